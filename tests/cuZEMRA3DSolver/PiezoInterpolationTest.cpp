@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DReader/Model/Piezo.h"
+#include "cuZEMRA3DReader/Reader/ReaderCore.h"
 #include "cuZEMRA3DSolver/Solver/PiezoInterpolation.h"
 
 namespace {
@@ -45,6 +47,11 @@ Exception Thrown(const std::function<void()>& f)
     ADD_FAILURE() << "no Exception thrown";
     return Exception("", 0, -1, "none");
 }
+
+// Fills piezo records the way the section reader does.
+struct PiezoFiller : ReaderCore {
+    using ReaderCore::AddPiezoPoint;
+};
 
 // Value a point receives for samples s (slot order) and amplitude a.
 double Value(const PiezoInterpolation::Point& p, std::vector<double> s, double a)
@@ -239,4 +246,23 @@ TEST(PiezoInterpolation, FindPartsTakesThePartWordOrRefusesPointsInNoPart)
         EXPECT_EQ(e.code(), 33);
         EXPECT_STREQ(e.what(), c.text);
     }
+}
+
+TEST(PiezoInterpolation, PreparedFromAPiezoOfTheModel)
+{
+    Piezo piezo;
+    piezo.id = 9;
+    PiezoFiller::AddPiezoPoint(piezo.data, 1, -2, 4, 5, 6);
+    PiezoFiller::AddPiezoPoint(piezo.data, -1, -2, 1, 2, 3);
+    PiezoFiller::AddPiezoPoint(piezo.data, 0, -2, 0, 0, 0);
+    const auto pi = PiezoInterpolation::Prepare(piezo);
+    EXPECT_EQ(pi->Id(), 9);
+    ASSERT_EQ(pi->Points().size(), 3u);
+    const auto& p = PointAt(*pi, 0, -2);
+    EXPECT_EQ(p.mode, PiezoInterpolation::AlongX);
+    EXPECT_EQ(p.slots[0][0], 1);
+    EXPECT_EQ(p.slots[0][2], 3);
+    EXPECT_EQ(p.slots[1][1], 5);
+    EXPECT_DOUBLE_EQ(p.c[0], 0.5);
+    EXPECT_EQ(PointAt(*pi, 1, -2).slots[0][2], 6);
 }

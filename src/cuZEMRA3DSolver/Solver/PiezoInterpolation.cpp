@@ -4,6 +4,7 @@
 #include <new>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DReader/Model/Piezo.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 
 namespace {
@@ -16,6 +17,15 @@ void CopyTables(uint16_t (&to)[3], const PiezoInterpolation::Point& from)
 }  // namespace
 
 PiezoInterpolation::PiezoInterpolation(int32_t id) : piezoId(id) {}
+
+std::unique_ptr<PiezoInterpolation> PiezoInterpolation::Prepare(const Piezo& piezo)
+{
+    auto interpolation = std::make_unique<PiezoInterpolation>(piezo.id);
+    for (const auto& [key, cell] : piezo.data.Cells())
+        interpolation->AddPoint(cell->a, cell->b, cell->tableU, cell->tableV, cell->tableW);
+    interpolation->Build();
+    return interpolation;
+}
 
 void PiezoInterpolation::AddPoint(int16_t x, int16_t y, uint16_t tableX, uint16_t tableY, uint16_t tableZ)
 {

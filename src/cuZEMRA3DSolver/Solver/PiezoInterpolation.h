@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
+
+class Piezo;
 
 // Prepares one piezo patch for the solvers: every point either drives its own three tables or
 // is interpolated from up to four neighbouring points that do. Built once while an analysis loads.
@@ -42,6 +45,9 @@ public:
     PiezoInterpolation& operator=(const PiezoInterpolation&) = delete;
     PiezoInterpolation(PiezoInterpolation&&) = default;
     PiezoInterpolation& operator=(PiezoInterpolation&&) = default;
+
+    // Created for the piezo's id, fed with every cell of its data in map order, and built.
+    static std::unique_ptr<PiezoInterpolation> Prepare(const Piezo& piezo);
 
     // A point whose x table is 0 is interpolated; a repeated (x, y) raises code 12.
     void AddPoint(int16_t x, int16_t y, uint16_t tableX, uint16_t tableY, uint16_t tableZ);
