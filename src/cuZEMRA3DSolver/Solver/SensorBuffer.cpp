@@ -61,3 +61,15 @@ void SensorBuffer::AppendElement(SensorBuffer& buffer, const void* element)
     std::memcpy(buffer.data + buffer.length, element, Size);
     buffer.length += Size;
 }
+
+double SensorBuffer::ValueAt(const std::uint8_t* values, std::size_t index, bool precision)
+{
+    if (precision) {
+        double v;
+        std::memcpy(&v, values + 8 * index, 8);
+        return v;
+    }
+    float v;
+    std::memcpy(&v, values + 4 * index, 4);
+    return v;
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // A growable byte store of raw sample values in the solver precision. Grows by doubling from
@@ -24,6 +25,9 @@ public:
     // Drops whole bytes from the end (used to undo a partly appended row).
     void Truncate(std::uint32_t newLength);
     void Clear() { length = 0; }
+
+    // Element `index` of raw values in either precision, as a double.
+    static double ValueAt(const std::uint8_t* values, std::size_t index, bool doublePrecision);
 
     bool DoublePrecision() const { return doublePrecision; }
     std::uint32_t ElementSize() const { return doublePrecision ? 8 : 4; }
