@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "TempDir.h"
+#include "RecordingFiles.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DSolver/Solver/OutputFile.h"
 

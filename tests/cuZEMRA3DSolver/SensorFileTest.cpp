@@ -7,7 +7,7 @@
 
 #include "Matio.h"
 #include "Octave.h"
-#include "TempDir.h"
+#include "RecordingFiles.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DSolver/Solver/SensorMat.h"
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"

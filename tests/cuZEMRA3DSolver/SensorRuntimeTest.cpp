@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "TempDir.h"
+#include "RecordingFiles.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
 #include "cuZEMRA3DSolver/Solver/SolverState.h"

@@ -5,6 +5,10 @@
 #include <sstream>
 #include <string>
 
+// Helpers of the result-file tests, kept in their own namespace: other test files of the same
+// programs have helpers of the same names.
+namespace rectest {
+
 // A fresh directory for one test's files, removed with everything in it.
 class TempDir {
 public:
@@ -54,3 +58,10 @@ public:
 private:
     std::filesystem::path previous;
 };
+
+}  // namespace rectest
+
+using rectest::ReadAll;
+using rectest::ScopedCurrentPath;
+using rectest::TempDir;
+using rectest::WriteAll;
