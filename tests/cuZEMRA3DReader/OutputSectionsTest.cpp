@@ -122,8 +122,11 @@ TEST(DampingSections, RecordsExtendTheBounds)
     EXPECT_EQ(d->y, 6);
     EXPECT_EQ(d->z, 7);
     EXPECT_EQ(d->material, 2);  // repository position of file index 2
-    EXPECT_EQ(d->damping, 0.125);
-    EXPECT_EQ(l->model.cubes.GetDampingCube(1)->damping, 1e-3);
+    // The coefficient sits unaligned in the packed record: copied out, never bound by reference.
+    const double first = d->damping;
+    const double second = l->model.cubes.GetDampingCube(1)->damping;
+    EXPECT_EQ(first, 0.125);
+    EXPECT_EQ(second, 1e-3);
     EXPECT_EQ(l->model.bounds.maxX, 5);
     EXPECT_EQ(l->model.bounds.maxZ, 7);
 }
