@@ -12,29 +12,17 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
     return "allocator_may_return_null=1";
 }
 
-namespace {
-
-// A private directory for the input files, removed when the fuzzer ends its run normally.
-const std::filesystem::path& Directory()
-{
-    static const std::filesystem::path directory = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zemra_fuzz_reader_XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(Directory(), ec);
-        });
-        return std::filesystem::path(pattern);
-    }();
-    return directory;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (analysis_reader_fuzz::Run(data, size, Directory()) == analysis_reader_fuzz::Outcome::ForeignException)
+    // A fresh private directory per input: libFuzzer ends without running exit handlers, so
+    // nothing may be left for later.
+    std::string pattern = (std::filesystem::temp_directory_path() / "zemra_fuzz_reader_XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        std::abort();
+    const auto outcome = analysis_reader_fuzz::Run(data, size, pattern);
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
+    if (outcome == analysis_reader_fuzz::Outcome::ForeignException)
         std::abort();
     return 0;
 }
