@@ -79,20 +79,24 @@ TEST(ActuatorTables, FullPulseSineInBothPrecisions)
 
 TEST(ActuatorTables, HalfPulseAndSquare)
 {
-    auto l = Load(Analysis(Definition("type halfpulse waveform sine envelope none frequency 0 duration 10 phase 0") +
-                           Definition("type fullpulse waveform square envelope none frequency 0 duration 10 phase 0")));
-    ASSERT_EQ(l->result.code, 0) << l->result.message;
-    const Table* half = l->model.actuators[0].table;
-    const Table* square = l->model.actuators[1].table;
-    ASSERT_EQ(half->count, 10u);
-    ASSERT_EQ(square->count, 10u);
-    for (int k = 0; k < 10; ++k) {
-        EXPECT_NEAR(half->Get(k), std::sin(Pi * k / 10), 1e-9) << k;
-        // At k = 5 the sine is zero up to rounding, so either sign is right there.
-        if (k != 5)
-            EXPECT_EQ(square->Get(k), k < 5 ? 1.0 : -1.0) << k;
-        else
-            EXPECT_EQ(std::fabs(square->Get(k)), 1.0);
+    for (bool dp : {true, false}) {
+        auto l = Load(Analysis(Definition("type halfpulse waveform sine envelope none frequency 0 duration 10 phase 0") +
+                               Definition("type fullpulse waveform square envelope none frequency 0 duration 10 phase 0")),
+                      dp);
+        ASSERT_EQ(l->result.code, 0) << l->result.message;
+        const Table* half = l->model.actuators[0].table;
+        const Table* square = l->model.actuators[1].table;
+        ASSERT_EQ(half->count, 10u);
+        ASSERT_EQ(square->count, 10u);
+        EXPECT_EQ(half->elementSize, dp ? 8u : 4u);
+        for (int k = 0; k < 10; ++k) {
+            EXPECT_NEAR(half->Get(k), std::sin(Pi * k / 10), dp ? 1e-9 : 1e-6) << k;
+            // At k = 5 the sine is zero up to rounding, so either sign is right there.
+            if (k != 5)
+                EXPECT_EQ(square->Get(k), k < 5 ? 1.0 : -1.0) << k;
+            else
+                EXPECT_EQ(std::fabs(square->Get(k)), 1.0);
+        }
     }
 }
 
@@ -117,19 +121,23 @@ TEST(ActuatorTables, GaussianPeaksAtTheCentre)
 
 TEST(ActuatorTables, HannWindowedContinuousWaveStartsAndEndsNearZero)
 {
-    auto l = Load(Analysis(Definition("type continuouswave waveform sine envelope hannwindow frequency 100 duration 50 phase 0")));
-    ASSERT_EQ(l->result.code, 0) << l->result.message;
-    const Table* t = l->model.actuators[0].table;
-    ASSERT_EQ(t->count, 50u);
-    double peak = 0;
-    for (int k = 0; k < 50; ++k) {
-        const double hann = (1 - std::cos(2 * Pi * k / 50)) * 0.5;
-        EXPECT_NEAR(t->Get(k), std::sin(2 * Pi * 0.1 * k) * hann, 1e-9) << k;
-        peak = std::max(peak, std::fabs(t->Get(k)));
+    for (bool dp : {true, false}) {
+        auto l = Load(
+            Analysis(Definition("type continuouswave waveform sine envelope hannwindow frequency 100 duration 50 phase 0")),
+            dp);
+        ASSERT_EQ(l->result.code, 0) << l->result.message;
+        const Table* t = l->model.actuators[0].table;
+        ASSERT_EQ(t->count, 50u);
+        double peak = 0;
+        for (int k = 0; k < 50; ++k) {
+            const double hann = (1 - std::cos(2 * Pi * k / 50)) * 0.5;
+            EXPECT_NEAR(t->Get(k), std::sin(2 * Pi * 0.1 * k) * hann, dp ? 1e-9 : 1e-6) << k;
+            peak = std::max(peak, std::fabs(t->Get(k)));
+        }
+        EXPECT_EQ(t->Get(0), 0.0);
+        EXPECT_LT(std::fabs(t->Get(49)), 0.01);
+        EXPECT_GT(peak, 0.9);
     }
-    EXPECT_EQ(t->Get(0), 0.0);
-    EXPECT_LT(std::fabs(t->Get(49)), 0.01);
-    EXPECT_GT(peak, 0.9);
 }
 
 TEST(ActuatorTables, ContinuousWaveWithoutEnvelopeUsesPhase)

@@ -78,6 +78,10 @@ TEST(SensorSections, DisabledSensorIsSkippedAndDoesNotCount)
     auto m = Load("SENSOR enabled = 0 END\n" + SensorSection("output v"));
     ASSERT_EQ(m->result.code, 0) << m->result.message;
     EXPECT_EQ(m->model.sensors.size(), 1u);
+
+    auto d = Load("DUMP id 1 output all enabled 0 output nonsense END\n");
+    EXPECT_EQ(d->result.code, 144);
+    EXPECT_TRUE(d->model.dumps.empty());
 }
 
 TEST(DumpSections, OutputListAndSharedIds)
