@@ -256,6 +256,21 @@ TEST(ReaderCoreSections, PathErrorsAreNotDecorated)
     EXPECT_EQ(r.message, "Unable to open '" + missing + "' input file.");
 }
 
+TEST(ReaderCoreSections, RelativePathWithoutWorkingDirectoryCannotBeResolved)
+{
+    const auto previous = std::filesystem::current_path();
+    {
+        TempDir dir;
+        std::filesystem::current_path(dir.dir);
+        std::filesystem::remove(dir.dir);
+        Model model;
+        const ReadResult r = ReadInto(model, "analysis.txt");
+        std::filesystem::current_path(previous);
+        EXPECT_EQ(r.code, 175);
+        EXPECT_EQ(r.message, "Cannot resolve path to 'analysis.txt' input file.");
+    }
+}
+
 TEST(ReaderCoreSections, RelativeMainPathResolvesIncludesBesideIt)
 {
     TempDir dir;
