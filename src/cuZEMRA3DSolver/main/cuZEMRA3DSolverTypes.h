@@ -40,5 +40,9 @@ static_assert(sizeof(AnalysisInfo) == 56 && offsetof(AnalysisInfo, cellSize) == 
               && offsetof(AnalysisInfo, modelCells) == 36 && offsetof(AnalysisInfo, deviceMemoryMiB) == 52);
 static_assert(sizeof(TimingStatsInfo) == 40 && offsetof(TimingStatsInfo, minAt) == 8 && offsetof(TimingStatsInfo, min) == 16
               && offsetof(TimingStatsInfo, avg) == 32);
-static_assert(sizeof(BenchmarkInfo) == 160);
+static_assert(offsetof(AnalysisInfo, timeStep) == 16 && offsetof(AnalysisInfo, ny) == 28 && offsetof(AnalysisInfo, nz) == 32
+              && offsetof(AnalysisInfo, calculatedNodes) == 40 && offsetof(AnalysisInfo, allNodes) == 44
+              && offsetof(AnalysisInfo, hostMemoryMiB) == 48);
+static_assert(offsetof(TimingStatsInfo, maxAt) == 12 && offsetof(TimingStatsInfo, max) == 24);
+static_assert(sizeof(BenchmarkInfo) == 160 && offsetof(BenchmarkInfo, stats[1]) == 40 && offsetof(BenchmarkInfo, stats[3]) == 120);
 #endif
