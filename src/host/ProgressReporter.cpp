@@ -1,5 +1,6 @@
 #include "host/ProgressReporter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -103,9 +104,11 @@ std::string rateAndLeft(std::int64_t done, std::int64_t total, double rate)
 std::string ProgressReporter::barText(std::int64_t done, std::int64_t total, double rate, int width)
 {
     const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
-    const int filled = static_cast<int>(fraction * width);
-    std::string text = "[" + std::string(static_cast<std::size_t>(filled), '#')
-                       + std::string(static_cast<std::size_t>(width - filled), '.') + "] ";
+    const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
+    std::string text(1, '[');
+    text.append(static_cast<std::size_t>(filled), '#');
+    text.append(static_cast<std::size_t>(width - filled), '.');
+    text += "] ";
     text += std::to_string(done) + "/" + std::to_string(total) + " steps" + rateAndLeft(done, total, rate);
     return text;
 }
