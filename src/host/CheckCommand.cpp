@@ -90,7 +90,7 @@ int CheckCommand::execute()
     library.chooseSolver(1, 1, 0, 0);
     library.loadAnalysis(options.doublePrecision, 0, path);
     if (auto e = library.error()) {
-        err << "zemra3d: " << e.text << '\n';
+        err << "zemra3d: " << e.message() << '\n';
         return 1;
     }
     const AnalysisInfo info = library.analysisInfo();

@@ -9,7 +9,7 @@ int DevicesCommand::execute()
     SolverLibrary library;
     library.initialize(true);
     if (auto e = library.error()) {
-        err << "zemra3d: " << e.text << '\n';
+        err << "zemra3d: " << e.message() << '\n';
         return 1;
     }
     const int count = library.deviceCount();

@@ -66,7 +66,7 @@ void RunCommand::warn(const std::string& text)
 
 void RunCommand::fail(const SolverLibrary::Error& error, const std::string& context)
 {
-    err << "zemra3d: " << context << ": " << error.text << '\n';
+    err << "zemra3d: " << context << ": " << error.message() << '\n';
     if (!firstError) {
         firstError = error;
         errorContext = context;
@@ -311,7 +311,7 @@ bool RunCommand::writeJson()
     json.key("error");
     if (firstError) {
         json.beginObject().key("code").value(firstError.code).key("context").value(errorContext);
-        json.key("message").value(firstError.text).endObject();
+        json.key("message").value(firstError.message()).endObject();
     } else
         json.null();
     json.key("exitCode").value(firstError ? 1 : stopped ? 130 : 0);
@@ -319,13 +319,14 @@ bool RunCommand::writeJson()
 
     // Written aside and renamed, so that a reader never sees half a summary.
     const std::string temporary = paths.json + ".part";
+    std::error_code ignored;
+    fs::create_directories(fs::path(paths.json).parent_path(), ignored);
     {
         std::ofstream file(temporary, std::ios::trunc);
         file << json.text() << '\n';
         file.close();
         if (!file) {
             err << "zemra3d: cannot write '" << paths.json << "'\n";
-            std::error_code ignored;
             fs::remove(temporary, ignored);
             return false;
         }

@@ -15,6 +15,12 @@ SolverLibrary::Error SolverLibrary::error() const
     return e;
 }
 
+std::string SolverLibrary::Error::message() const
+{
+    const auto note = text.rfind("\n\n[Exception thrown in source file");
+    return note == std::string::npos ? text : text.substr(0, note);
+}
+
 void SolverLibrary::initialize(bool useCuda)
 {
     cuZEMRA3DSolver_Initialize(useCuda);

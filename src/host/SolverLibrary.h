@@ -14,6 +14,8 @@ public:
         int code = 0;
         std::string text;
         explicit operator bool() const { return code != 0; }
+        // The text without the library's note on where in its sources the error was raised.
+        std::string message() const;
     };
     struct Device {
         int number = -1, major = -1, minor = -1, cores = -1, clock = -1, memoryMiB = -1;

@@ -17,7 +17,7 @@ TEST(StabilityLimit, HandDerivedValues)
         {1.0, 0.44721359549995793},               // 2 / sqrt(20)
         {2.0, 0.40824829046386302},               // 2 / sqrt(24), both forms agree
         {3.0, 0.37712361663282534},               // 2 / sqrt(28.125)
-        {10.0, 0.26058038048365213},              // 2 / sqrt(58.90909...)
+        {10.0, 2.0 * std::sqrt(11.0 / 648.0)},   // 2 / sqrt(4.5 * 144 / 11)
         {-1.0, 0.57735026918962576},              // no shear coupling: 2 / sqrt(12)
     };
     for (const auto& c : cases)
