@@ -1,3 +1,4 @@
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,16 +17,22 @@ int main(int argc, char** argv)
         std::cerr << "zemra3d: " << e.what() << "\n\n" << CommandLine::usage();
         return 2;
     }
-    switch (command.kind) {
-    case Command::Kind::Run:
-        return RunCommand(command.run, std::cout, std::cerr).execute();
-    case Command::Kind::Check:
-        return CheckCommand(command.check, std::cout, std::cerr).execute();
-    case Command::Kind::Devices:
-        return DevicesCommand(std::cout, std::cerr).execute();
-    case Command::Kind::Help:
-        std::cout << CommandLine::usage();
-        return 0;
+    // Caught here so that destructors still run: they remove the shared-memory objects.
+    try {
+        switch (command.kind) {
+        case Command::Kind::Run:
+            return RunCommand(command.run, std::cout, std::cerr).execute();
+        case Command::Kind::Check:
+            return CheckCommand(command.check, std::cout, std::cerr).execute();
+        case Command::Kind::Devices:
+            return DevicesCommand(std::cout, std::cerr).execute();
+        case Command::Kind::Help:
+            std::cout << CommandLine::usage();
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "zemra3d: " << e.what() << '\n';
+        return 1;
     }
     return 0;
 }
