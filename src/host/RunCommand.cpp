@@ -66,6 +66,8 @@ void RunCommand::warn(const std::string& text)
 
 void RunCommand::fail(const SolverLibrary::Error& error, const std::string& context)
 {
+    if (reporter)
+        reporter->finish(); // the message starts on a line of its own
     err << "zemra3d: " << context << ": " << error.message() << '\n';
     if (!firstError) {
         firstError = error;
@@ -160,9 +162,9 @@ bool RunCommand::dumpsAt(std::int64_t step)
     return true;
 }
 
-void RunCommand::iterate(ProgressReporter& reporter)
+void RunCommand::iterate()
 {
-    reporter.start(options.steps);
+    reporter->start(options.steps);
     bool ok = dumpsAt(0);
     while (ok && stepsDone < options.steps) {
         if (relay->stopRequested()) {
@@ -175,7 +177,7 @@ void RunCommand::iterate(ProgressReporter& reporter)
         relay->setStepsBefore(stepsDone);
         const int done = library.iterate(static_cast<int>(batch));
         stepsDone += done;
-        reporter.update(stepsDone);
+        reporter->update(stepsDone);
         const auto e = library.error();
         if (e.code == SolverLibrary::stoppedCode) {
             stopped = true;
@@ -187,8 +189,8 @@ void RunCommand::iterate(ProgressReporter& reporter)
         }
         ok = dumpsAt(stepsDone);
     }
-    seconds = reporter.elapsedSeconds();
-    reporter.finish();
+    seconds = reporter->elapsedSeconds();
+    reporter->finish();
     stopByMonitor = relay->stopFromMonitor();
 }
 
@@ -217,7 +219,7 @@ int RunCommand::execute()
     StopSignal::install();
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
-    ProgressReporter reporter(err, options.quiet ? ProgressReporter::Mode::Quiet
+    ProgressReporter progress(err, options.quiet ? ProgressReporter::Mode::Quiet
                                    : terminal    ? ProgressReporter::Mode::Bar
                                                  : ProgressReporter::Mode::Lines);
     std::string why;
@@ -225,17 +227,19 @@ int RunCommand::execute()
     if (!mirror)
         warn("progress is not shared with a monitor: " + why);
     {
-        ProgressRelay progressRelay(library, std::move(mirror), reporter);
+        ProgressRelay progressRelay(library, std::move(mirror), progress);
         relay = &progressRelay;
+        reporter = &progress;
         if (ready && start()) {
             findSensors();
-            iterate(reporter);
+            iterate();
             // Also after a failed batch: what the sensors recorded up to there is kept.
             saveSensors();
             benchmark = library.benchmarkInfo();
         }
         library.cleanUp();
         relay = nullptr;
+        reporter = nullptr;
     }
     if (loaded && !options.quiet) {
         std::ostringstream summary;

@@ -23,7 +23,7 @@ private:
 
     bool prepareOutput();
     bool start();
-    void iterate(class ProgressReporter& reporter);
+    void iterate();
     bool dumpsAt(std::int64_t step);
     void findSensors();
     void saveSensors();
@@ -37,6 +37,7 @@ private:
     std::ostream& err;
     SolverLibrary library;
     class ProgressRelay* relay = nullptr; // while the library runs
+    class ProgressReporter* reporter = nullptr;
     Paths paths;
 
     bool loaded = false;
