@@ -209,6 +209,15 @@ TEST(Lexer, IncludedNamesAreRelativeToTheMainFile)
     }
 }
 
+TEST(Lexer, OneCharacterNamesAreRelativeToTheMainFileToo)
+{
+    TempDir dir;
+    dir.Write("a", "inside");
+    const auto t = Tokens(dir, "include \"a\"");
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].text, "inside");
+}
+
 TEST(Lexer, RepeatedIncludeIsRecursive)
 {
     TempDir dir;

@@ -256,6 +256,21 @@ TEST(ReaderCoreSections, PathErrorsAreNotDecorated)
     EXPECT_EQ(r.message, "Unable to open '" + missing + "' input file.");
 }
 
+TEST(ReaderCoreSections, RelativePathWithoutWorkingDirectoryCannotBeResolved)
+{
+    const auto previous = std::filesystem::current_path();
+    {
+        TempDir dir;
+        std::filesystem::current_path(dir.dir);
+        std::filesystem::remove(dir.dir);
+        Model model;
+        const ReadResult r = ReadInto(model, "analysis.txt");
+        std::filesystem::current_path(previous);
+        EXPECT_EQ(r.code, 175);
+        EXPECT_EQ(r.message, "Cannot resolve path to 'analysis.txt' input file.");
+    }
+}
+
 TEST(ReaderCoreSections, RelativeMainPathResolvesIncludesBesideIt)
 {
     TempDir dir;
@@ -288,7 +303,8 @@ TEST(ReaderCoreSections, CubesOnlyReadsCubesAndDampingAndIgnoresTheRest)
     ASSERT_EQ(model.cubes.DampingCubesCount(), 1u);
     const DampingCube* d = model.cubes.GetDampingCube(0);
     EXPECT_EQ(d->material, 42);
-    EXPECT_EQ(d->damping, 0.25);
+    const double damping = d->damping;  // unaligned in the packed record
+    EXPECT_EQ(damping, 0.25);
     EXPECT_EQ(model.bounds.maxX, 9);
     EXPECT_EQ(model.materials.Count(), 1);
     EXPECT_TRUE(model.sensors.empty());

@@ -6,7 +6,8 @@
 class ReaderCore;
 
 // Packed records of the cube arrays (little-endian, no padding); consumers walk the byte arrays
-// with these strides.
+// with these strides. Fields may sit at odd addresses: copy them out by value, never bind a
+// reference or pointer to one.
 #pragma pack(push, 1)
 struct Cube {
     int16_t x;
@@ -20,7 +21,7 @@ struct DampingCube {
     int16_t y;
     int16_t z;
     uint8_t material;
-    double damping;
+    double damping;  // unaligned: read it by value, never through a reference or pointer
 };
 #pragma pack(pop)
 

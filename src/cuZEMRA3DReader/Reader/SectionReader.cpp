@@ -1,5 +1,6 @@
 #include "cuZEMRA3DReader/Reader/SectionReader.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
@@ -138,8 +139,10 @@ void SectionReader::ReadCubeList(Model& model, bool cubesOnly, uint64_t count, b
             temperatures[read] = token.value;
         }
         ++read;
+        // Polled from another thread while the list is read; a plain store on every platform
+        // we build for, but one the memory model allows.
         if (counter)
-            *counter = read;
+            std::atomic_ref<uint64_t>(*counter).store(read, std::memory_order_relaxed);
     }
     CloseNaturalList(read, count);
 }

@@ -56,14 +56,13 @@ double OutOfRange(const char* begin, const char* end, bool negative)
 
 // The C decimal conversion at `p` (leading blanks allowed), independent of the locale; `p` moves
 // past what was converted and stays where it was when nothing could be.
-double ParseValue(char*& p)
+double ParseValue(char*& p, const char* end)
 {
     const char* q = p;
     while (Blank(*q))
         ++q;
     if (*q == '+' && q[1] != '-' && q[1] != '+')
         ++q;
-    const char* end = q + std::strlen(q);
     double value = 0;
     const auto r = std::from_chars(q, end, value);
     if (r.ec == std::errc::invalid_argument)
@@ -179,6 +178,7 @@ void ResultsTxt::ReadHeader(char* line)
 
 void ResultsTxt::ReadRow(char* line, int lineNumber)
 {
+    const char* end = line + std::strlen(line);
     char* p = line;
     unsigned columns = 0;
     bool ended = false;
@@ -194,7 +194,7 @@ void ResultsTxt::ReadRow(char* line, int lineNumber)
     while (!ended) {
         if (values == valueColumns)
             ZEMRA_THROW(ReaderMessages::TooManyColumnsTxt, lineNumber);
-        rowValues[values++] = ParseValue(p);
+        rowValues[values++] = ParseValue(p, end);
         ++columns;
         SkipSeparators(p);
         ended = *p == '\0';

@@ -35,6 +35,7 @@ SolverContext::SolverContext()
     warnings[0] = '\0';
     ResetAnalysisInfo(analysisInfo);
     progress.Reset();
+    plan.Reset(devices);
 }
 
 SolverContext::~SolverContext()
@@ -97,47 +98,28 @@ void SolverContext::Discard()
 
 void SolverContext::Initialize(bool useCuda)
 {
-    (void)useCuda;  // no device discovery in this build: the device list stays empty
+    devices.Discover(useCuda);
+    plan.Reset(devices);
     RecordSuccess();
 }
 
 int32_t SolverContext::GetDeviceCount() const
 {
-    return 0;
+    return devices.Count();
 }
 
-void SolverContext::GetDeviceInfo(int32_t, DeviceInfo*) const {}
+void SolverContext::GetDeviceInfo(int32_t index, DeviceInfo* info) const
+{
+    if (info)
+        *info = devices.Info(index);
+}
 
 void SolverContext::ChooseSolver(int32_t solverId, int32_t deviceCount, int32_t partsOrExponent,
                                  int32_t threadsPerBlock)
 {
-    Guarded([&] {
-        const uint32_t count = static_cast<uint32_t>(deviceCount);
-        switch (solverId) {
-        case 1:
-            if (count > 64)
-                ZEMRA_THROW(SolverMessages::InvalidArgument);
-            break;
-        case 2:
-            if (count > 1 || partsOrExponent < -40 || partsOrExponent > 40)
-                ZEMRA_THROW(SolverMessages::InvalidArgument);
-            break;
-        case 3:
-            if (count > 4)
-                ZEMRA_THROW(SolverMessages::InvalidArgument);
-            if (count != 0)
-                ZEMRA_THROW(SolverMessages::NotEnoughDevices);
-            if (static_cast<uint32_t>(partsOrExponent) > 16)
-                ZEMRA_THROW(SolverMessages::InvalidArgument);
-            if (threadsPerBlock != 0 && threadsPerBlock != 64 && threadsPerBlock != 128 && threadsPerBlock != 256
-                && threadsPerBlock != 512 && threadsPerBlock != 1024)
-                ZEMRA_THROW(SolverMessages::InvalidArgument);
-            break;
-        default:
-            ZEMRA_THROW(SolverMessages::InvalidSolverId);
-        }
-        selection = {solverId, deviceCount, partsOrExponent, threadsPerBlock};
-    });
+    // The plan is reset even when the gate turns the call away.
+    plan.Reset(devices);
+    Guarded([&] { selection = plan.Choose(devices, solverId, deviceCount, partsOrExponent, threadsPerBlock); });
 }
 
 void SolverContext::LoadAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName)

@@ -1,0 +1,59 @@
+#pragma once
+// The part of a GPU runtime the system uses, under our own names. Two implementations exist and
+// the build picks one: the real CUDA runtime (ZEMRA3D_CUDA=ON) or devices emulated on the host.
+// Semantics follow the CUDA runtime: calls act on the calling thread's current device, every
+// failing call also becomes that thread's last error, and GetLastError() reads and clears it.
+#include <cstddef>
+
+namespace zdev {
+
+enum class Error : int {
+    Success = 0,
+    InvalidValue,          // bad pointer, size, direction or argument
+    MemoryAllocation,      // the device has not enough free memory
+    NoDevice,              // no device is present
+    InvalidDevice,         // device number out of range
+    InvalidConfiguration,  // launch shape outside the device's limits
+    LaunchFailure,         // the kernel could not run
+    Unknown,               // any other failure of the real runtime
+};
+
+enum class CopyKind : int { HostToHost, HostToDevice, DeviceToHost, DeviceToDevice };
+
+struct DeviceProperties {
+    char name[256];
+    std::size_t globalMemory;  // bytes
+    int registersPerBlock;
+    int maxThreadsPerBlock;
+    int maxBlockDim[3];
+    int maxGridDim[3];
+    int clockKHz;
+    int major;
+    int minor;
+    int multiprocessors;
+};
+
+// Grid and block extents of a launch; unused dimensions are 1.
+struct Dim3 {
+    unsigned x = 1, y = 1, z = 1;
+    constexpr Dim3(unsigned x_ = 1, unsigned y_ = 1, unsigned z_ = 1) : x(x_), y(y_), z(z_) {}
+};
+
+Error GetDeviceCount(int* count);
+Error GetDeviceProperties(DeviceProperties* properties, int device);
+Error SetDevice(int device);
+Error GetDevice(int* device);
+Error Malloc(void** pointer, std::size_t bytes);
+Error Free(void* pointer);
+Error Memset(void* pointer, int value, std::size_t bytes);
+Error Memcpy(void* destination, const void* source, std::size_t bytes, CopyKind kind);
+Error MemcpyPeer(void* destination, int destinationDevice, const void* source, int sourceDevice,
+                 std::size_t bytes);
+Error DeviceSynchronize();
+// Returns the calling thread's last error and resets it to Success.
+Error GetLastError();
+// Returns the calling thread's last error and leaves it in place.
+Error PeekLastError();
+const char* ErrorText(Error error);
+
+}  // namespace zdev

@@ -1,0 +1,28 @@
+#pragma once
+// The list of host devices: one default device, or the devices declared in ZEMRA3D_HOST_DEVICES
+// as `name:major.minor:multiprocessors:clockKHz:memoryMiB:registersPerBlock:maxThreadsPerBlock`
+// records separated by `;`, or none for the value `0`.
+#include <string>
+#include <vector>
+
+#include "cudahost/DeviceRuntime.h"
+
+namespace zdev {
+
+class HostDeviceConfig {
+public:
+    struct Result {
+        std::vector<DeviceProperties> devices;
+        std::string error;  // empty when the value was understood
+    };
+
+    // Null `value` (variable unset) yields the default device.
+    static Result Parse(const char* value);
+    // The device that stands for this machine: "Host CPU", capability 7.5, one multiprocessor
+    // per hardware thread, half of the physical memory.
+    static DeviceProperties DefaultDevice();
+    // Fills the launch limits a real device of that capability has.
+    static void SetLimits(DeviceProperties& device);
+};
+
+}  // namespace zdev

@@ -1,0 +1,111 @@
+#pragma once
+// Kernel launches on host devices: the kernel body runs once for every (block, thread) of the
+// launch shape, blocks spread over a worker pool. The kernel is a template argument so that its
+// body is inlined into the loops below; a launch then costs about as much as a plain loop.
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "cudahost/DeviceRuntime.h"
+
+namespace zdev {
+
+struct Index3 {
+    unsigned x, y, z;
+};
+
+// What a kernel body reads as its thread and block indices and the launch shape.
+struct LaunchIndex {
+    Index3 thread;
+    Index3 block;
+    Index3 blockDim;
+    Index3 gridDim;
+};
+
+// Hidden and constinit so that kernels read it without a call through the dynamic linker or a
+// check for initialisation.
+extern constinit thread_local LaunchIndex launchIndex __attribute__((visibility("hidden")));
+
+namespace host {
+
+// Checks a launch on the current device. False means the kernel must not run; the reason is
+// then the calling thread's last error.
+bool BeginLaunch(Dim3 grid, Dim3 block);
+
+using BlockRange = void (*)(const void* context, std::uint64_t first, std::uint64_t end);
+
+// Runs blocks [0, blocks) through `run`, in ranges, on the worker pool or, when the launch is
+// small, on the calling thread. Returns when every block has run.
+void RunBlocks(std::uint64_t blocks, std::uint64_t threadsPerBlock, BlockRange run, const void* context);
+
+template <class Signature>
+struct KernelParameters;
+
+template <class... P>
+struct KernelParameters<void (*)(P...)> {
+    using type = std::tuple<std::decay_t<P>...>;
+};
+
+template <class Parameters>
+struct LaunchContext {
+    Parameters parameters;
+    Dim3 grid;
+    Dim3 block;
+};
+
+template <auto Kernel, class Context>
+void RunRange(const void* opaque, std::uint64_t first, std::uint64_t end)
+{
+    const Context& context = *static_cast<const Context*>(opaque);
+    // A private copy of the arguments: the compiler then knows that the kernel's stores cannot
+    // change them and keeps them in registers.
+    const auto parameters = context.parameters;
+    const Dim3 grid = context.grid;
+    const Dim3 block = context.block;
+    LaunchIndex& index = launchIndex;
+    index.gridDim = {grid.x, grid.y, grid.z};
+    index.blockDim = {block.x, block.y, block.z};
+    // The block index advances like a counter (x fastest) instead of being divided out anew.
+    const std::uint64_t plane = std::uint64_t(grid.x) * grid.y;
+    Index3 blockIndex{unsigned(first % plane % grid.x), unsigned(first % plane / grid.x), unsigned(first / plane)};
+    for (std::uint64_t b = first; b < end; ++b) {
+        index.block = blockIndex;
+        for (unsigned z = 0; z < block.z; ++z) {
+            index.thread.z = z;
+            for (unsigned y = 0; y < block.y; ++y) {
+                index.thread.y = y;
+                for (unsigned x = 0; x < block.x; ++x) {
+                    index.thread.x = x;
+                    std::apply(Kernel, parameters);
+                }
+            }
+        }
+        if (++blockIndex.x == grid.x) {
+            blockIndex.x = 0;
+            if (++blockIndex.y == grid.y) {
+                blockIndex.y = 0;
+                ++blockIndex.z;
+            }
+        }
+    }
+}
+
+}  // namespace host
+
+// Arguments are converted to the kernel's parameter types once, as a real launch copies them.
+template <auto Kernel, class... Args>
+void HostLaunch(Dim3 grid, Dim3 block, Args&&... args)
+{
+    static_assert(std::is_pointer_v<decltype(Kernel)>, "a kernel is a function");
+    if (!host::BeginLaunch(grid, block))
+        return;
+    using Parameters = typename host::KernelParameters<decltype(Kernel)>::type;
+    using Context = host::LaunchContext<Parameters>;
+    const Context context{Parameters(std::forward<Args>(args)...), grid, block};
+    const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y * grid.z;
+    const std::uint64_t threads = std::uint64_t(block.x) * block.y * block.z;
+    host::RunBlocks(blocks, threads, &host::RunRange<Kernel, Context>, &context);
+}
+
+}  // namespace zdev

@@ -1,0 +1,347 @@
+#include "cudahost/HostRuntime.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "cudahost/HostDeviceConfig.h"
+#include "cudahost/HostLaunch.h"
+#include "cudahost/WorkerPool.h"
+
+namespace zdev {
+
+constinit thread_local LaunchIndex launchIndex{};
+
+namespace {
+
+// Like the real runtime, the error state and the current device belong to the host thread.
+thread_local Error lastError = Error::Success;
+thread_local int currentDevice = 0;
+
+constexpr std::size_t alignment = 256;
+
+Error Fail(Error error)
+{
+    lastError = error;
+    return error;
+}
+
+}  // namespace
+
+HostRuntime& HostRuntime::Instance()
+{
+    static HostRuntime runtime;
+    return runtime;
+}
+
+HostRuntime::HostRuntime() { Configure(std::getenv("ZEMRA3D_HOST_DEVICES")); }
+
+HostRuntime::~HostRuntime() { ReleaseAll(); }
+
+void HostRuntime::Configure(const char* value)
+{
+    HostDeviceConfig::Result config = HostDeviceConfig::Parse(value);
+    if (!config.error.empty())
+        std::fprintf(stderr, "ZEMRA3D_HOST_DEVICES: %s; no host devices are available\n",
+                     config.error.c_str());
+    devices.clear();
+    for (const DeviceProperties& properties : config.devices)
+        devices.push_back(Device{properties, 0});
+}
+
+void HostRuntime::ReleaseAll()
+{
+    for (const auto& [address, allocation] : allocations)
+        ::operator delete(reinterpret_cast<void*>(address), std::align_val_t(alignment));
+    allocations.clear();
+    for (Device& device : devices)
+        device.used = 0;
+}
+
+void HostRuntime::ReloadConfiguration() { Reconfigure(std::getenv("ZEMRA3D_HOST_DEVICES")); }
+
+void HostRuntime::Declare(const char* value) { Reconfigure(value); }
+
+void HostRuntime::Reconfigure(const char* value)
+{
+    HostRuntime& runtime = Instance();
+    std::lock_guard<std::mutex> guard(runtime.lock);
+    runtime.ReleaseAll();
+    runtime.Configure(value);
+    runtime.countdown.fill(0);
+    currentDevice = 0;
+    lastError = Error::Success;
+}
+
+void HostRuntime::InjectFailure(Operation operation, int nth)
+{
+    HostRuntime& runtime = Instance();
+    std::lock_guard<std::mutex> guard(runtime.lock);
+    runtime.countdown[std::size_t(operation)] = nth > 0 ? nth : 0;
+}
+
+void HostRuntime::ClearFailures()
+{
+    HostRuntime& runtime = Instance();
+    std::lock_guard<std::mutex> guard(runtime.lock);
+    runtime.countdown.fill(0);
+}
+
+std::size_t HostRuntime::LiveAllocations()
+{
+    HostRuntime& runtime = Instance();
+    std::lock_guard<std::mutex> guard(runtime.lock);
+    return runtime.allocations.size();
+}
+
+std::size_t HostRuntime::UsedMemory(int device)
+{
+    HostRuntime& runtime = Instance();
+    std::lock_guard<std::mutex> guard(runtime.lock);
+    if (device < 0 || std::size_t(device) >= runtime.devices.size())
+        return 0;
+    return runtime.devices[std::size_t(device)].used;
+}
+
+bool HostRuntime::InjectedFailure(Operation operation)
+{
+    int& left = countdown[std::size_t(operation)];
+    return left > 0 && --left == 0;
+}
+
+Error HostRuntime::Current(int& device) const
+{
+    if (devices.empty())
+        return Error::NoDevice;
+    device = currentDevice;
+    if (device < 0 || std::size_t(device) >= devices.size())
+        return Error::InvalidDevice;
+    return Error::Success;
+}
+
+bool HostRuntime::Inside(const void* pointer, std::size_t bytes, int device) const
+{
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(pointer);
+    auto it = allocations.upper_bound(address);
+    if (it == allocations.begin())
+        return false;
+    --it;
+    const std::uintptr_t offset = address - it->first;
+    if (offset >= it->second.bytes || bytes > it->second.bytes - offset)
+        return false;
+    return device < 0 || it->second.device == device;
+}
+
+Error HostRuntime::GetDeviceCount(int* count)
+{
+    if (count == nullptr)
+        return Fail(Error::InvalidValue);
+    std::lock_guard<std::mutex> guard(lock);
+    *count = int(devices.size());
+    return devices.empty() ? Fail(Error::NoDevice) : Error::Success;
+}
+
+Error HostRuntime::GetDeviceProperties(DeviceProperties* properties, int device)
+{
+    if (properties == nullptr)
+        return Fail(Error::InvalidValue);
+    std::lock_guard<std::mutex> guard(lock);
+    if (devices.empty())
+        return Fail(Error::NoDevice);
+    if (device < 0 || std::size_t(device) >= devices.size())
+        return Fail(Error::InvalidDevice);
+    *properties = devices[std::size_t(device)].properties;
+    return Error::Success;
+}
+
+Error HostRuntime::SetDevice(int device)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (devices.empty())
+        return Fail(Error::NoDevice);
+    if (device < 0 || std::size_t(device) >= devices.size())
+        return Fail(Error::InvalidDevice);
+    currentDevice = device;
+    return Error::Success;
+}
+
+Error HostRuntime::GetDevice(int* device)
+{
+    if (device == nullptr)
+        return Fail(Error::InvalidValue);
+    std::lock_guard<std::mutex> guard(lock);
+    if (devices.empty())
+        return Fail(Error::NoDevice);
+    *device = currentDevice;
+    return Error::Success;
+}
+
+Error HostRuntime::Malloc(void** pointer, std::size_t bytes)
+{
+    if (pointer == nullptr)
+        return Fail(Error::InvalidValue);
+    std::lock_guard<std::mutex> guard(lock);
+    int device = 0;
+    if (Error error = Current(device); error != Error::Success)
+        return Fail(error);
+    if (InjectedFailure(Operation::Allocation))
+        return Fail(Error::MemoryAllocation);
+    if (bytes == 0) {
+        *pointer = nullptr;
+        return Error::Success;
+    }
+    Device& target = devices[std::size_t(device)];
+    if (bytes > target.properties.globalMemory - target.used)
+        return Fail(Error::MemoryAllocation);
+    // Real devices hand out 256-byte aligned blocks; the rounding also keeps the size legal.
+    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    void* memory = ::operator new(rounded, std::align_val_t(alignment), std::nothrow);
+    if (memory == nullptr)
+        return Fail(Error::MemoryAllocation);
+    allocations.emplace(reinterpret_cast<std::uintptr_t>(memory), Allocation{bytes, device});
+    target.used += bytes;
+    *pointer = memory;
+    return Error::Success;
+}
+
+Error HostRuntime::Free(void* pointer)
+{
+    if (pointer == nullptr)
+        return Error::Success;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = allocations.find(reinterpret_cast<std::uintptr_t>(pointer));
+    if (it == allocations.end())
+        return Fail(Error::InvalidValue);
+    devices[std::size_t(it->second.device)].used -= it->second.bytes;
+    allocations.erase(it);
+    ::operator delete(pointer, std::align_val_t(alignment));
+    return Error::Success;
+}
+
+Error HostRuntime::Memset(void* pointer, int value, std::size_t bytes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    int device = 0;
+    if (Error error = Current(device); error != Error::Success)
+        return Fail(error);
+    if (InjectedFailure(Operation::Memset))
+        return Fail(Error::Unknown);
+    if (bytes == 0)
+        return Error::Success;
+    if (!Inside(pointer, bytes, -1))
+        return Fail(Error::InvalidValue);
+    std::memset(pointer, value, bytes);
+    return Error::Success;
+}
+
+Error HostRuntime::Memcpy(void* destination, const void* source, std::size_t bytes, CopyKind kind)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    int device = 0;
+    if (Error error = Current(device); error != Error::Success)
+        return Fail(error);
+    if (InjectedFailure(Operation::Copy))
+        return Fail(Error::Unknown);
+    if (bytes == 0)
+        return Error::Success;
+    if (destination == nullptr || source == nullptr)
+        return Fail(Error::InvalidValue);
+    const bool toDevice = kind == CopyKind::HostToDevice || kind == CopyKind::DeviceToDevice;
+    const bool fromDevice = kind == CopyKind::DeviceToHost || kind == CopyKind::DeviceToDevice;
+    if (kind != CopyKind::HostToHost && !toDevice && !fromDevice)
+        return Fail(Error::InvalidValue);
+    if ((toDevice && !Inside(destination, bytes, -1)) || (fromDevice && !Inside(source, bytes, -1)))
+        return Fail(Error::InvalidValue);
+    std::memmove(destination, source, bytes);
+    return Error::Success;
+}
+
+Error HostRuntime::MemcpyPeer(void* destination, int destinationDevice, const void* source,
+                              int sourceDevice, std::size_t bytes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (devices.empty())
+        return Fail(Error::NoDevice);
+    const auto valid = [&](int d) { return d >= 0 && std::size_t(d) < devices.size(); };
+    if (!valid(destinationDevice) || !valid(sourceDevice))
+        return Fail(Error::InvalidDevice);
+    if (InjectedFailure(Operation::Copy))
+        return Fail(Error::Unknown);
+    if (bytes == 0)
+        return Error::Success;
+    if (!Inside(destination, bytes, destinationDevice) || !Inside(source, bytes, sourceDevice))
+        return Fail(Error::InvalidValue);
+    std::memmove(destination, source, bytes);
+    return Error::Success;
+}
+
+Error HostRuntime::DeviceSynchronize()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    int device = 0;
+    if (Error error = Current(device); error != Error::Success)
+        return Fail(error);
+    return Error::Success;  // launches on host devices end before they return
+}
+
+Error HostRuntime::GetLastError()
+{
+    const Error error = lastError;
+    lastError = Error::Success;
+    return error;
+}
+
+Error HostRuntime::PeekLastError() { return lastError; }
+
+bool HostRuntime::BeginLaunch(Dim3 grid, Dim3 block)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    int device = 0;
+    if (Error error = Current(device); error != Error::Success) {
+        Fail(error);
+        return false;
+    }
+    if (InjectedFailure(Operation::Launch)) {
+        Fail(Error::LaunchFailure);
+        return false;
+    }
+    const DeviceProperties& limits = devices[std::size_t(device)].properties;
+    const unsigned blockExtent[3] = {block.x, block.y, block.z};
+    const unsigned gridExtent[3] = {grid.x, grid.y, grid.z};
+    std::uint64_t threads = 1;
+    bool fits = true;
+    for (int i = 0; i < 3; ++i) {
+        threads *= blockExtent[i];
+        fits = fits && blockExtent[i] >= 1 && blockExtent[i] <= unsigned(limits.maxBlockDim[i]) &&
+               gridExtent[i] >= 1 && gridExtent[i] <= unsigned(limits.maxGridDim[i]);
+    }
+    if (!fits || threads > std::uint64_t(limits.maxThreadsPerBlock)) {
+        Fail(Error::InvalidConfiguration);
+        return false;
+    }
+    return true;
+}
+
+namespace host {
+
+bool BeginLaunch(Dim3 grid, Dim3 block) { return HostRuntime::Instance().BeginLaunch(grid, block); }
+
+void RunBlocks(std::uint64_t blocks, std::uint64_t threadsPerBlock, BlockRange run, const void* context)
+{
+    // Waking the pool costs more than a small launch.
+    constexpr std::uint64_t inlineThreads = 1 << 14;
+    if (blocks == 1 || blocks * threadsPerBlock < inlineThreads) {
+        run(context, 0, blocks);
+        return;
+    }
+    static WorkerPool pool(std::max(1u, std::thread::hardware_concurrency()));
+    // Several ranges per participant even out blocks of unequal cost.
+    const std::uint64_t chunk = std::max<std::uint64_t>(1, blocks / (std::uint64_t(pool.Participants()) * 16));
+    pool.Run(blocks, chunk, run, context);
+}
+
+}  // namespace host
+
+}  // namespace zdev

@@ -1,0 +1,73 @@
+#include "cudahost/WorkerPool.h"
+
+#include <algorithm>
+
+namespace zdev {
+
+WorkerPool::WorkerPool(unsigned participants)
+{
+    for (unsigned i = 1; i < participants; ++i)
+        threads.emplace_back([this] { Work(); });
+}
+
+WorkerPool::~WorkerPool()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads)
+        t.join();
+}
+
+void WorkerPool::Drain()
+{
+    while (true) {
+        const std::uint64_t first = next.fetch_add(chunk, std::memory_order_relaxed);
+        if (first >= count)
+            return;
+        range(context, first, std::min(count, first + chunk));
+    }
+}
+
+void WorkerPool::Work()
+{
+    std::uint64_t seen = 0;
+    while (true) {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            wake.wait(guard, [&] { return stopping || generation != seen; });
+            if (stopping)
+                return;
+            seen = generation;
+        }
+        Drain();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            --busy;
+        }
+        finished.notify_one();
+    }
+}
+
+void WorkerPool::Run(std::uint64_t count_, std::uint64_t chunk_, Range range_, const void* context_)
+{
+    std::lock_guard<std::mutex> serial(runLock);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        range = range_;
+        context = context_;
+        count = count_;
+        chunk = std::max<std::uint64_t>(1, chunk_);
+        next.store(0, std::memory_order_relaxed);
+        busy = unsigned(threads.size());
+        ++generation;
+    }
+    wake.notify_all();
+    Drain();
+    std::unique_lock<std::mutex> guard(lock);
+    finished.wait(guard, [&] { return busy == 0; });
+}
+
+}  // namespace zdev

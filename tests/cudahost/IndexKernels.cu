@@ -1,0 +1,54 @@
+#include "cudahost/DeviceCode.h"
+
+#include "IndexKernels.h"
+
+namespace {
+
+ZDEV_GLOBAL void RecordThreadsKernel(ThreadRecord* records)
+{
+    const unsigned long long blockLinear =
+        (ZDEV_BLOCK_IDX.z * (unsigned long long)ZDEV_GRID_DIM.y + ZDEV_BLOCK_IDX.y) * ZDEV_GRID_DIM.x +
+        ZDEV_BLOCK_IDX.x;
+    const unsigned threadsPerBlock = ZDEV_BLOCK_DIM.x * ZDEV_BLOCK_DIM.y * ZDEV_BLOCK_DIM.z;
+    const unsigned threadLinear =
+        (ZDEV_THREAD_IDX.z * ZDEV_BLOCK_DIM.y + ZDEV_THREAD_IDX.y) * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
+    ThreadRecord& record = records[blockLinear * threadsPerBlock + threadLinear];
+    record.thread[0] = ZDEV_THREAD_IDX.x;
+    record.thread[1] = ZDEV_THREAD_IDX.y;
+    record.thread[2] = ZDEV_THREAD_IDX.z;
+    record.block[0] = ZDEV_BLOCK_IDX.x;
+    record.block[1] = ZDEV_BLOCK_IDX.y;
+    record.block[2] = ZDEV_BLOCK_IDX.z;
+    record.blockDim[0] = ZDEV_BLOCK_DIM.x;
+    record.blockDim[1] = ZDEV_BLOCK_DIM.y;
+    record.blockDim[2] = ZDEV_BLOCK_DIM.z;
+    record.gridDim[0] = ZDEV_GRID_DIM.x;
+    record.gridDim[1] = ZDEV_GRID_DIM.y;
+    record.gridDim[2] = ZDEV_GRID_DIM.z;
+    record.visits += 1;
+}
+
+ZDEV_GLOBAL void AddToEachKernel(int* values, unsigned count, int addend)
+{
+    const unsigned i = ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
+    if (i < count)
+        values[i] += addend;
+}
+
+}  // namespace
+
+zdev::Error RecordThreads(zdev::Dim3 grid, zdev::Dim3 block, ThreadRecord* deviceRecords)
+{
+    ZDEV_LAUNCH(RecordThreadsKernel, grid, block, deviceRecords);
+    const zdev::Error error = zdev::GetLastError();
+    zdev::DeviceSynchronize();
+    return error;
+}
+
+zdev::Error AddToEach(zdev::Dim3 grid, zdev::Dim3 block, int* deviceValues, unsigned count, int addend)
+{
+    ZDEV_LAUNCH(AddToEachKernel, grid, block, deviceValues, count, addend);
+    const zdev::Error error = zdev::GetLastError();
+    zdev::DeviceSynchronize();
+    return error;
+}
