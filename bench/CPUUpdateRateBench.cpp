@@ -14,94 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "cuZEMRA3DReader/Model/Model.h"
-#include "cuZEMRA3DReader/Reader/ReaderCore.h"
+#include "BenchmarkModels.h"
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
 
 namespace {
-
-struct Cubes : ReaderCore {
-    struct At {
-        int16_t x, y, z;
-        uint8_t material;
-    };
-    static void Set(Model& m, const std::vector<At>& cubes)
-    {
-        AllocCubes(m.cubes, cubes.size(), false);
-        for (size_t i = 0; i < cubes.size(); ++i) {
-            Cube* c = m.cubes.GetCube(i);
-            c->x = cubes[i].x;
-            c->y = cubes[i].y;
-            c->z = cubes[i].z;
-            c->material = cubes[i].material;
-            m.bounds.Update(c->x, c->y, c->z);
-        }
-    }
-};
-
-std::unique_ptr<Model> NewModel(uint8_t& steel, uint8_t& alu)
-{
-    auto m = std::make_unique<Model>();
-    m->cellSize = 1.0;
-    m->timeStep = 5e-8;
-    Material s("steel"), a("alu");
-    s.SetFormat0(7.85e-6, 5.9e6, 3.2e6);
-    a.SetFormat0(2.7e-6, 6.3e6, 3.1e6);
-    m->materials.Add(s, 1);
-    steel = uint8_t(m->materials.Count() - 1);
-    m->materials.Add(a, 2);
-    alu = uint8_t(m->materials.Count() - 1);
-    return m;
-}
-
-// 99^3 steel cubes: 100^3 calculated nodes.
-std::unique_ptr<Model> SteelBlock()
-{
-    uint8_t steel, alu;
-    auto m = NewModel(steel, alu);
-    std::vector<Cubes::At> cubes;
-    for (int z = 0; z < 99; ++z)
-        for (int y = 0; y < 99; ++y)
-            for (int x = 0; x < 99; ++x)
-                cubes.push_back({int16_t(x), int16_t(y), int16_t(z), steel});
-    Cubes::Set(*m, cubes);
-    return m;
-}
-
-// 600 x 600 x 4 steel cubes, the usual guided-wave model.
-std::unique_ptr<Model> ThinPlate()
-{
-    uint8_t steel, alu;
-    auto m = NewModel(steel, alu);
-    std::vector<Cubes::At> cubes;
-    for (int z = 0; z < 4; ++z)
-        for (int y = 0; y < 600; ++y)
-            for (int x = 0; x < 600; ++x)
-                cubes.push_back({int16_t(x), int16_t(y), int16_t(z), steel});
-    Cubes::Set(*m, cubes);
-    return m;
-}
-
-// 99^3 block of steel and aluminium layers, with spherical holes on a lattice and a hole drilled
-// through along y: an irregular index map.
-std::unique_ptr<Model> BlockWithHoles()
-{
-    uint8_t steel, alu;
-    auto m = NewModel(steel, alu);
-    std::vector<Cubes::At> cubes;
-    for (int z = 0; z < 99; ++z)
-        for (int y = 0; y < 99; ++y)
-            for (int x = 0; x < 99; ++x) {
-                const int dx = x % 20 - 10, dy = y % 20 - 10, dz = z % 20 - 10;
-                if (dx * dx + dy * dy + dz * dz < 25)
-                    continue;
-                if ((x - 60) * (x - 60) + (z - 37) * (z - 37) < 64)
-                    continue;
-                cubes.push_back({int16_t(x), int16_t(y), int16_t(z), (x / 9 + z / 13) % 2 ? alu : steel});
-            }
-    Cubes::Set(*m, cubes);
-    return m;
-}
 
 struct Options {
     int reps = 5;
@@ -183,9 +99,14 @@ void Run(const std::string& name, std::unique_ptr<Model> (*make)(), const Option
             const double fast = Rate(solver, o);
             if (threads == 1)
                 fastOne = fast;
-            std::printf("%-6s %-6s %7d %10.0f %10.1f %9.1f %9.2f %10.1f %9.2f %9.2f\n", name.c_str(),
-                        dp ? "double" : "float", threads, nodes, reference, fast, fast / std::max(reference, 1e-9),
-                        threads == 2 ? fast / fastOne : 1.0, bytesPerNode, planBytes / nodes);
+            char ref[32] = "-", speedup[32] = "-";
+            if (!o.fastOnly) {
+                std::snprintf(ref, sizeof ref, "%.1f", reference);
+                std::snprintf(speedup, sizeof speedup, "%.2f", fast / reference);
+            }
+            std::printf("%-6s %-6s %7d %9.0f %9s %9.1f %8s %6.2f %10.1f %8.2f\n", name.c_str(), dp ? "double" : "float",
+                        threads, nodes, ref, fast, speedup, threads == 2 ? fast / fastOne : 1.0, bytesPerNode,
+                        planBytes / nodes);
             std::fflush(stdout);
         }
     }
@@ -217,15 +138,15 @@ int main(int argc, char** argv)
 
     std::printf("vector code: %s; median of %d repetitions of about %.1f s each\n", CPUUpdatePlan::Target(), o.reps,
                 o.seconds);
-    std::printf("%-6s %-6s %7s %10s %10s %9s %9s %10s %9s %9s\n", "model", "type", "threads", "nodes", "ref Mn/s",
+    std::printf("%-6s %-6s %7s %9s %9s %9s %8s %6s %10s %8s\n", "model", "type", "threads", "nodes", "ref Mn/s",
                 "fast Mn/s", "speedup", "2T/1T", "bytes/node", "plan B/n");
     for (const auto& m : o.models) {
         if (m == "block")
-            Run(m, SteelBlock, o);
+            Run(m, BenchmarkModels::SteelBlock, o);
         else if (m == "plate")
-            Run(m, ThinPlate, o);
+            Run(m, BenchmarkModels::ThinPlate, o);
         else if (m == "holes")
-            Run(m, BlockWithHoles, o);
+            Run(m, BenchmarkModels::BlockWithHoles, o);
         else {
             std::fprintf(stderr, "unknown model %s\n", m.c_str());
             return 2;
