@@ -32,13 +32,13 @@ Error Fail(Error error)
 
 HostRuntime& HostRuntime::Instance()
 {
-    static HostRuntime runtime;
-    return runtime;
+    // Never destroyed: objects of other units may still free device memory while the process
+    // ends, as they may with a real device. The host reclaims what is left.
+    static HostRuntime* const runtime = new HostRuntime;
+    return *runtime;
 }
 
 HostRuntime::HostRuntime() { Configure(std::getenv("ZEMRA3D_HOST_DEVICES")); }
-
-HostRuntime::~HostRuntime() { ReleaseAll(); }
 
 void HostRuntime::Configure(const char* value)
 {
@@ -336,7 +336,8 @@ void RunBlocks(std::uint64_t blocks, std::uint64_t threadsPerBlock, BlockRange r
         run(context, 0, blocks);
         return;
     }
-    static WorkerPool pool(std::max(1u, std::thread::hardware_concurrency()));
+    // Never destroyed, for the same reason as the runtime: launches may come late in shutdown.
+    static WorkerPool& pool = *new WorkerPool(std::max(1u, std::thread::hardware_concurrency()));
     // Several ranges per participant even out blocks of unequal cost.
     const std::uint64_t chunk = std::max<std::uint64_t>(1, blocks / (std::uint64_t(pool.Participants()) * 16));
     pool.Run(blocks, chunk, run, context);

@@ -48,8 +48,6 @@ public:
     Error PeekLastError();
     bool BeginLaunch(Dim3 grid, Dim3 block);
 
-    ~HostRuntime();
-
 private:
     struct Device {
         DeviceProperties properties;
