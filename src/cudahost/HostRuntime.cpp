@@ -338,8 +338,9 @@ void RunBlocks(std::uint64_t blocks, std::uint64_t threadsPerBlock, BlockRange r
     }
     // Never destroyed, for the same reason as the runtime: launches may come late in shutdown.
     static WorkerPool& pool = *new WorkerPool(std::max(1u, std::thread::hardware_concurrency()));
-    // Several ranges per participant even out blocks of unequal cost.
-    const std::uint64_t chunk = std::max<std::uint64_t>(1, blocks / (std::uint64_t(pool.Participants()) * 16));
+    // Many ranges per participant even out blocks of unequal cost and threads that the system
+    // runs late: the others take over their share.
+    const std::uint64_t chunk = std::max<std::uint64_t>(1, blocks / (std::uint64_t(pool.Participants()) * 64));
     pool.Run(blocks, chunk, run, context);
 }
 
