@@ -1,0 +1,42 @@
+#include "cuZEMRA3DReader/Model/Bounds.h"
+
+#include <algorithm>
+
+void Bounds::Update(int16_t x, int16_t y, int16_t z)
+{
+    if (!defined) {
+        defined = true;
+        minX = maxX = x;
+        minY = maxY = y;
+        minZ = maxZ = z;
+        return;
+    }
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+    minZ = std::min(minZ, z);
+    maxZ = std::max(maxZ, z);
+}
+
+void Bounds::Inflate(int16_t n)
+{
+    minX = static_cast<int16_t>(minX - n);
+    maxX = static_cast<int16_t>(maxX + n);
+    minY = static_cast<int16_t>(minY - n);
+    maxY = static_cast<int16_t>(maxY + n);
+    minZ = static_cast<int16_t>(minZ - n);
+    maxZ = static_cast<int16_t>(maxZ + n);
+}
+
+void Bounds::Normalize()
+{
+    maxX = static_cast<int16_t>(maxX - minX);
+    maxY = static_cast<int16_t>(maxY - minY);
+    maxZ = static_cast<int16_t>(maxZ - minZ);
+    offsetX = static_cast<int16_t>(-minX);
+    offsetY = static_cast<int16_t>(-minY);
+    offsetZ = static_cast<int16_t>(-minZ);
+    minX = minY = minZ = 0;
+    normalized = true;
+}

@@ -1,0 +1,317 @@
+#include "cuZEMRA3DReader/Reader/Lexer.h"
+
+#include <array>
+#include <charconv>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
+#include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DReader/Model/ReaderMessages.h"
+
+namespace {
+
+enum ByteClass : uint8_t {
+    Invalid = 0,
+    End = 1,
+    Blank = 2,
+    CommentMark = 3,
+    LineEnd = 4,
+    ExponentLetter = 5,
+    Letter = 6,
+    Digit = 7,
+    Point = 8,
+    Sign = 9,
+    EqualsSign = 10,
+    Quote = 11,
+};
+
+constexpr std::array<uint8_t, 256> MakeByteClasses()
+{
+    std::array<uint8_t, 256> c{};  // everything not named below is invalid
+    c[0] = End;
+    c['\t'] = c[' '] = c[','] = Blank;
+    c['$'] = c['%'] = c[';'] = CommentMark;
+    c['\n'] = c['\r'] = LineEnd;
+    for (int b = 'a'; b <= 'z'; ++b)
+        c[b] = c[b - 'a' + 'A'] = Letter;
+    c['_'] = Letter;
+    c['e'] = c['E'] = ExponentLetter;
+    for (int b = '0'; b <= '9'; ++b)
+        c[b] = Digit;
+    c['.'] = Point;
+    c['+'] = c['-'] = Sign;
+    c['='] = EqualsSign;
+    c['"'] = Quote;
+    return c;
+}
+
+constexpr std::array<uint8_t, 256> ByteClasses = MakeByteClasses();
+
+// Below 128: next state, byte consumed. 128 + k: token of kind k, byte consumed. 192 + k: token of
+// kind k, byte pushed back. 224 to 228: lexical errors.
+constexpr uint8_t Transitions[12][12] = {
+    /* Start               */ {224, 129, 0, 10, 0, 1, 1, 2, 8, 11, 131, 9},
+    /* InKeyword           */ {225, 196, 132, 132, 132, 1, 1, 1, 196, 196, 196, 196},
+    /* IntegerDigits       */ {226, 197, 133, 133, 133, 5, 226, 2, 3, 197, 197, 197},
+    /* AfterPoint          */ {226, 197, 133, 133, 133, 5, 226, 4, 226, 197, 197, 197},
+    /* FractionDigits      */ {226, 197, 133, 133, 133, 5, 226, 4, 226, 197, 197, 197},
+    /* AfterExponentLetter */ {226, 227, 226, 226, 228, 226, 226, 7, 226, 6, 226, 226},
+    /* AfterExponentSign   */ {226, 227, 226, 226, 228, 226, 226, 7, 226, 226, 226, 226},
+    /* ExponentDigits      */ {226, 197, 133, 133, 133, 226, 226, 7, 226, 197, 197, 197},
+    /* LeadingPoint        */ {226, 227, 226, 226, 228, 226, 226, 4, 226, 226, 226, 226},
+    /* InString            */ {225, 227, 9, 9, 228, 9, 9, 9, 9, 9, 9, 134},
+    /* InComment           */ {10, 129, 10, 10, 130, 10, 10, 10, 10, 10, 10, 10},
+    /* AfterSign           */ {224, 226, 11, 226, 228, 226, 226, 2, 8, 226, 226, 226},
+};
+
+// Byte classes of the integer fast path.
+enum NaturalClass : uint8_t { NaturalOther = 0, NaturalLineFeed = 1, NaturalBlank = 2, NaturalDigit = 3 };
+
+constexpr std::array<uint8_t, 256> MakeNaturalClasses()
+{
+    std::array<uint8_t, 256> c{};
+    c['\n'] = NaturalLineFeed;
+    c['\t'] = c['\r'] = c[' '] = c[','] = NaturalBlank;
+    for (int b = '0'; b <= '9'; ++b)
+        c[b] = NaturalDigit;
+    return c;
+}
+
+constexpr std::array<uint8_t, 256> NaturalClasses = MakeNaturalClasses();
+
+// C-locale decimal conversion; the grammar guarantees [sign]digits[.digits][e[sign]digits] or
+// [sign].digits.
+double ConvertNumber(const std::string& text)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const bool negative = first != last && *first == '-';
+    if (first != last && (*first == '+' || *first == '-'))
+        ++first;
+    double value = 0.0;
+    const auto result = std::from_chars(first, last, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Beyond the double range: rounded the way strtod rounds (infinity or zero).
+        locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        value = c ? strtod_l(first, nullptr, c) : std::strtod(first, nullptr);
+        if (c)
+            freelocale(c);
+    }
+    return negative ? -value : value;
+}
+
+int Clamp(int64_t v)
+{
+    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+std::string NormalizedPath(const std::string& path)
+{
+    std::string s = path;
+    for (char& ch : s) {
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch + ('a' - 'A'));
+        if (ch == '\\')
+            ch = '/';
+    }
+    return s;
+}
+
+}  // namespace
+
+Lexer::~Lexer()
+{
+    CloseAll();
+}
+
+uint8_t Lexer::ReadByte()
+{
+    LexerFile& f = *current;
+    f.previousColumn = f.column;
+    if (f.next == f.end && !f.Fill()) {
+        f.lastWasEnd = true;
+        f.lastWasLineFeed = false;
+        ++f.column;
+        return 0;
+    }
+    const uint8_t b = f.buffer[f.next++];
+    f.lastWasEnd = false;
+    f.lastWasLineFeed = b == '\n';
+    if (b == '\n') {
+        ++f.line;
+        f.column = 0;
+    } else {
+        ++f.column;
+    }
+    return b;
+}
+
+void Lexer::PushBack()
+{
+    LexerFile& f = *current;
+    f.column = f.previousColumn;
+    if (f.lastWasLineFeed)
+        --f.line;
+    if (!f.lastWasEnd)
+        --f.next;
+}
+
+void Lexer::RecordPosition()
+{
+    tokenFile = current->index;
+    tokenLine = current->line;
+    tokenColumn = current->column + 1;
+}
+
+void Lexer::ScanToken(Token& token)
+{
+    token.kind = None;
+    token.text.clear();
+    if (!current) {
+        token.kind = EndOfInput;
+        return;
+    }
+    RecordPosition();
+    unsigned state = 0;
+    for (;;) {
+        const uint8_t b = ReadByte();
+        const uint8_t cls = ByteClasses[b];
+        const uint8_t e = Transitions[state][cls];
+        if (e < 192) {
+            if (cls >= ExponentLetter && b != '"' && token.text.size() < MaxTokenText)
+                token.text.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
+            if (e < 128) {
+                state = e;
+                if (b < 14)
+                    RecordPosition();
+                continue;
+            }
+            token.kind = static_cast<TokenKind>(e - 128);
+            break;
+        }
+        if (e < 224) {
+            PushBack();
+            token.kind = static_cast<TokenKind>(e - 192);
+            break;
+        }
+        switch (e) {
+        case 224: ZEMRA_THROW(ReaderMessages::LexInvalidChar);
+        case 225: ZEMRA_THROW(ReaderMessages::LexInvalidCharKeyword);
+        case 226: ZEMRA_THROW(ReaderMessages::LexInvalidCharNumber);
+        case 227: ZEMRA_THROW(ReaderMessages::LexUnexpectedEOF);
+        default: ZEMRA_THROW(ReaderMessages::LexUnexpectedEOL);
+        }
+    }
+    if (token.kind == Number)
+        token.value = ConvertNumber(token.text);
+}
+
+void Lexer::NextToken(Token& token)
+{
+    for (;;) {
+        ScanToken(token);
+        if (token.kind == EndOfInput) {
+            if (current->parent < 0)
+                return;
+            current->Close();
+            current = files[static_cast<std::size_t>(current->parent)].get();
+            continue;
+        }
+        if (token.kind == Comment)
+            continue;
+        if (token.kind == Keyword && token.text == "include") {
+            ScanToken(token);
+            if (token.kind != String)
+                ZEMRA_THROW(ReaderMessages::IncludeFNameMissing);
+            PushFile(token.text);
+            continue;
+        }
+        return;
+    }
+}
+
+bool Lexer::ReadNatural(int32_t& out)
+{
+    LexerFile& f = *current;
+    // A byte that ends the number is looked at, not taken, which is what reading and pushing it
+    // back would leave behind.
+    for (;;) {
+        if (f.next == f.end && !f.Fill())
+            return false;
+        const uint8_t cls = NaturalClasses[f.buffer[f.next]];
+        if (cls == NaturalDigit)
+            break;
+        if (cls == NaturalOther)
+            return false;
+        ++f.next;
+        if (cls == NaturalLineFeed) {
+            ++f.line;
+            f.column = 0;
+        } else {
+            ++f.column;
+        }
+    }
+    // Values past the 32-bit range stick at its maximum, so callers' range checks reject them.
+    int64_t value = 0;
+    for (;;) {
+        if (f.next == f.end && !f.Fill())
+            break;
+        const unsigned digit = static_cast<unsigned>(f.buffer[f.next]) - '0';
+        if (digit > 9)
+            break;
+        ++f.next;
+        ++f.column;
+        value = value * 10 + digit;
+        if (value > INT32_MAX)
+            value = INT32_MAX;
+    }
+    out = static_cast<int32_t>(value);
+    return true;
+}
+
+void Lexer::PushFile(const std::string& name)
+{
+    std::string path = name;
+    const bool absolute = (path.size() > 1 && (path.compare(0, 2, "\\\\") == 0 || path.compare(0, 2, "//") == 0)) ||
+                          (path.size() > 1 && path[1] == ':') || (!path.empty() && path[0] == '/');
+    if (!absolute)
+        path = BaseDirectory + path;
+
+    const std::string normalized = NormalizedPath(path);
+    for (const auto& f : files) {
+        if (NormalizedPath(f->path) == normalized)
+            ZEMRA_THROW(ReaderMessages::RecursvieInclude);
+    }
+
+    const int parent = current ? current->index : -1;
+    files.push_back(std::make_unique<LexerFile>(parent, static_cast<int>(files.size()), path));
+    current = files.back().get();
+    current->Open();
+}
+
+std::string Lexer::CurrentFileName() const
+{
+    if (tokenFile < 0)
+        return std::string();
+    const std::string& path = files[static_cast<std::size_t>(tokenFile)]->path;
+    const auto cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+int Lexer::TokenLine() const
+{
+    return Clamp(tokenLine);
+}
+
+int Lexer::TokenColumn() const
+{
+    return Clamp(tokenColumn);
+}
+
+void Lexer::CloseAll()
+{
+    files.clear();
+    current = nullptr;
+}

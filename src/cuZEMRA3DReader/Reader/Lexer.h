@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cuZEMRA3DReader/Reader/LexerFile.h"
+#include "cuZEMRA3DReader/Reader/Token.h"
+
+// Turns the analysis file and the files it includes into tokens with a table-driven scanner, and
+// reads long lists of unsigned integers without building tokens.
+class Lexer {
+public:
+    // Token text beyond this length is dropped: no valid token comes near it, and a file made of
+    // one endless word must not exhaust memory.
+    static constexpr std::size_t MaxTokenText = 1 << 20;
+
+    Lexer() = default;
+    ~Lexer();
+    Lexer(const Lexer&) = delete;
+    Lexer& operator=(const Lexer&) = delete;
+
+    void ScanToken(Token& token);
+    void NextToken(Token& token);
+    bool ReadNatural(int32_t& out);
+    void PushFile(const std::string& path);
+    std::string CurrentFileName() const;
+    int TokenLine() const;
+    int TokenColumn() const;
+    void CloseAll();
+
+    // Directory of the main file, ending in its separator.
+    std::string BaseDirectory;
+
+private:
+    uint8_t ReadByte();
+    void PushBack();
+    void RecordPosition();
+
+    int32_t tokenFile = -1;
+    int64_t tokenLine = 0;
+    int64_t tokenColumn = 0;
+    LexerFile* current = nullptr;
+    std::vector<std::unique_ptr<LexerFile>> files;
+};

@@ -1,0 +1,52 @@
+#include "cuZEMRA3DReader/Reader/LexerFile.h"
+
+#include <new>
+
+#include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DReader/Model/ReaderMessages.h"
+
+LexerFile::LexerFile(int parentIndex, int ownIndex, const std::string& filePath)
+    : parent(parentIndex), index(ownIndex), path(filePath)
+{
+}
+
+LexerFile::~LexerFile()
+{
+    Close();
+}
+
+void LexerFile::Open()
+{
+    file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        ZEMRA_THROW(ReaderMessages::ErrorOpeningInputFile, path.c_str());
+    buffer.reset(new (std::nothrow) uint8_t[BufferSize]);
+    if (!buffer)
+        ZEMRA_THROW(ReaderMessages::OutOfMemory);
+}
+
+bool LexerFile::Fill()
+{
+    if (atEnd || !file)
+        return false;
+    const std::size_t n = std::fread(buffer.get(), 1, BufferSize, file);
+    if (n == 0) {
+        if (std::ferror(file))
+            ZEMRA_THROW(ReaderMessages::ErrorReadingInputFile, path.c_str());
+        atEnd = true;
+        return false;
+    }
+    next = 0;
+    end = n;
+    return true;
+}
+
+void LexerFile::Close()
+{
+    if (file) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    buffer.reset();
+    next = end = 0;
+}

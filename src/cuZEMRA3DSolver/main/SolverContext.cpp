@@ -1,0 +1,310 @@
+#include "cuZEMRA3DSolver/main/SolverContext.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DSolver/Solver/Solver.h"
+#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+
+namespace {
+
+void CopyText(char* to, std::size_t size, const char* text)
+{
+    const std::size_t n = text ? strnlen(text, size - 1) : 0;
+    if (n)
+        std::memcpy(to, text, n);
+    to[n] = '\0';
+}
+
+void ResetAnalysisInfo(AnalysisInfo& info)
+{
+    std::memset(&info, 0, sizeof info);
+    info.nx = info.ny = info.nz = -1;
+    info.modelCells = info.calculatedNodes = info.allNodes = -1;
+    info.hostMemoryMiB = info.deviceMemoryMiB = -1;
+}
+
+}  // namespace
+
+SolverContext::SolverContext()
+{
+    Record(SolverMessages::NotInitialized.code, SolverMessages::NotInitialized.text);
+    warnings[0] = '\0';
+    ResetAnalysisInfo(analysisInfo);
+    progress.Reset();
+}
+
+SolverContext::~SolverContext()
+{
+    Discard();
+}
+
+void SolverContext::Record(int32_t code, const char* text)
+{
+    lastError = code;
+    CopyText(lastErrorText, sizeof lastErrorText, text);
+}
+
+void SolverContext::RecordSuccess()
+{
+    Record(SolverMessages::NoError.code, SolverMessages::NoError.text);
+}
+
+template <typename Work>
+bool SolverContext::Run(Work&& work)
+{
+    // Nothing may escape into a C caller.
+    try {
+        work();
+        return true;
+    } catch (Exception& e) {
+        Record(e.code(), e.description());
+    } catch (const std::bad_alloc&) {
+        Record(SolverMessages::OutOfMemory.code, SolverMessages::OutOfMemory.text);
+    } catch (const std::exception&) {
+        Record(SolverMessages::InternalFailure.code, SolverMessages::InternalFailure.text);
+    } catch (...) {
+        Record(SolverMessages::InternalFailure.code, SolverMessages::InternalFailure.text);
+    }
+    return false;
+}
+
+template <typename Work>
+void SolverContext::Guarded(Work&& work)
+{
+    if (GateClosed())
+        return;
+    if (Run(work))
+        RecordSuccess();
+    progress.Idle();
+}
+
+Solver& SolverContext::LoadedSolver()
+{
+    if (!analysis)
+        ZEMRA_THROW(SolverMessages::ModelNotLoaded);
+    return analysis->GetSolver();
+}
+
+void SolverContext::Discard()
+{
+    analysis.reset();
+    ResetAnalysisInfo(analysisInfo);
+}
+
+void SolverContext::Initialize(bool useCuda)
+{
+    (void)useCuda;  // no device discovery in this build: the device list stays empty
+    RecordSuccess();
+}
+
+int32_t SolverContext::GetDeviceCount() const
+{
+    return 0;
+}
+
+void SolverContext::GetDeviceInfo(int32_t, DeviceInfo*) const {}
+
+void SolverContext::ChooseSolver(int32_t solverId, int32_t deviceCount, int32_t partsOrExponent,
+                                 int32_t threadsPerBlock)
+{
+    Guarded([&] {
+        const uint32_t count = static_cast<uint32_t>(deviceCount);
+        switch (solverId) {
+        case 1:
+            if (count > 64)
+                ZEMRA_THROW(SolverMessages::InvalidArgument);
+            break;
+        case 2:
+            if (count > 1 || partsOrExponent < -40 || partsOrExponent > 40)
+                ZEMRA_THROW(SolverMessages::InvalidArgument);
+            break;
+        case 3:
+            if (count > 4)
+                ZEMRA_THROW(SolverMessages::InvalidArgument);
+            if (count != 0)
+                ZEMRA_THROW(SolverMessages::NotEnoughDevices);
+            if (static_cast<uint32_t>(partsOrExponent) > 16)
+                ZEMRA_THROW(SolverMessages::InvalidArgument);
+            if (threadsPerBlock != 0 && threadsPerBlock != 64 && threadsPerBlock != 128 && threadsPerBlock != 256
+                && threadsPerBlock != 512 && threadsPerBlock != 1024)
+                ZEMRA_THROW(SolverMessages::InvalidArgument);
+            break;
+        default:
+            ZEMRA_THROW(SolverMessages::InvalidSolverId);
+        }
+        selection = {solverId, deviceCount, partsOrExponent, threadsPerBlock};
+    });
+}
+
+void SolverContext::LoadAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName)
+{
+    if (GateClosed())
+        return;
+    const char* name = fileName ? fileName : "";
+    progress.BeginLoad(name);
+    const bool loaded = Run([&] {
+        Discard();
+        warnings[0] = '\0';
+        analysis = LoadedAnalysis::Load(name, doublePrecision, neighbourhood, selection, progress);
+        Solver& solver = analysis->GetSolver();
+        solver.GetAnalysisInfo(&analysisInfo);
+        solver.GetWarnings(warnings, WarningsSize);
+        warnings[WarningsSize - 1] = '\0';
+    });
+    if (loaded)
+        RecordSuccess();
+    progress.Idle();
+    if (!loaded) {
+        Discard();
+        progress.LoadFailed();
+    }
+}
+
+void SolverContext::GetAnalysisInfo(AnalysisInfo* info) const
+{
+    if (info)
+        *info = analysisInfo;
+}
+
+int32_t SolverContext::Iterate(int32_t steps)
+{
+    if (GateClosed())
+        return 0;
+    int32_t done = 0;
+    Solver* solver = nullptr;
+    const bool batchDone = Run([&] {
+        solver = &LoadedSolver();
+        progress.BeginBatch(steps);
+        while (done < steps) {
+            const double average = solver->Iterate();
+            ++done;
+            progress.StepDone(done, average);
+            if (progress.StopRequested())
+                ZEMRA_THROW(SolverMessages::Stopped);
+        }
+    });
+    progress.Idle();
+    if (solver) {
+        // What the batch recorded reaches the buffers even when it ended early.
+        auto flush = [&] { solver->FlushSensors(); };
+        if (batchDone) {
+            if (Run(flush))
+                RecordSuccess();
+        } else {
+            const int32_t code = lastError;
+            char text[ErrorTextSize];
+            std::memcpy(text, lastErrorText, sizeof text);
+            Run(flush);
+            Record(code, text);
+        }
+    }
+    return done;
+}
+
+void SolverContext::GetBenchmarkInfo(BenchmarkInfo* info)
+{
+    if (!info)
+        return;
+    std::memset(info, 0, sizeof *info);
+    if (GateClosed() || !analysis)
+        return;
+    Run([&] {
+        const TimingStats* stats = analysis->GetSolver().GetBenchmark();
+        if (!stats)
+            return;
+        for (int k = 0; k < 4; ++k) {
+            info->stats[k].count = stats[k].count;
+            info->stats[k].minAt = stats[k].minAt;
+            info->stats[k].maxAt = stats[k].maxAt;
+            info->stats[k].min = stats[k].min;
+            info->stats[k].max = stats[k].max;
+            info->stats[k].avg = stats[k].avg;
+        }
+    });
+}
+
+const void* SolverContext::GetSensorData(int32_t sensorId, bool* isDouble, uint32_t* columns, int32_t* rows)
+{
+    if (rows)
+        *rows = -1;
+    const void* data = nullptr;
+    Guarded([&] {
+        bool precision = false;
+        uint32_t columnCount = 0;
+        int32_t rowCount = -1;
+        data = LoadedSolver().GetSensorData(sensorId, &precision, &columnCount, &rowCount);
+        if (isDouble)
+            *isDouble = precision;
+        if (columns)
+            *columns = columnCount;
+        if (rows)
+            *rows = rowCount;
+    });
+    return data;
+}
+
+void SolverContext::SaveSensorData(int32_t sensorId)
+{
+    Guarded([&] { LoadedSolver().SaveSensorData(sensorId); });
+}
+
+void SolverContext::ClearSensorBuffer(int32_t sensorId)
+{
+    Guarded([&] { LoadedSolver().ClearSensorBuffer(sensorId); });
+}
+
+void SolverContext::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
+                             const char* resultsName)
+{
+    Guarded([&] { LoadedSolver().DumpData(dumpId, planeAxis, planeCoordinate, coordsName, resultsName); });
+}
+
+void SolverContext::CleanUp()
+{
+    if (GateClosed())
+        return;
+    Discard();
+    progress.CleanUp();
+    RecordSuccess();
+}
+
+const void* SolverContext::GetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count)
+{
+    const void* data = nullptr;
+    Guarded([&] {
+        bool precision = false;
+        int32_t points = 0;
+        data = LoadedSolver().GetSetData(setId, columns ? columns : "", &precision, &points);
+        if (isDouble)
+            *isDouble = precision;
+        if (count)
+            *count = points;
+    });
+    return data;
+}
+
+void SolverContext::PutData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data)
+{
+    Guarded([&] {
+        Solver& solver = LoadedSolver();
+        if (!data && count != 0)
+            ZEMRA_THROW(SolverMessages::InvalidArgument);
+        solver.PutSetData(setId, columns ? columns : "", isDouble, count, data);
+    });
+}
+
+void SolverContext::SetError(int32_t code, const char* text)
+{
+    Record(code, text);
+    progress.Idle();
+}
+
+SolverState* SolverContext::SetCallbacks(SolverState::NotifyCallback notify,
+                                         SolverState::StopChangedCallback stopChanged)
+{
+    return progress.SetCallbacks(notify, stopChanged);
+}

@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/main/LoadedAnalysis.h"
+#include "cuZEMRA3DSolver/main/cuZEMRA3DSolverTypes.h"
+
+struct DeviceInfo;
+class Solver;
+
+// Everything the C interface keeps between calls; the library holds exactly one. Each method
+// is one exported function with its gate, error recording and progress publication.
+class SolverContext {
+public:
+    static constexpr int32_t ErrorTextSize = 8192;
+    static constexpr int32_t WarningsSize = 16384;
+
+    SolverContext();
+    ~SolverContext();
+    SolverContext(const SolverContext&) = delete;
+    SolverContext& operator=(const SolverContext&) = delete;
+
+    int32_t GetLastError() const { return lastError; }
+    const char* GetLastErrorString() const { return lastErrorText; }
+    void Initialize(bool useCuda);
+    int32_t GetDeviceCount() const;
+    void GetDeviceInfo(int32_t index, DeviceInfo* info) const;
+    void ChooseSolver(int32_t solverId, int32_t deviceCount, int32_t partsOrExponent, int32_t threadsPerBlock);
+    void LoadAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName);
+    void GetAnalysisInfo(AnalysisInfo* info) const;
+    int32_t Iterate(int32_t steps);
+    void GetBenchmarkInfo(BenchmarkInfo* info);
+    const void* GetSensorData(int32_t sensorId, bool* isDouble, uint32_t* columns, int32_t* rows);
+    void SaveSensorData(int32_t sensorId);
+    void ClearSensorBuffer(int32_t sensorId);
+    void DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
+                  const char* resultsName);
+    void CleanUp();
+    const char* GetWarnings() const { return warnings; }
+    const void* GetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count);
+    void PutData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data);
+    void SetError(int32_t code, const char* text);
+    SolverState* SetCallbacks(SolverState::NotifyCallback notify, SolverState::StopChangedCallback stopChanged);
+
+    const SolverSelection& Selection() const { return selection; }
+    // Lets unit tests drive the frame with a solver of their own instead of loading a file.
+    void AdoptAnalysis(std::unique_ptr<LoadedAnalysis> loaded) { analysis = std::move(loaded); }
+
+private:
+    // Codes 1 to 10 (and negative ones) keep every guarded call closed.
+    bool GateClosed() const { return lastError != 0 && lastError < 11; }
+    // Runs `work` inside the one exception handler; false when it failed.
+    template <typename Work>
+    bool Run(Work&& work);
+    // Gate, `work` in the handler, then the idle notification every guarded call ends with.
+    template <typename Work>
+    void Guarded(Work&& work);
+    void Record(int32_t code, const char* text);
+    void RecordSuccess();
+    Solver& LoadedSolver();
+    void Discard();
+
+    int32_t lastError;
+    char lastErrorText[ErrorTextSize];
+    char warnings[WarningsSize];
+    AnalysisInfo analysisInfo;
+    SolverSelection selection;
+    std::unique_ptr<LoadedAnalysis> analysis;
+    SolverState progress;
+};

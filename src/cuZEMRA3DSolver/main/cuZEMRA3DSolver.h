@@ -1,0 +1,66 @@
+#pragma once
+/* The solver library's C interface. Call cuZEMRA3DSolver_Initialize first and read
+   cuZEMRA3DSolver_GetLastError after every call: no function returns an error of its own.
+   Returned pointers are owned by the library and stay valid until the next call that
+   replaces their content. Calls must not overlap. */
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "cuZEMRA3DSolver/main/cuZEMRA3DSolverTypes.h"
+
+#if defined(_WIN32)
+#  ifdef ZEMRA_SOLVER_BUILD
+#    define ZEMRA_SOLVER_API __declspec(dllexport)
+#  else
+#    define ZEMRA_SOLVER_API __declspec(dllimport)
+#  endif
+#else
+#  define ZEMRA_SOLVER_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct DeviceInfo;
+struct SolverState;
+
+/* Called with the progress record after each significant change, on the calling thread. */
+typedef void (*cuZEMRA3DSolver_NotifyCallback)(struct SolverState* state);
+/* Called with the new stop value (0 or 1) whenever the library sets it. */
+typedef void (*cuZEMRA3DSolver_StopChangedCallback)(bool stopRequested);
+
+ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_GetLastError(void);
+ZEMRA_SOLVER_API const char* cuZEMRA3DSolver_GetLastErrorString(void);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_Initialize(bool useCuda);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_GetDeviceInfo(int32_t index, struct DeviceInfo* info);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_LoadAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_GetAnalysisInfo(AnalysisInfo* info);
+ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_Iterate(int32_t steps);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_GetBenchmarkInfo(BenchmarkInfo* info);
+ZEMRA_SOLVER_API const void* cuZEMRA3DSolver_GetSensorData(int32_t sensorId, bool* isDouble, uint32_t* columns,
+                                                            int32_t* rows);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_SaveSensorData(int32_t sensorId);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_ClearSensorBuffer(int32_t sensorId);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate,
+                                               const char* coordsName, const char* resultsName);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_CleanUp(void);
+ZEMRA_SOLVER_API const char* cuZEMRA3DSolver_GetWarnings(void);
+ZEMRA_SOLVER_API const void* cuZEMRA3DSolver_GetData(int32_t setId, const char* columns, bool* isDouble,
+                                                     int32_t* count);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_PutData(int32_t setId, const char* columns, bool isDouble, int32_t count,
+                                              const void* data);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_ChooseSolver(int32_t solverId, int32_t deviceCount, int32_t partsOrExponent,
+                                                   int32_t threadsPerBlock);
+ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_GetDeviceCount(void);
+
+/* For hosts only: report a failure of the host through the library's error state (a code from
+   1 to 10 closes the library until the next cuZEMRA3DSolver_Initialize), and install the progress
+   callbacks (either may be null) to obtain the progress record. */
+ZEMRA_SOLVER_API void __cuZEMRA3DSolver_SetError(int32_t code, const char* text);
+ZEMRA_SOLVER_API struct SolverState* __cuZEMRA3DSolver_SetCallbacks(cuZEMRA3DSolver_NotifyCallback notify,
+                                                                     cuZEMRA3DSolver_StopChangedCallback stopChanged);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,287 @@
+// The interface frame driven with a scripted solver: batches, stop requests, flushes, error
+// recording and progress publication, independent of any real solver.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DReader/Model/Model.h"
+#include "cuZEMRA3DSolver/Solver/Solver.h"
+#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+#include "cuZEMRA3DSolver/main/SolverContext.h"
+
+namespace {
+
+struct Script {
+    int steps = 0;
+    int flushes = 0;
+    int failAtStep = 0;       // the n-th step throws code 21
+    bool failFlush = false;   // flush throws code 27
+    int sensorCalls = 0;
+    std::vector<std::string> events;  // what the solver and the callbacks saw, in order
+};
+
+class ScriptedSolver : public Solver {
+public:
+    explicit ScriptedSolver(Script& s) : script(s)
+    {
+        stats[0].Update(2.0);
+        stats[0].Update(1.0);
+        stats[3].Update(0.5);
+    }
+    void InitAnalysis(Model*, bool, int32_t) override {}
+    void GetAnalysisInfo(AnalysisInfo*) override {}
+    void GetWarnings(char* buffer, int32_t) override { buffer[0] = '\0'; }
+    double Iterate() override
+    {
+        ++script.steps;
+        if (script.steps == script.failAtStep)
+            ZEMRA_THROW(SolverMessages::KernelFailed, "Iterate()");
+        return 0.5 * script.steps;
+    }
+    void FlushSensors() override
+    {
+        ++script.flushes;
+        script.events.push_back("flush");
+        if (script.failFlush)
+            ZEMRA_THROW(SolverMessages::FileWrite);
+    }
+    const TimingStats* GetBenchmark() override { return stats; }
+    const void* GetSensorData(int32_t sensorId, bool* isDouble, uint32_t* columns, int32_t* rows) override
+    {
+        ++script.sensorCalls;
+        if (sensorId != 4)
+            ZEMRA_THROW(SolverMessages::SensorNotFound);
+        *isDouble = true;
+        *columns = 2;
+        *rows = 3;
+        return samples;
+    }
+    void SaveSensorData(int32_t) override {}
+    void ClearSensorBuffer(int32_t) override {}
+    void DumpData(int32_t, int32_t, int32_t, const char*, const char*) override {}
+    const void* GetSetData(int32_t, const char*, bool*, int32_t*) override { return nullptr; }
+    void PutSetData(int32_t, const char*, bool, int32_t count, const void*) override
+    {
+        if (count != 5)
+            ZEMRA_THROW(SolverMessages::SetCount, 5);
+    }
+
+    double samples[6] = {1, 2, 3, 4, 5, 6};
+
+private:
+    Script& script;
+    TimingStats stats[4];
+};
+
+// Callbacks are plain function pointers: they reach the test through these.
+Script* current = nullptr;
+int stopAtStep = -1;
+
+void Notify(SolverState* s)
+{
+    current->events.push_back("state " + std::to_string(s->state) + " step " + std::to_string(s->step) + " of "
+                              + std::to_string(s->totalSteps));
+    if (s->state == SolverState::StateIterating && s->step == stopAtStep)
+        s->stopRequested = 1;
+}
+
+void StopChanged(bool value)
+{
+    current->events.push_back(std::string("stop ") + (value ? "1" : "0"));
+}
+
+class InterfaceContext : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        current = &script;
+        stopAtStep = -1;
+        context.Initialize(false);
+        auto solver = std::make_unique<ScriptedSolver>(script);
+        scripted = solver.get();
+        context.AdoptAnalysis(std::make_unique<LoadedAnalysis>(nullptr, std::move(solver)));
+        record = context.SetCallbacks(Notify, StopChanged);
+    }
+
+    Script script;
+    SolverContext context;
+    ScriptedSolver* scripted = nullptr;
+    SolverState* record = nullptr;
+};
+
+std::string Text(const SolverContext& c)
+{
+    return c.GetLastErrorString();
+}
+
+}  // namespace
+
+TEST_F(InterfaceContext, ABatchOfThreeStepsPublishesEveryStepThenFlushes)
+{
+    EXPECT_EQ(context.Iterate(3), 3);
+    EXPECT_EQ(context.GetLastError(), 0);
+    EXPECT_EQ(Text(context), "No error.");
+    EXPECT_EQ(script.events, (std::vector<std::string>{"stop 0", "state 3 step 0 of 3", "state 3 step 1 of 3",
+                                                         "state 3 step 2 of 3", "state 3 step 3 of 3",
+                                                         "state 1 step 3 of 3", "flush"}));
+    EXPECT_DOUBLE_EQ(record->averageStepMs, 1.5);
+}
+
+TEST_F(InterfaceContext, StopRequestedDuringStep37EndsTheBatchAndTheNextBatchContinues)
+{
+    stopAtStep = 37;
+    EXPECT_EQ(context.Iterate(100), 37);
+    EXPECT_EQ(context.GetLastError(), 28);
+    EXPECT_EQ(Text(context).rfind("Solver stopped by external signal.", 0), 0u) << Text(context);
+    EXPECT_EQ(script.steps, 37);
+    EXPECT_EQ(script.flushes, 1);
+    EXPECT_EQ(record->state, SolverState::StateIdle);
+    EXPECT_EQ(record->step, 37);
+
+    stopAtStep = -1;
+    script.events.clear();
+    EXPECT_EQ(context.Iterate(100), 100);
+    EXPECT_EQ(context.GetLastError(), 0);
+    EXPECT_EQ(script.steps, 137);
+    EXPECT_EQ(script.flushes, 2);
+    // The stop flag is cleared, and the host told so, before the first notification.
+    ASSERT_GE(script.events.size(), 2u);
+    EXPECT_EQ(script.events[0], "stop 0");
+    EXPECT_EQ(script.events[1], "state 3 step 0 of 100");
+    EXPECT_EQ(record->stopRequested, 0);
+}
+
+TEST_F(InterfaceContext, OnlyAStopValueOfOneStopsTheBatch)
+{
+    // A host writing 2 during the batch does not stop it.
+    struct Local {
+        static void SetTwo(SolverState* s)
+        {
+            if (s->state == SolverState::StateIterating && s->step == 2)
+                s->stopRequested = 2;
+        }
+    };
+    context.SetCallbacks(Local::SetTwo, nullptr);
+    EXPECT_EQ(context.Iterate(5), 5);
+    EXPECT_EQ(context.GetLastError(), 0);
+}
+
+TEST_F(InterfaceContext, IterateZeroStillFlushes)
+{
+    EXPECT_EQ(context.Iterate(0), 0);
+    EXPECT_EQ(context.GetLastError(), 0);
+    EXPECT_EQ(script.flushes, 1);
+    EXPECT_EQ(record->totalSteps, 0);
+    EXPECT_EQ(script.events, (std::vector<std::string>{"stop 0", "state 3 step 0 of 0", "state 1 step 0 of 0",
+                                                         "flush"}));
+}
+
+TEST_F(InterfaceContext, AFailedStepKeepsItsErrorAndStillFlushes)
+{
+    script.failAtStep = 4;
+    script.failFlush = true;
+    EXPECT_EQ(context.Iterate(10), 3);
+    // The step's error wins over the flush's.
+    EXPECT_EQ(context.GetLastError(), 21);
+    EXPECT_EQ(Text(context).rfind("CUDA Device kernel routine Iterate(): execution failed.", 0), 0u);
+    EXPECT_EQ(script.flushes, 1);
+    EXPECT_EQ(record->step, 3);
+}
+
+TEST_F(InterfaceContext, AFailedFlushAfterASuccessfulBatchIsRecorded)
+{
+    script.failFlush = true;
+    EXPECT_EQ(context.Iterate(2), 2);
+    EXPECT_EQ(context.GetLastError(), 27);
+}
+
+TEST_F(InterfaceContext, ErrorTextIsTheDescriptionOfTheException)
+{
+    int32_t rows = 0;
+    EXPECT_EQ(context.GetSensorData(9, nullptr, nullptr, &rows), nullptr);
+    EXPECT_EQ(rows, -1);
+    EXPECT_EQ(context.GetLastError(), 23);
+    const std::string text = Text(context);
+    EXPECT_EQ(text.rfind("Specified sensor does not exist.\n\n[Exception thrown in source file '", 0), 0u) << text;
+    EXPECT_NE(text.find("', line "), std::string::npos) << text;
+}
+
+TEST_F(InterfaceContext, SensorDataPassesTheSolversAnswerThrough)
+{
+    bool isDouble = false;
+    uint32_t columns = 0;
+    int32_t rows = 0;
+    const void* data = context.GetSensorData(4, &isDouble, &columns, &rows);
+    EXPECT_EQ(data, scripted->samples);
+    EXPECT_TRUE(isDouble);
+    EXPECT_EQ(columns, 2u);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(context.GetLastError(), 0);
+    EXPECT_EQ(script.events.back(), "state 1 step 0 of 0");
+}
+
+TEST_F(InterfaceContext, ClosedGateLeavesSensorDataAlone)
+{
+    context.SetError(3, "Outdated drivers installed: 1.00. Please install drivers 2.00 or newer.");
+    int32_t rows = 5;
+    EXPECT_EQ(context.GetSensorData(4, nullptr, nullptr, &rows), nullptr);
+    EXPECT_EQ(rows, -1);
+    EXPECT_EQ(script.sensorCalls, 0);
+    EXPECT_EQ(context.GetLastError(), 3);
+    EXPECT_EQ(context.Iterate(5), 0);
+    EXPECT_EQ(script.steps, 0);
+    context.Initialize(false);
+    EXPECT_EQ(context.Iterate(1), 1);
+}
+
+TEST_F(InterfaceContext, WrongSetCountReportsTheExpectedNumber)
+{
+    const double values[4] = {};
+    context.PutData(1, "u0", true, 4, values);
+    EXPECT_EQ(context.GetLastError(), 32);
+    EXPECT_EQ(Text(context).rfind("Wrong number of set elements (5 expected).", 0), 0u);
+    context.PutData(1, "u0", true, 5, values);
+    EXPECT_EQ(context.GetLastError(), 0);
+}
+
+TEST_F(InterfaceContext, BenchmarkCopiesTheFourTimersWithoutTheirTotals)
+{
+    BenchmarkInfo info;
+    std::memset(&info, 0xAB, sizeof info);
+    context.GetBenchmarkInfo(&info);
+    EXPECT_EQ(info.stats[0].count, 2u);
+    EXPECT_EQ(info.stats[0].minAt, 2u);
+    EXPECT_EQ(info.stats[0].maxAt, 1u);
+    EXPECT_DOUBLE_EQ(info.stats[0].min, 1.0);
+    EXPECT_DOUBLE_EQ(info.stats[0].max, 2.0);
+    EXPECT_DOUBLE_EQ(info.stats[0].avg, 1.5);
+    EXPECT_EQ(info.stats[1].count, 0u);
+    EXPECT_DOUBLE_EQ(info.stats[1].min, 1e307);
+    EXPECT_EQ(info.stats[3].count, 1u);
+    EXPECT_DOUBLE_EQ(info.stats[3].avg, 0.5);
+    // No notification and no change of the error state.
+    EXPECT_TRUE(script.events.empty());
+
+    context.CleanUp();
+    context.GetBenchmarkInfo(&info);
+    const BenchmarkInfo zero{};
+    EXPECT_EQ(std::memcmp(&info, &zero, sizeof info), 0);
+}
+
+TEST_F(InterfaceContext, CleanUpDiscardsTheAnalysisAndKeepsTheSelection)
+{
+    context.ChooseSolver(1, 4, 0, 0);
+    std::strcpy(record->analysisFile, "a.txt");
+    context.CleanUp();
+    EXPECT_EQ(context.GetLastError(), 0);
+    EXPECT_EQ(record->analysisFile[0], '\0');
+    EXPECT_EQ(context.Iterate(1), 0);
+    EXPECT_EQ(context.GetLastError(), 11);
+    EXPECT_EQ(Text(context).rfind("Model not loaded.", 0), 0u);
+    EXPECT_EQ(script.steps, 0);
+    EXPECT_EQ(context.Selection().solverId, 1);
+    EXPECT_EQ(context.Selection().deviceCount, 4);
+}
