@@ -90,8 +90,8 @@ void DevicePlan::PlanMultiDevice(const DeviceList& devices, int32_t deviceCount,
     }
 }
 
-SolverSelection DevicePlan::Choose(const DeviceList& devices, int32_t solverId, int32_t deviceOrThreadCount,
-                                   int32_t partsOrExponent, int32_t threadsPerBlock)
+void DevicePlan::Choose(const DeviceList& devices, int32_t solverId, int32_t deviceOrThreadCount,
+                        int32_t partsOrExponent, int32_t threadsPerBlock)
 {
     switch (solverId) {
     case 1:
@@ -109,5 +109,4 @@ SolverSelection DevicePlan::Choose(const DeviceList& devices, int32_t solverId, 
         ZEMRA_THROW(SolverMessages::InvalidSolverId);
     }
     Finalise(devices);
-    return SolverSelection{solverId, deviceOrThreadCount, partsOrExponent, threadsPerBlock};
 }

@@ -97,45 +97,32 @@ void SolverContext::Discard()
 
 void SolverContext::Initialize(bool useCuda)
 {
-    (void)useCuda;  // no device discovery in this build: the device list stays empty
-    RecordSuccess();
+    const bool ready = Run([&] {
+        devices.Discover(useCuda);
+        plan.Reset(devices);
+    });
+    if (ready)
+        RecordSuccess();
 }
 
 int32_t SolverContext::GetDeviceCount() const
 {
-    return 0;
+    return devices.Count();
 }
 
-void SolverContext::GetDeviceInfo(int32_t, DeviceInfo*) const {}
+void SolverContext::GetDeviceInfo(int32_t index, DeviceInfo* info) const
+{
+    if (info)
+        *info = devices.Info(index);
+}
 
 void SolverContext::ChooseSolver(int32_t solverId, int32_t deviceCount, int32_t partsOrExponent,
                                  int32_t threadsPerBlock)
 {
+    // The plan is reset even when the gate stays closed.
+    plan.Reset(devices);
     Guarded([&] {
-        const uint32_t count = static_cast<uint32_t>(deviceCount);
-        switch (solverId) {
-        case 1:
-            if (count > 64)
-                ZEMRA_THROW(SolverMessages::InvalidArgument);
-            break;
-        case 2:
-            if (count > 1 || partsOrExponent < -40 || partsOrExponent > 40)
-                ZEMRA_THROW(SolverMessages::InvalidArgument);
-            break;
-        case 3:
-            if (count > 4)
-                ZEMRA_THROW(SolverMessages::InvalidArgument);
-            if (count != 0)
-                ZEMRA_THROW(SolverMessages::NotEnoughDevices);
-            if (static_cast<uint32_t>(partsOrExponent) > 16)
-                ZEMRA_THROW(SolverMessages::InvalidArgument);
-            if (threadsPerBlock != 0 && threadsPerBlock != 64 && threadsPerBlock != 128 && threadsPerBlock != 256
-                && threadsPerBlock != 512 && threadsPerBlock != 1024)
-                ZEMRA_THROW(SolverMessages::InvalidArgument);
-            break;
-        default:
-            ZEMRA_THROW(SolverMessages::InvalidSolverId);
-        }
+        plan.Choose(devices, solverId, deviceCount, partsOrExponent, threadsPerBlock);
         selection = {solverId, deviceCount, partsOrExponent, threadsPerBlock};
     });
 }

@@ -2,11 +2,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "cuZEMRA3DSolver/Solver/DeviceList.h"
+#include "cuZEMRA3DSolver/Solver/DevicePlan.h"
 #include "cuZEMRA3DSolver/Solver/SolverState.h"
 #include "cuZEMRA3DSolver/main/LoadedAnalysis.h"
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverTypes.h"
 
-struct DeviceInfo;
 class Solver;
 
 // Everything the C interface keeps between calls; the library holds exactly one. Each method
@@ -44,6 +45,8 @@ public:
     SolverState* SetCallbacks(SolverState::NotifyCallback notify, SolverState::StopChangedCallback stopChanged);
 
     const SolverSelection& Selection() const { return selection; }
+    const DeviceList& Devices() const { return devices; }
+    const DevicePlan& Plan() const { return plan; }
     // Lets unit tests drive the frame with a solver of their own instead of loading a file.
     void AdoptAnalysis(std::unique_ptr<LoadedAnalysis> loaded) { analysis = std::move(loaded); }
 
@@ -66,6 +69,8 @@ private:
     char warnings[WarningsSize];
     AnalysisInfo analysisInfo;
     SolverSelection selection;
+    DeviceList devices;
+    DevicePlan plan;
     std::unique_ptr<LoadedAnalysis> analysis;
     SolverState progress;
 };

@@ -6,6 +6,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "cuZEMRA3DSolver/includes/structures/DeviceInfo.h"
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverTypes.h"
 
 #if defined(_WIN32)
