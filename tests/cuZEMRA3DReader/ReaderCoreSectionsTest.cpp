@@ -288,7 +288,8 @@ TEST(ReaderCoreSections, CubesOnlyReadsCubesAndDampingAndIgnoresTheRest)
     ASSERT_EQ(model.cubes.DampingCubesCount(), 1u);
     const DampingCube* d = model.cubes.GetDampingCube(0);
     EXPECT_EQ(d->material, 42);
-    EXPECT_EQ(d->damping, 0.25);
+    const double damping = d->damping;  // unaligned in the packed record
+    EXPECT_EQ(damping, 0.25);
     EXPECT_EQ(model.bounds.maxX, 9);
     EXPECT_EQ(model.materials.Count(), 1);
     EXPECT_TRUE(model.sensors.empty());

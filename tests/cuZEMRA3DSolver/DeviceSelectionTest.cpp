@@ -42,7 +42,7 @@ protected:
     std::vector<int32_t> Selection() const
     {
         const SolverSelection& s = context.Selection();
-        return {s.solverId, s.deviceCount, s.partsOrExponent, s.threadsPerBlock};
+        return {s.solverId, s.deviceOrThreadCount, s.partsOrExponent, s.threadsPerBlock};
     }
     const DeviceList& Devices() const { return context.Devices(); }
     const DevicePlan& Plan() const { return context.Plan(); }

@@ -283,5 +283,5 @@ TEST_F(InterfaceContext, CleanUpDiscardsTheAnalysisAndKeepsTheSelection)
     EXPECT_EQ(Text(context).rfind("Model not loaded.", 0), 0u);
     EXPECT_EQ(script.steps, 0);
     EXPECT_EQ(context.Selection().solverId, 1);
-    EXPECT_EQ(context.Selection().deviceCount, 4);
+    EXPECT_EQ(context.Selection().deviceOrThreadCount, 4);
 }

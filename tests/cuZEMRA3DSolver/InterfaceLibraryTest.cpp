@@ -1,6 +1,7 @@
 // The library as a host sees it: loaded from its file, driven only through its exports.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -219,4 +220,94 @@ TEST(InterfaceLibrary, CleanUpWithoutAnAnalysisSucceedsAndPublishesTheClearedFil
     EXPECT_EQ(events, std::vector<std::string>{"state 1 file ''"});
     ExpectResetAnalysisInfo(lib);
     seen = nullptr;
+}
+
+namespace {
+
+// Declares host devices for the libraries loaded while it lives.
+class DeclaredDevices {
+public:
+    explicit DeclaredDevices(const char* list) { setenv("ZEMRA3D_HOST_DEVICES", list, 1); }
+    ~DeclaredDevices() { unsetenv("ZEMRA3D_HOST_DEVICES"); }
+};
+
+void ExpectNoDevice(const DeviceInfo& info)
+{
+    EXPECT_EQ(info.physicalDevice, -1);
+    EXPECT_EQ(info.major, -1);
+    EXPECT_EQ(info.minor, -1);
+    EXPECT_EQ(info.cores, -1);
+    EXPECT_EQ(info.clockRate, -1);
+    EXPECT_EQ(info.globalMemory, -1);
+    EXPECT_STREQ(info.name, "<none>");
+}
+
+}  // namespace
+
+TEST(InterfaceLibrary, InitializeListsOnlyTheBestDevicesWhenAskedToUseCuda)
+{
+    DeclaredDevices declared("A:3.5:13:732000:6144:65536:1024;B:2.0:16:1150000:3072:32768:1024;"
+                             "C:3.5:13:732000:6144:65536:1024");
+    InterfaceLibrary lib;
+    DeviceInfo info;
+    lib.GetDeviceInfo(0, &info);
+    ExpectNoDevice(info);
+    EXPECT_EQ(lib.GetDeviceCount(), 0);
+
+    lib.Initialize(true);
+    EXPECT_EQ(lib.GetLastError(), 0);
+    ASSERT_EQ(lib.GetDeviceCount(), 2);
+    struct Expected {
+        int32_t physical;
+        const char* name;
+    };
+    const Expected expected[] = {{0, "A"}, {2, "C"}};
+    for (int32_t i = 0; i < 2; ++i) {
+        lib.GetDeviceInfo(i, &info);
+        EXPECT_EQ(info.physicalDevice, expected[i].physical);
+        EXPECT_EQ(info.major, 3);
+        EXPECT_EQ(info.minor, 5);
+        EXPECT_EQ(info.cores, 13 * 48);
+        EXPECT_EQ(info.clockRate, 732000 / 1024);
+        EXPECT_EQ(info.globalMemory, 6144);
+        EXPECT_STREQ(info.name, expected[i].name);
+    }
+    for (int32_t index : {2, 5, -1}) {
+        lib.GetDeviceInfo(index, &info);
+        ExpectNoDevice(info);
+    }
+    // Neither device call touches the error state.
+    lib.SetError(40, "kept");
+    lib.GetDeviceCount();
+    lib.GetDeviceInfo(0, &info);
+    EXPECT_EQ(lib.GetLastError(), 40);
+
+    lib.Initialize(false);
+    EXPECT_EQ(lib.GetDeviceCount(), 0);
+}
+
+TEST(InterfaceLibrary, ChooseSolverChecksMultiDeviceChoicesAgainstTheListedDevices)
+{
+    DeclaredDevices declared("A:3.5:13:732000:6144:65536:512;B:3.5:13:732000:6144:65536:512");
+    InterfaceLibrary lib;
+    lib.Initialize(true);
+    ASSERT_EQ(lib.GetDeviceCount(), 2);
+    struct Case {
+        int32_t count, parts, threads;
+        int32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, "No error."},
+        {2, 5, 256, 0, "No error."},
+        {3, 0, 0, 38, "Not enough CUDA devices ready to use."},
+        {0, 1, 0, 40, "Unsupported configuration (at least one model part per device expected."},
+        {0, 0, 1024, 39, "Not enough capabilities on physical CUDA device #0."},
+        {0, 0, 512, 0, "No error."},
+    };
+    for (const Case& c : cases) {
+        lib.ChooseSolver(3, c.count, c.parts, c.threads);
+        EXPECT_EQ(lib.GetLastError(), c.code) << c.count << " " << c.parts << " " << c.threads;
+        EXPECT_EQ(lib.Message(), c.message);
+    }
 }

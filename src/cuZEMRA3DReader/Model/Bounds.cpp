@@ -1,24 +1,5 @@
 #include "cuZEMRA3DReader/Model/Bounds.h"
 
-#include <algorithm>
-
-void Bounds::Update(int16_t x, int16_t y, int16_t z)
-{
-    if (!defined) {
-        defined = true;
-        minX = maxX = x;
-        minY = maxY = y;
-        minZ = maxZ = z;
-        return;
-    }
-    minX = std::min(minX, x);
-    maxX = std::max(maxX, x);
-    minY = std::min(minY, y);
-    maxY = std::max(maxY, y);
-    minZ = std::min(minZ, z);
-    maxZ = std::max(maxZ, z);
-}
-
 void Bounds::Inflate(int16_t n)
 {
     minX = static_cast<int16_t>(minX - n);

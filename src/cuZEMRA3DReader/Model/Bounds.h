@@ -14,7 +14,23 @@ public:
 
     Bounds() = default;
 
-    void Update(int16_t x, int16_t y, int16_t z);
+    // Inline: the reader calls it for every one of millions of cubes.
+    void Update(int16_t x, int16_t y, int16_t z)
+    {
+        if (!defined) {
+            defined = true;
+            minX = maxX = x;
+            minY = maxY = y;
+            minZ = maxZ = z;
+            return;
+        }
+        minX = x < minX ? x : minX;
+        maxX = x > maxX ? x : maxX;
+        minY = y < minY ? y : minY;
+        maxY = y > maxY ? y : maxY;
+        minZ = z < minZ ? z : minZ;
+        maxZ = z > maxZ ? z : maxZ;
+    }
     void Inflate(int16_t n);
     // Moves the minimum corner to the origin and remembers the shift in the offsets.
     void Normalize();

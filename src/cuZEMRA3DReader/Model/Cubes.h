@@ -20,7 +20,7 @@ struct DampingCube {
     int16_t y;
     int16_t z;
     uint8_t material;
-    double damping;
+    double damping;  // unaligned: read it by value, never through a reference or pointer
 };
 #pragma pack(pop)
 

@@ -235,37 +235,57 @@ void Lexer::NextToken(Token& token)
 bool Lexer::ReadNatural(int32_t& out)
 {
     LexerFile& f = *current;
-    // A byte that ends the number is looked at, not taken, which is what reading and pushing it
-    // back would leave behind.
+    // Blanks and line feeds are skipped block by block with the position kept in locals. The byte
+    // that ends a number is looked at, not taken, which is what reading and pushing it back would
+    // leave behind.
     for (;;) {
         if (f.next == f.end && !f.Fill())
             return false;
-        const uint8_t cls = NaturalClasses[f.buffer[f.next]];
-        if (cls == NaturalDigit)
+        const uint8_t* buffer = f.buffer.get();
+        std::size_t i = f.next;
+        const std::size_t end = f.end;
+        int64_t line = f.line;
+        int64_t column = f.column;
+        uint8_t cls = NaturalOther;
+        while (i < end && (cls = NaturalClasses[buffer[i]]) != NaturalDigit) {
+            if (cls == NaturalOther)
+                break;
+            if (cls == NaturalLineFeed) {
+                ++line;
+                column = 0;
+            } else {
+                ++column;
+            }
+            ++i;
+        }
+        f.next = i;
+        f.line = line;
+        f.column = column;
+        if (i < end) {
+            if (cls == NaturalOther)
+                return false;
             break;
-        if (cls == NaturalOther)
-            return false;
-        ++f.next;
-        if (cls == NaturalLineFeed) {
-            ++f.line;
-            f.column = 0;
-        } else {
-            ++f.column;
         }
     }
     // Values past the 32-bit range stick at its maximum, so callers' range checks reject them.
     int64_t value = 0;
     for (;;) {
-        if (f.next == f.end && !f.Fill())
+        const uint8_t* buffer = f.buffer.get();
+        std::size_t i = f.next;
+        const std::size_t end = f.end;
+        while (i < end) {
+            const unsigned digit = static_cast<unsigned>(buffer[i]) - '0';
+            if (digit > 9)
+                break;
+            value = value * 10 + digit;
+            if (value > INT32_MAX)
+                value = INT32_MAX;
+            ++i;
+        }
+        f.column += static_cast<int64_t>(i - f.next);
+        f.next = i;
+        if (i < end || !f.Fill())
             break;
-        const unsigned digit = static_cast<unsigned>(f.buffer[f.next]) - '0';
-        if (digit > 9)
-            break;
-        ++f.next;
-        ++f.column;
-        value = value * 10 + digit;
-        if (value > INT32_MAX)
-            value = INT32_MAX;
     }
     out = static_cast<int32_t>(value);
     return true;

@@ -14,6 +14,7 @@ void DevicePlan::Reset(const DeviceList& devices)
     for (int32_t i = 0; i < devices.Count(); ++i)
         chosenThreads.push_back(devices[i].capability);
     Finalise(devices);
+    return SolverSelection{solverId, deviceOrThreadCount, partsOrExponent, threadsPerBlock};
 }
 
 void DevicePlan::Finalise(const DeviceList& devices)
@@ -90,8 +91,8 @@ void DevicePlan::PlanMultiDevice(const DeviceList& devices, int32_t deviceCount,
     }
 }
 
-void DevicePlan::Choose(const DeviceList& devices, int32_t solverId, int32_t deviceOrThreadCount,
-                        int32_t partsOrExponent, int32_t threadsPerBlock)
+SolverSelection DevicePlan::Choose(const DeviceList& devices, int32_t solverId, int32_t deviceOrThreadCount,
+                                   int32_t partsOrExponent, int32_t threadsPerBlock)
 {
     switch (solverId) {
     case 1:
@@ -109,4 +110,5 @@ void DevicePlan::Choose(const DeviceList& devices, int32_t solverId, int32_t dev
         ZEMRA_THROW(SolverMessages::InvalidSolverId);
     }
     Finalise(devices);
+    return SolverSelection{solverId, deviceOrThreadCount, partsOrExponent, threadsPerBlock};
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cuZEMRA3DSolver/Solver/DeviceList.h"
+#include "cuZEMRA3DSolver/Solver/SolverSelection.h"
 
 class DevicePlan {
 public:
@@ -17,10 +18,10 @@ public:
 
     // Checks the arguments of cuZEMRA3DSolver_ChooseSolver against the listed devices and plans
     // the choice. Call Reset first (the library does so before its gate). Throws the Exception
-    // of the first failed check, and the plan then keeps what was done before it; on return the
-    // caller stores the four arguments as its selection.
-    void Choose(const DeviceList& devices, int32_t solverId, int32_t deviceOrThreadCount, int32_t partsOrExponent,
-                int32_t threadsPerBlock);
+    // of the first failed check, and the plan then keeps what was done before it. Returns the
+    // selection to store.
+    SolverSelection Choose(const DeviceList& devices, int32_t solverId, int32_t deviceOrThreadCount,
+                           int32_t partsOrExponent, int32_t threadsPerBlock);
 
     int32_t DevicesToUse() const { return devicesToUse; }
     int32_t Parts() const { return parts; }

@@ -2,8 +2,26 @@
 
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "cuZEMRA3DReader/Reader/Reader.h"
 #include "cuZEMRA3DSolver/Solver/Solver.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+
+namespace {
+
+std::unique_ptr<Solver> CreateSolver(const SolverSelection& selection, SolverState&)
+{
+    switch (selection.solverId) {
+    case 1:
+    case 2:
+    case 3:
+        // This build has no GPU solvers: no device is ready to run one.
+        ZEMRA_THROW(SolverMessages::NotEnoughDevices);
+    default:
+        ZEMRA_THROW(SolverMessages::InvalidSolverId);
+    }
+}
+
+}  // namespace
 
 LoadedAnalysis::LoadedAnalysis(std::unique_ptr<Model> m, std::unique_ptr<Solver> s)
     : model(std::move(m)), solver(std::move(s))
@@ -16,10 +34,15 @@ LoadedAnalysis::~LoadedAnalysis()
     model.reset();
 }
 
-std::unique_ptr<LoadedAnalysis> LoadedAnalysis::Load(const char*, bool, int32_t, const SolverSelection& selection,
-                                                     SolverState&)
+std::unique_ptr<LoadedAnalysis> LoadedAnalysis::Load(const char* fileName, bool doublePrecision, int32_t neighbourhood,
+                                                     const SolverSelection& selection, SolverState& progress)
 {
-    if (selection.solverId < 1 || selection.solverId > 3)
-        ZEMRA_THROW(SolverMessages::InvalidSolverId);
-    ZEMRA_THROW(SolverMessages::NotEnoughDevices);
+    auto model = std::make_unique<Model>();
+    {
+        Reader reader(fileName, false);
+        reader.Execute(model.get(), doublePrecision);
+    }
+    auto analysis = std::make_unique<LoadedAnalysis>(std::move(model), CreateSolver(selection, progress));
+    analysis->solver->InitAnalysis(analysis->model.get(), doublePrecision, neighbourhood);
+    return analysis;
 }

@@ -2,17 +2,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "cuZEMRA3DSolver/Solver/SolverSelection.h"
+
 class Model;
 class Solver;
 struct SolverState;
-
-// What cuZEMRA3DSolver_ChooseSolver stored for the next load.
-struct SolverSelection {
-    int32_t solverId = 1;
-    int32_t deviceCount = 0;  // or CPU threads
-    int32_t partsOrExponent = 0;
-    int32_t threadsPerBlock = 0;
-};
 
 // The one analysis the library holds: the model and the solver built for it. The solver reads
 // the model, so it goes first.

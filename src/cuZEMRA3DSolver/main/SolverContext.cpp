@@ -35,6 +35,7 @@ SolverContext::SolverContext()
     warnings[0] = '\0';
     ResetAnalysisInfo(analysisInfo);
     progress.Reset();
+    plan.Reset(devices);
 }
 
 SolverContext::~SolverContext()
@@ -97,12 +98,9 @@ void SolverContext::Discard()
 
 void SolverContext::Initialize(bool useCuda)
 {
-    const bool ready = Run([&] {
-        devices.Discover(useCuda);
-        plan.Reset(devices);
-    });
-    if (ready)
-        RecordSuccess();
+    devices.Discover(useCuda);
+    plan.Reset(devices);
+    RecordSuccess();
 }
 
 int32_t SolverContext::GetDeviceCount() const
@@ -119,12 +117,9 @@ void SolverContext::GetDeviceInfo(int32_t index, DeviceInfo* info) const
 void SolverContext::ChooseSolver(int32_t solverId, int32_t deviceCount, int32_t partsOrExponent,
                                  int32_t threadsPerBlock)
 {
-    // The plan is reset even when the gate stays closed.
+    // The plan is reset even when the gate turns the call away.
     plan.Reset(devices);
-    Guarded([&] {
-        plan.Choose(devices, solverId, deviceCount, partsOrExponent, threadsPerBlock);
-        selection = {solverId, deviceCount, partsOrExponent, threadsPerBlock};
-    });
+    Guarded([&] { selection = plan.Choose(devices, solverId, deviceCount, partsOrExponent, threadsPerBlock); });
 }
 
 void SolverContext::LoadAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName)

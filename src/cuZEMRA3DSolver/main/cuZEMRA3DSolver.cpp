@@ -26,7 +26,7 @@ void cuZEMRA3DSolver_Initialize(bool useCuda)
     context.Initialize(useCuda);
 }
 
-void cuZEMRA3DSolver_GetDeviceInfo(int32_t index, struct DeviceInfo* info)
+void cuZEMRA3DSolver_GetDeviceInfo(int32_t index, DeviceInfo* info)
 {
     context.GetDeviceInfo(index, info);
 }

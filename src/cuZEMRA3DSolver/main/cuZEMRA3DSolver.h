@@ -23,7 +23,6 @@
 extern "C" {
 #endif
 
-struct DeviceInfo;
 struct SolverState;
 
 /* Called with the progress record after each significant change, on the calling thread. */
@@ -34,7 +33,7 @@ typedef void (*cuZEMRA3DSolver_StopChangedCallback)(bool stopRequested);
 ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_GetLastError(void);
 ZEMRA_SOLVER_API const char* cuZEMRA3DSolver_GetLastErrorString(void);
 ZEMRA_SOLVER_API void cuZEMRA3DSolver_Initialize(bool useCuda);
-ZEMRA_SOLVER_API void cuZEMRA3DSolver_GetDeviceInfo(int32_t index, struct DeviceInfo* info);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_GetDeviceInfo(int32_t index, DeviceInfo* info);
 ZEMRA_SOLVER_API void cuZEMRA3DSolver_LoadAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName);
 ZEMRA_SOLVER_API void cuZEMRA3DSolver_GetAnalysisInfo(AnalysisInfo* info);
 ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_Iterate(int32_t steps);

@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cuZEMRA3DReader/Results/Results.h"
+
+// Results of a MAT file: at most one double matrix (the values, up to 9 columns, each column one
+// array) and one 16-bit integer matrix (the indices, column after column).
+class READER_API ResultsMat : public Results {
+public:
+    static constexpr unsigned MaxValueColumns = 9;
+    static constexpr std::uint32_t MaxNameLength = 4095;
+
+    explicit ResultsMat(const std::string& path);
+    ~ResultsMat() override;
+
+    // Reads the matrices from `file`, positioned after the 128-byte header; `fileSize` bounds
+    // what a matrix may claim. Stores the progress (percent) in `progress` if given.
+    void Read(std::FILE* file, std::uint64_t fileSize, float* progress);
+
+    bool ValuesDefined() override { return valuesRead; }
+    bool IndicesDefined() override { return indicesRead; }
+    int IndexGet(unsigned column, unsigned row) override { return Index(column, row); }
+    double ValueGet(unsigned column, int x, int y, int z) override;
+    double ValueGet(unsigned column, unsigned row) override { return values[column][row]; }
+    double ExValueGet(unsigned column, int x, int y, int z) override;
+    double ExValueGet(unsigned column, unsigned row) override;
+    double SafeValueGet(unsigned column, int x, int y, int z, double fallback) override;
+    double SafeValueGet(unsigned column, unsigned row, double fallback) override;
+    unsigned RowCount() const override { return rows; }
+    unsigned ValuesColCount() const override { return valueColumns; }
+    unsigned IndicesColCount() const override { return indexColumns; }
+
+private:
+    int Index(unsigned column, unsigned row) const { return indices[std::size_t{column} * indexRows + row]; }
+    // Reads exactly `size` bytes or raises "Unable to read ... results file."
+    void ReadExactly(std::FILE* file, void* into, std::uint64_t size);
+
+    bool valuesRead = false;
+    bool indicesRead = false;
+    unsigned rows = 0;
+    unsigned valueColumns = 0;
+    unsigned indexColumns = 0;
+    unsigned indexRows = 0;
+    std::vector<std::vector<double>> values;
+    std::vector<std::int16_t> indices;
+    std::uint64_t remaining = 0;  // bytes of the file not yet read
+};

@@ -1,0 +1,71 @@
+#include "cuZEMRA3DSolver/Solver/CellGrid.h"
+
+#include <cstring>
+
+#include "cuZEMRA3DSolver/Solver/HostMemory.h"
+
+namespace {
+
+struct CubePosition {
+    int32_t x, y, z;
+};
+
+CubePosition ReadPosition(const uint8_t* record)
+{
+    int16_t v[3];
+    std::memcpy(v, record, sizeof v);
+    return {v[0], v[1], v[2]};
+}
+
+}  // namespace
+
+void CellGrid::Build(int32_t nx_, int32_t ny_, int32_t nz_, int32_t ox, int32_t oy, int32_t oz, const uint8_t* cubes,
+                     uint64_t cubeCount, const double* temps, double roomTemperature, const uint8_t* dampingCubes,
+                     uint64_t dampingCount)
+{
+    if (nx_ <= 0 || ny_ <= 0 || nz_ <= 0)
+        ZEMRA_THROW(SolverMessages::TranslateStructures);
+    nx = nx_;
+    ny = ny_;
+    nz = nz_;
+    const uint64_t n = Positions();
+    materials = AllocHostArray<uint8_t>(n, 0);
+    temperatures.reset();
+    damping.reset();
+    if (temps) {
+        temperatures = AllocHostArray<double>(n);
+        for (uint64_t i = 0; i < n; ++i)
+            temperatures[i] = roomTemperature;
+    }
+
+    // The bounds enclose every cube, so a position outside the grid means inconsistent input.
+    auto gridIndex = [&](const uint8_t* record) {
+        const CubePosition p = ReadPosition(record);
+        const int64_t x = int64_t(p.x) + ox, y = int64_t(p.y) + oy, z = int64_t(p.z) + oz;
+        if (x < 0 || y < 0 || z < 0 || x >= nx || y >= ny || z >= nz)
+            ZEMRA_THROW(SolverMessages::InternalFailure);
+        return Index(int32_t(x), int32_t(y), int32_t(z));
+    };
+
+    for (uint64_t i = 0; i < cubeCount; ++i) {
+        const uint8_t* record = cubes + 7 * i;
+        const uint64_t g = gridIndex(record);
+        materials[g] = record[6];
+        if (temperatures)
+            temperatures[g] = temps[i];
+    }
+
+    if (dampingCount > 0)
+        damping = AllocHostArray<uint64_t>(n, 0);
+    for (uint64_t i = 0; i < dampingCount; ++i) {
+        const uint8_t* record = dampingCubes + 15 * i;
+        const uint64_t g = gridIndex(record);
+        materials[g] = record[6];
+        std::memcpy(&damping[g], record + 7, 8);
+    }
+}
+
+uint64_t CellGrid::Damping(uint64_t index) const
+{
+    return damping ? damping[index] : 0;
+}

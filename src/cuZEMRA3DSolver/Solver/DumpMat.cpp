@@ -1,0 +1,100 @@
+#include "cuZEMRA3DSolver/Solver/DumpMat.h"
+
+#include <ctime>
+#include <vector>
+
+#include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DReader/Model/FileProperties.h"
+#include "cuZEMRA3DSolver/Solver/DumpView.h"
+#include "cuZEMRA3DSolver/Solver/MatFile.h"
+#include "cuZEMRA3DSolver/Solver/OutputFile.h"
+#include "cuZEMRA3DSolver/Solver/SensorBuffer.h"
+#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+
+namespace {
+
+constexpr std::size_t ChunkBytes = 1 << 20;
+
+// Collects little pieces and writes them in large blocks.
+template <typename T>
+class BlockWriter {
+public:
+    explicit BlockWriter(OutputFile& file) : out(file) { block.reserve(ChunkBytes / sizeof(T)); }
+    void Put(T v)
+    {
+        block.push_back(v);
+        if (block.size() == block.capacity())
+            Flush();
+    }
+    void Flush()
+    {
+        out.Write(block.data(), block.size() * sizeof(T));
+        block.clear();
+    }
+
+private:
+    OutputFile& out;
+    std::vector<T> block;
+};
+
+}  // namespace
+
+void DumpMat::Write(int planeAxis, int planeCoordinate, const std::string& coordsName, const std::string& valuesName,
+                    const FileProperties& file, const DumpView& view, const std::string& codes, void* scratch,
+                    std::uint64_t scratchBytes)
+{
+    const std::uint32_t element = view.ElementSize();
+    const std::uint64_t chunkEntries = scratchBytes / element;
+    if (chunkEntries == 0)
+        ZEMRA_THROW(SolverMessages::InternalFailure);
+
+    std::uint32_t rows = 0;
+    std::int16_t x, y, z;
+    bool cube;
+    for (std::uint32_t e = 0; e < view.entries; ++e)
+        rows += view.Selected(e, planeAxis, planeCoordinate, x, y, z, cube) ? 1 : 0;
+    const auto columns = static_cast<std::uint32_t>(codes.size());
+    // Both heads are built before the file is opened: matrices too large for the format leave no file.
+    std::vector<std::uint8_t> coordsHead, valuesHead;
+    if (!coordsName.empty())
+        coordsHead = MatFile::ElementHead(rows, 4, coordsName, MatFile::Int16);
+    if (!valuesName.empty())
+        valuesHead = MatFile::ElementHead(rows, columns, valuesName, MatFile::Double);
+
+    OutputFile out(OutputFile::ChooseName(file.name, file.writeMode), true, false);
+    const auto header = MatFile::Header(std::time(nullptr));
+    out.Write(header.data(), header.size());
+
+    if (!coordsName.empty()) {
+        out.Write(coordsHead.data(), coordsHead.size());
+        BlockWriter<std::int16_t> block(out);
+        for (int pass = 0; pass < 4; ++pass) {
+            for (std::uint32_t e = 0; e < view.entries; ++e) {
+                if (!view.Selected(e, planeAxis, planeCoordinate, x, y, z, cube))
+                    continue;
+                const std::int16_t v[4] = {x, y, z, static_cast<std::int16_t>(cube ? 1 : 0)};
+                block.Put(v[pass]);
+            }
+        }
+        block.Flush();
+    }
+
+    if (!valuesName.empty()) {
+        out.Write(valuesHead.data(), valuesHead.size());
+        BlockWriter<double> block(out);
+        for (char code : codes) {
+            const std::uint8_t* chunk = nullptr;
+            for (std::uint32_t e = 0; e < view.entries; ++e) {
+                const std::uint64_t offset = e % chunkEntries;
+                if (offset == 0)
+                    chunk = view.Fetch(code - '0', e,
+                                       static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, view.entries - e)),
+                                       scratch);
+                if (view.Selected(e, planeAxis, planeCoordinate, x, y, z, cube))
+                    block.Put(SensorBuffer::ValueAt(chunk, offset, view.doublePrecision));
+            }
+        }
+        block.Flush();
+    }
+    out.Close();
+}

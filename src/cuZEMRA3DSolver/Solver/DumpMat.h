@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+class FileProperties;
+struct DumpView;
+
+// Writes a dump as a MAT file: a coordinates matrix (x, y, z, f as 16-bit integers) when
+// `coordsName` is not empty, and a values matrix (one double column a code) when `valuesName`
+// is not empty, one row a calculated point of the selected plane, in entry order.
+class DumpMat {
+public:
+    // Arguments as for DumpText::Write; device arrays come through `scratch` a whole area at a
+    // time, one array after the other. Raises 18, 25, 26, 27 (37: scratch too small).
+    static void Write(int planeAxis, int planeCoordinate, const std::string& coordsName, const std::string& valuesName,
+                      const FileProperties& file, const DumpView& view, const std::string& codes, void* scratch,
+                      std::uint64_t scratchBytes);
+};

@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A command line the program cannot act on; exit code 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class SolverKind { Cpu, Gpu, Damping, Multi };
+
+struct DumpRequest {
+    int id = 0;
+    std::int64_t step = 0;   // steps done when the dump is written
+    int axis = 0;            // 0 all points, 1 x, 2 y, 3 z
+    int coordinate = 0;      // model coordinate of the plane
+};
+
+struct RunOptions {
+    std::string file;
+    std::int64_t steps = 0;
+    std::int64_t batch = 100;
+    SolverKind solver = SolverKind::Cpu;
+    int threads = 0;         // 0: one per core
+    int devices = 0;         // multi: 0 all usable devices
+    int parts = 0;           // multi: 0 one per device
+    int exponent = 0;        // damping: coefficients scaled by 10^exponent
+    bool doublePrecision = true;
+    int neighbourhood = 0;
+    std::vector<DumpRequest> dumps;
+    std::vector<int> sensors; // empty: every sensor the library knows
+    std::string outputDir = ".";
+    std::string json;
+    bool quiet = false;
+};
+
+struct CheckOptions {
+    std::string file;
+    bool doublePrecision = true;
+};
+
+struct Command {
+    enum class Kind { Run, Check, Devices, Help };
+    Kind kind = Kind::Help;
+    RunOptions run;
+    CheckOptions check;
+};
+
+class CommandLine {
+public:
+    // Throws UsageError with a one-line reason.
+    static Command parse(const std::vector<std::string>& arguments);
+    static const char* usage();
+    // The sensor ids a run tries when none are named: ids are natural numbers, in practice small.
+    static constexpr int probedSensorIds = 65535;
+};

@@ -1,0 +1,57 @@
+#include "host/ProgressRelay.h"
+
+#include <cstring>
+
+#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "host/ProgressReporter.h"
+#include "host/SolverLibrary.h"
+#include "host/StopSignal.h"
+
+ProgressRelay* ProgressRelay::active = nullptr;
+
+ProgressRelay::ProgressRelay(SolverLibrary& library, std::unique_ptr<StateMirrorHost> mirror, ProgressReporter& reporter)
+    : library(library), mirror(std::move(mirror)), reporter(reporter)
+{
+    active = this;
+    record = library.setCallbacks(&ProgressRelay::notify, nullptr);
+    if (record && this->mirror)
+        this->mirror->publish(record);
+}
+
+ProgressRelay::~ProgressRelay()
+{
+    library.setCallbacks(nullptr, nullptr);
+    active = nullptr;
+}
+
+void ProgressRelay::notify(SolverState* state)
+{
+    if (active && state)
+        active->handle(*state);
+}
+
+void ProgressRelay::handle(SolverState& state)
+{
+    // The library clears the flag when a batch starts and tests it right after this callback, so
+    // a pending request is set again at every notification: the batch ends after the current step.
+    if (stopRequested())
+        state.stopRequested = 1;
+    if (mirror && mirror->publish(&state)) {
+        monitorStop = true;
+        state.stopRequested = 1;
+    }
+    if (state.state == SolverState::StateIterating)
+        reporter.update(stepsBefore + state.step);
+}
+
+bool ProgressRelay::stopRequested() const
+{
+    return monitorStop || StopSignal::requested();
+}
+
+std::string ProgressRelay::currentFile() const
+{
+    if (!record)
+        return "";
+    return std::string(record->currentFile, strnlen(record->currentFile, sizeof record->currentFile));
+}

@@ -1,0 +1,121 @@
+#include "host/ProgressReporter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+ProgressReporter::ProgressReporter(std::ostream& out, Mode mode) : out(out), mode(mode)
+{
+}
+
+void ProgressReporter::start(std::int64_t totalSteps, std::int64_t alreadyDone)
+{
+    total = totalSteps;
+    base = alreadyDone;
+    current = alreadyDone;
+    started = Clock::now();
+    lastDraw = Clock::time_point();
+    nextLineTenth = 1;
+    if (mode == Mode::Bar)
+        draw(alreadyDone);
+}
+
+double ProgressReporter::elapsedSeconds() const
+{
+    return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+double ProgressReporter::rate(std::int64_t done) const
+{
+    const double seconds = elapsedSeconds();
+    return seconds > 0.0 && done > base ? static_cast<double>(done - base) / seconds : 0.0;
+}
+
+void ProgressReporter::update(std::int64_t done)
+{
+    current = done;
+    if (mode == Mode::Quiet || total <= 0)
+        return;
+    if (mode == Mode::Lines) {
+        // One line for each tenth completed, however many steps a call jumps over.
+        const std::int64_t tenth = done * 10 / total;
+        if (tenth >= nextLineTenth) {
+            nextLineTenth = tenth + 1;
+            out << lineText(done, total, rate(done)) << '\n' << std::flush;
+        }
+        return;
+    }
+    const auto now = Clock::now();
+    if (done < total && drawn && now - lastDraw < std::chrono::milliseconds(100))
+        return;
+    lastDraw = now;
+    draw(done);
+}
+
+void ProgressReporter::draw(std::int64_t done)
+{
+    out << '\r' << barText(done, total, rate(done), 30) << "\x1b[K" << std::flush;
+    drawn = true;
+}
+
+void ProgressReporter::finish()
+{
+    if (mode == Mode::Bar && drawn) {
+        out << '\n' << std::flush;
+        drawn = false;
+    }
+}
+
+void ProgressReporter::message(const std::string& text)
+{
+    if (mode == Mode::Quiet)
+        return;
+    if (mode == Mode::Bar && drawn)
+        out << "\r\x1b[K";
+    out << text << '\n';
+    if (mode == Mode::Bar && drawn)
+        draw(current);
+    out << std::flush;
+}
+
+std::string ProgressReporter::duration(double seconds)
+{
+    const auto s = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds)));
+    char buffer[48];
+    if (s >= 3600)
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    else
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+    return buffer;
+}
+
+namespace {
+std::string rateAndLeft(std::int64_t done, std::int64_t total, double rate)
+{
+    if (rate <= 0.0)
+        return "";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.4g steps/s", rate);
+    return std::string(", ") + buffer + ", " + ProgressReporter::duration(static_cast<double>(total - done) / rate) + " left";
+}
+}
+
+std::string ProgressReporter::barText(std::int64_t done, std::int64_t total, double rate, int width)
+{
+    const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+    const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
+    std::string text(1, '[');
+    text.append(static_cast<std::size_t>(filled), '#');
+    text.append(static_cast<std::size_t>(width - filled), '.');
+    text += "] ";
+    text += std::to_string(done) + "/" + std::to_string(total) + " steps" + rateAndLeft(done, total, rate);
+    return text;
+}
+
+std::string ProgressReporter::lineText(std::int64_t done, std::int64_t total, double rate)
+{
+    const auto percent = total > 0 ? done * 100 / total : 100;
+    return "zemra3d: " + std::to_string(done) + "/" + std::to_string(total) + " steps (" + std::to_string(percent)
+           + "%)" + rateAndLeft(done, total, rate);
+}

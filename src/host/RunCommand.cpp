@@ -1,0 +1,343 @@
+#include "host/RunCommand.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "host/JsonWriter.h"
+#include "host/ProgressRelay.h"
+#include "host/ProgressReporter.h"
+#include "host/StopSignal.h"
+#include "platform/MirrorNames.h"
+#include "platform/StateMirrorHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* solverName(SolverKind kind)
+{
+    switch (kind) {
+    case SolverKind::Cpu: return "cpu";
+    case SolverKind::Gpu: return "gpu";
+    case SolverKind::Damping: return "damping";
+    case SolverKind::Multi: return "multi";
+    }
+    return "?";
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            result.push_back(line);
+    return result;
+}
+
+void timing(JsonWriter& json, const char* name, const TimingStatsInfo& t)
+{
+    json.key(name).beginObject();
+    json.key("count").value(static_cast<std::uint64_t>(t.count));
+    json.key("minMs").value(t.min).key("minAt").value(static_cast<std::uint64_t>(t.minAt));
+    json.key("maxMs").value(t.max).key("maxAt").value(static_cast<std::uint64_t>(t.maxAt));
+    json.key("averageMs").value(t.avg);
+    json.endObject();
+}
+}
+
+RunCommand::RunCommand(const RunOptions& options, std::ostream& out, std::ostream& err)
+    : options(options), out(out), err(err)
+{
+    std::stable_sort(this->options.dumps.begin(), this->options.dumps.end(),
+                     [](const DumpRequest& a, const DumpRequest& b) { return a.step < b.step; });
+}
+
+void RunCommand::warn(const std::string& text)
+{
+    warnings.push_back(text);
+    err << "zemra3d: warning: " << text << '\n';
+}
+
+void RunCommand::fail(const SolverLibrary::Error& error, const std::string& context)
+{
+    if (reporter)
+        reporter->finish(); // the message starts on a line of its own
+    err << "zemra3d: " << context << ": " << error.message() << '\n';
+    if (!firstError) {
+        firstError = error;
+        errorContext = context;
+    }
+}
+
+// The library writes sensor and dump files relative to the working directory; the program therefore
+// resolves its own paths first and then works inside the output directory.
+bool RunCommand::prepareOutput()
+{
+    std::error_code ec;
+    paths.analysis = fs::absolute(options.file, ec).lexically_normal().string();
+    if (!options.json.empty())
+        paths.json = fs::absolute(options.json, ec).lexically_normal().string();
+    paths.outputDir = fs::absolute(options.outputDir, ec).lexically_normal().string();
+    fs::create_directories(paths.outputDir, ec);
+    if (ec || chdir(paths.outputDir.c_str()) != 0) {
+        err << "zemra3d: cannot use output directory '" << options.outputDir << "'"
+            << (ec ? ": " + ec.message() : std::string()) << '\n';
+        firstError = {1, "cannot use output directory '" + options.outputDir + "'"};
+        errorContext = "output";
+        return false;
+    }
+    return true;
+}
+
+bool RunCommand::start()
+{
+    library.initialize(options.solver != SolverKind::Cpu);
+    if (auto e = library.error()) {
+        fail(e, "initialization failed");
+        return false;
+    }
+    switch (options.solver) {
+    case SolverKind::Cpu: {
+        int threads = options.threads;
+        if (threads == 0)
+            threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+        options.threads = threads;
+        library.chooseSolver(1, threads, 0, 0);
+        break;
+    }
+    case SolverKind::Gpu: library.chooseSolver(1, 0, 0, 0); break;
+    case SolverKind::Damping: library.chooseSolver(2, 0, options.exponent, 0); break;
+    case SolverKind::Multi: library.chooseSolver(3, options.devices, options.parts, 0); break;
+    }
+    if (auto e = library.error()) {
+        fail(e, std::string("cannot use the ") + solverName(options.solver) + " solver");
+        return false;
+    }
+    library.loadAnalysis(options.doublePrecision, options.neighbourhood, paths.analysis);
+    if (auto e = library.error()) {
+        fail(e, "cannot load the analysis");
+        return false;
+    }
+    loaded = true;
+    info = library.analysisInfo();
+    for (const auto& line : lines(library.warnings()))
+        warn(line);
+    return true;
+}
+
+void RunCommand::findSensors()
+{
+    if (!options.sensors.empty()) {
+        for (int id : options.sensors) {
+            if (library.sensorData(id).exists)
+                sensors.push_back(id);
+            else
+                warn("the analysis has no sensor " + std::to_string(id));
+        }
+        return;
+    }
+    // The interface has no list of sensors: ask for each id in turn.
+    for (int id = 1; id <= CommandLine::probedSensorIds; ++id)
+        if (library.sensorData(id).exists)
+            sensors.push_back(id);
+}
+
+bool RunCommand::dumpsAt(std::int64_t step)
+{
+    while (nextDump < options.dumps.size() && options.dumps[nextDump].step == step) {
+        const DumpRequest& d = options.dumps[nextDump++];
+        library.dump(d.id, d.axis, d.coordinate, "coords", "values");
+        if (auto e = library.error()) {
+            fail(e, "dump " + std::to_string(d.id) + " at step " + std::to_string(step) + " failed");
+            return false;
+        }
+        noteFileWritten();
+    }
+    return true;
+}
+
+void RunCommand::iterate()
+{
+    reporter->start(options.steps);
+    bool ok = dumpsAt(0);
+    while (ok && stepsDone < options.steps) {
+        if (relay->stopRequested()) {
+            stopped = true;
+            break;
+        }
+        std::int64_t batch = std::min(options.batch, options.steps - stepsDone);
+        if (nextDump < options.dumps.size())
+            batch = std::min(batch, options.dumps[nextDump].step - stepsDone);
+        relay->setStepsBefore(stepsDone);
+        const int done = library.iterate(static_cast<int>(batch));
+        stepsDone += done;
+        reporter->update(stepsDone);
+        const auto e = library.error();
+        if (e.code == SolverLibrary::stoppedCode) {
+            stopped = true;
+            break;
+        }
+        if (e) {
+            fail(e, "iteration failed at step " + std::to_string(stepsDone));
+            break;
+        }
+        ok = dumpsAt(stepsDone);
+    }
+    seconds = reporter->elapsedSeconds();
+    reporter->finish();
+    stopByMonitor = relay->stopFromMonitor();
+}
+
+// The library publishes the name of each file it writes; it is relative to the output directory.
+void RunCommand::noteFileWritten()
+{
+    const std::string name = relay->currentFile();
+    if (!name.empty())
+        filesWritten.push_back((fs::path(paths.outputDir) / name).lexically_normal().string());
+}
+
+void RunCommand::saveSensors()
+{
+    for (int id : sensors) {
+        library.saveSensor(id);
+        if (auto e = library.error())
+            fail(e, "cannot save sensor " + std::to_string(id));
+        else
+            noteFileWritten();
+    }
+}
+
+int RunCommand::execute()
+{
+    const bool ready = prepareOutput();
+    StopSignal::install();
+
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    ProgressReporter progress(err, options.quiet ? ProgressReporter::Mode::Quiet
+                                   : terminal    ? ProgressReporter::Mode::Bar
+                                                 : ProgressReporter::Mode::Lines);
+    std::string why;
+    auto mirror = StateMirrorHost::create(MirrorNames::standard(), why);
+    if (!mirror)
+        warn("progress is not shared with a monitor: " + why);
+    {
+        ProgressRelay progressRelay(library, std::move(mirror), progress);
+        relay = &progressRelay;
+        reporter = &progress;
+        if (ready && start()) {
+            findSensors();
+            iterate();
+            // Also after a failed batch: what the sensors recorded up to there is kept.
+            saveSensors();
+            benchmark = library.benchmarkInfo();
+        }
+        library.cleanUp();
+        relay = nullptr;
+        reporter = nullptr;
+    }
+    if (loaded && !options.quiet) {
+        std::ostringstream summary;
+        summary << "zemra3d: " << stepsDone << " of " << options.steps << " steps in "
+                << ProgressReporter::duration(seconds) << ", " << filesWritten.size() << " file(s) written in "
+                << paths.outputDir;
+        out << summary.str() << '\n';
+    }
+    if (stopped)
+        err << "zemra3d: stopped " << (stopByMonitor ? "by the monitor " : "") << "after " << stepsDone << " of "
+            << options.steps << " steps; the sensor files hold those " << stepsDone << " steps\n";
+    const bool summaryWritten = writeJson();
+    if (firstError || !summaryWritten)
+        return 1;
+    return stopped ? 130 : 0;
+}
+
+bool RunCommand::writeJson()
+{
+    if (paths.json.empty())
+        return true;
+    JsonWriter json;
+    json.beginObject();
+    json.key("analysisFile").value(paths.analysis);
+    json.key("outputDirectory").value(paths.outputDir);
+    json.key("solver").beginObject();
+    json.key("kind").value(solverName(options.solver));
+    if (options.solver == SolverKind::Cpu)
+        json.key("threads").value(options.threads);
+    if (options.solver == SolverKind::Multi)
+        json.key("devices").value(options.devices).key("parts").value(options.parts);
+    if (options.solver == SolverKind::Damping)
+        json.key("exponent").value(options.exponent);
+    json.key("precision").value(options.doublePrecision ? "double" : "single");
+    json.key("neighbourhood").value(options.neighbourhood);
+    json.endObject();
+    json.key("analysis");
+    if (loaded) {
+        json.beginObject();
+        json.key("cellSize").value(info.cellSize);
+        json.key("timeStepMicroseconds").value(info.timeStep);
+        json.key("grid").beginArray().value(info.nx).value(info.ny).value(info.nz).endArray();
+        json.key("modelCells").value(info.modelCells);
+        json.key("calculatedNodes").value(info.calculatedNodes);
+        json.key("allNodes").value(info.allNodes);
+        json.key("hostMemoryMiB").value(info.hostMemoryMiB);
+        json.key("deviceMemoryMiB").value(info.deviceMemoryMiB);
+        json.endObject();
+    } else
+        json.null();
+    json.key("timing").beginObject();
+    timing(json, "step", benchmark.stats[0]);
+    timing(json, "iteration", benchmark.stats[1]);
+    timing(json, "sensors", benchmark.stats[2]);
+    timing(json, "excitation", benchmark.stats[3]);
+    json.endObject();
+    json.key("stepsRequested").value(static_cast<std::int64_t>(options.steps));
+    json.key("stepsDone").value(static_cast<std::int64_t>(stepsDone));
+    json.key("seconds").value(seconds);
+    json.key("stopped").value(stopped);
+    json.key("sensors").beginArray();
+    for (int id : sensors)
+        json.value(id);
+    json.endArray();
+    json.key("filesWritten").beginArray();
+    for (const auto& file : filesWritten)
+        json.value(file);
+    json.endArray();
+    json.key("warnings").beginArray();
+    for (const auto& w : warnings)
+        json.value(w);
+    json.endArray();
+    json.key("error");
+    if (firstError) {
+        json.beginObject().key("code").value(firstError.code).key("context").value(errorContext);
+        json.key("message").value(firstError.message()).endObject();
+    } else
+        json.null();
+    json.key("exitCode").value(firstError ? 1 : stopped ? 130 : 0);
+    json.endObject();
+
+    // Written aside and renamed, so that a reader never sees half a summary.
+    const std::string temporary = paths.json + ".part";
+    std::error_code ignored;
+    fs::create_directories(fs::path(paths.json).parent_path(), ignored);
+    {
+        std::ofstream file(temporary, std::ios::trunc);
+        file << json.text() << '\n';
+        file.close();
+        if (!file) {
+            err << "zemra3d: cannot write '" << paths.json << "'\n";
+            fs::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, paths.json, ec);
+    if (ec)
+        err << "zemra3d: cannot write '" << paths.json << "': " << ec.message() << '\n';
+    return !ec;
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "host/CommandLine.h"
+#include "host/SolverLibrary.h"
+
+// `zemra3d run`: loads the analysis, iterates in batches, writes the requested dumps at their
+// steps and every sensor's file once at the end, on every path the program controls.
+class RunCommand {
+public:
+    RunCommand(const RunOptions& options, std::ostream& out, std::ostream& err);
+    int execute(); // the exit code
+
+private:
+    struct Paths {
+        std::string analysis; // absolute
+        std::string json;     // absolute, or empty
+        std::string outputDir;
+    };
+
+    bool prepareOutput();
+    bool start();
+    void iterate();
+    bool dumpsAt(std::int64_t step);
+    void findSensors();
+    void saveSensors();
+    bool writeJson();
+    void noteFileWritten();
+    void fail(const SolverLibrary::Error& error, const std::string& context);
+    void warn(const std::string& text);
+
+    RunOptions options;
+    std::ostream& out;
+    std::ostream& err;
+    SolverLibrary library;
+    class ProgressRelay* relay = nullptr; // while the library runs
+    class ProgressReporter* reporter = nullptr;
+    Paths paths;
+
+    bool loaded = false;
+    bool stopped = false;
+    bool stopByMonitor = false;
+    SolverLibrary::Error firstError;
+    std::string errorContext;
+    std::int64_t stepsDone = 0;
+    double seconds = 0.0;
+    AnalysisInfo info {};
+    BenchmarkInfo benchmark {};
+    std::vector<int> sensors;
+    std::vector<std::string> filesWritten;
+    std::vector<std::string> warnings;
+    std::size_t nextDump = 0; // dumps sorted by step
+};

@@ -1,0 +1,109 @@
+#include "host/SolverLibrary.h"
+
+#include <cstring>
+
+#include "cuZEMRA3DSolver/main/cuZEMRA3DSolver.h"
+
+SolverLibrary::Error SolverLibrary::error() const
+{
+    Error e;
+    e.code = cuZEMRA3DSolver_GetLastError();
+    if (e.code != 0) {
+        const char* text = cuZEMRA3DSolver_GetLastErrorString();
+        e.text = text ? text : "";
+    }
+    return e;
+}
+
+std::string SolverLibrary::Error::message() const
+{
+    const auto note = text.rfind("\n\n[Exception thrown in source file");
+    return note == std::string::npos ? text : text.substr(0, note);
+}
+
+void SolverLibrary::initialize(bool useCuda)
+{
+    cuZEMRA3DSolver_Initialize(useCuda);
+}
+
+int SolverLibrary::deviceCount()
+{
+    return cuZEMRA3DSolver_GetDeviceCount();
+}
+
+SolverLibrary::Device SolverLibrary::device(int index)
+{
+    // The record's layout is fixed: six int32 (number, major, minor, cores, clock, memory) and a
+    // 256-byte name; read it by offset rather than depend on a particular declaration.
+    alignas(8) unsigned char raw[280] = {};
+    cuZEMRA3DSolver_GetDeviceInfo(index, reinterpret_cast<DeviceInfo*>(raw));
+    Device d;
+    int* fields[] = {&d.number, &d.major, &d.minor, &d.cores, &d.clock, &d.memoryMiB};
+    for (int i = 0; i < 6; ++i)
+        std::memcpy(fields[i], raw + 4 * i, 4);
+    d.name.assign(reinterpret_cast<const char*>(raw + 24), strnlen(reinterpret_cast<const char*>(raw + 24), 256));
+    return d;
+}
+
+void SolverLibrary::chooseSolver(int solverId, int deviceCount, int partsOrExponent, int threadsPerBlock)
+{
+    cuZEMRA3DSolver_ChooseSolver(solverId, deviceCount, partsOrExponent, threadsPerBlock);
+}
+
+void SolverLibrary::loadAnalysis(bool doublePrecision, int neighbourhood, const std::string& file)
+{
+    cuZEMRA3DSolver_LoadAnalysis(doublePrecision, neighbourhood, file.c_str());
+}
+
+AnalysisInfo SolverLibrary::analysisInfo()
+{
+    AnalysisInfo info {};
+    cuZEMRA3DSolver_GetAnalysisInfo(&info);
+    return info;
+}
+
+std::string SolverLibrary::warnings()
+{
+    const char* text = cuZEMRA3DSolver_GetWarnings();
+    return text ? text : "";
+}
+
+int SolverLibrary::iterate(int steps)
+{
+    return cuZEMRA3DSolver_Iterate(steps);
+}
+
+BenchmarkInfo SolverLibrary::benchmarkInfo()
+{
+    BenchmarkInfo info {};
+    cuZEMRA3DSolver_GetBenchmarkInfo(&info);
+    return info;
+}
+
+SolverLibrary::SensorData SolverLibrary::sensorData(int sensorId)
+{
+    SensorData data;
+    data.values = cuZEMRA3DSolver_GetSensorData(sensorId, &data.isDouble, &data.columns, &data.rows);
+    data.exists = cuZEMRA3DSolver_GetLastError() == 0;
+    return data;
+}
+
+void SolverLibrary::saveSensor(int sensorId)
+{
+    cuZEMRA3DSolver_SaveSensorData(sensorId);
+}
+
+void SolverLibrary::dump(int dumpId, int planeAxis, int planeCoordinate, const char* coordsName, const char* valuesName)
+{
+    cuZEMRA3DSolver_DumpData(dumpId, planeAxis, planeCoordinate, coordsName, valuesName);
+}
+
+void SolverLibrary::cleanUp()
+{
+    cuZEMRA3DSolver_CleanUp();
+}
+
+SolverState* SolverLibrary::setCallbacks(NotifyCallback notify, StopChangedCallback stopChanged)
+{
+    return __cuZEMRA3DSolver_SetCallbacks(notify, stopChanged);
+}

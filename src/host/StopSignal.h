@@ -1,0 +1,11 @@
+#pragma once
+
+// Turns the first SIGINT or SIGTERM into a stop request the run loop polls; a second one ends the
+// program at once (nothing more is saved), for a user who does not want to wait.
+class StopSignal {
+public:
+    static void install();
+    static bool requested();
+    // Lets the program report a stop that came another way (the monitor) alike.
+    static void request();
+};

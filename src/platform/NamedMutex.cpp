@@ -1,0 +1,131 @@
+#include "platform/NamedMutex.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+struct NamedMutex::Block {
+    // Set last, after the mutex is initialised: a reader never touches a half-built mutex.
+    std::atomic<std::uint32_t> ready;
+    pid_t creator;
+    pthread_mutex_t mutex;
+};
+
+namespace {
+constexpr std::uint32_t readyMark = 0x5a334d58;
+
+bool processAlive(pid_t pid)
+{
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// A creator that died between creating the object and marking it ready leaves it unmarked for good.
+bool waitUntilReady(const std::atomic<std::uint32_t>& ready)
+{
+    for (int i = 0; i < 20; ++i) {
+        if (ready.load(std::memory_order_acquire) == readyMark)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+}
+
+NamedMutex::Block& NamedMutex::block() const
+{
+    return *static_cast<Block*>(memory.data());
+}
+
+bool NamedMutex::isStale(const std::string& name)
+{
+    std::error_code ignored;
+    auto existing = SharedMemoryObject::open(name, sizeof(Block), ignored);
+    if (!existing)
+        return ignored == std::errc::invalid_argument; // too short to be ours: left over
+    const Block& old = *static_cast<const Block*>(existing->data());
+    return !waitUntilReady(old.ready) || !processAlive(old.creator);
+}
+
+std::optional<NamedMutex> NamedMutex::create(const std::string& name, std::error_code& error)
+{
+    auto memory = SharedMemoryObject::create(name, sizeof(Block), error);
+    if (!memory && error == std::errc::file_exists) {
+        if (!isStale(name))
+            return std::nullopt;
+        SharedMemoryObject::remove(name);
+        memory = SharedMemoryObject::create(name, sizeof(Block), error);
+    }
+    if (!memory)
+        return std::nullopt;
+
+    auto* block = new (memory->data()) Block{};
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    const int result = pthread_mutex_init(&block->mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    if (result != 0) {
+        error = std::error_code(result, std::generic_category());
+        SharedMemoryObject::remove(name);
+        return std::nullopt;
+    }
+    block->creator = getpid();
+    block->ready.store(readyMark, std::memory_order_release);
+    return NamedMutex(std::move(*memory));
+}
+
+std::optional<NamedMutex> NamedMutex::open(const std::string& name)
+{
+    std::error_code ignored;
+    auto memory = SharedMemoryObject::open(name, sizeof(Block), ignored);
+    if (!memory)
+        return std::nullopt;
+    const Block& block = *static_cast<const Block*>(memory->data());
+    if (block.ready.load(std::memory_order_acquire) != readyMark || !processAlive(block.creator))
+        return std::nullopt;
+    return NamedMutex(std::move(*memory));
+}
+
+LockResult NamedMutex::lock(std::chrono::milliseconds timeout)
+{
+    timespec deadline {};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const auto total = std::chrono::nanoseconds(deadline.tv_nsec) + timeout;
+    deadline.tv_sec += static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(total).count());
+    deadline.tv_nsec = static_cast<long>((total % std::chrono::seconds(1)).count());
+
+    switch (pthread_mutex_clocklock(&block().mutex, CLOCK_MONOTONIC, &deadline)) {
+    case 0:
+        return LockResult::Acquired;
+    case EOWNERDEAD:
+        // We hold it now; repair it so that it stays usable, and report the death.
+        pthread_mutex_consistent(&block().mutex);
+        pthread_mutex_unlock(&block().mutex);
+        return LockResult::Abandoned;
+    case ETIMEDOUT:
+        return LockResult::TimedOut;
+    default:
+        return LockResult::Failed;
+    }
+}
+
+bool NamedMutex::unlock()
+{
+    return pthread_mutex_unlock(&block().mutex) == 0;
+}
+
+pid_t NamedMutex::creator() const
+{
+    return block().creator;
+}
+
+bool NamedMutex::creatorAlive() const
+{
+    return processAlive(block().creator);
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/MirrorNames.h"
+#include "platform/NamedMutex.h"
+#include "platform/SharedMemoryObject.h"
+
+// The solver host's side of the progress mirror: owns the named mutex and the mapping, copies the
+// progress record into the mapping and notices stop requests a monitor writes there.
+class StateMirrorHost {
+public:
+    static constexpr std::size_t mappingSize = 1024;
+    static constexpr std::size_t recordSize = 280; // the part of the progress record monitors read
+    static constexpr std::size_t stopOffset = 4;
+
+    // Creates both objects; null with the reason in `why` when another running host holds the names
+    // or the system refuses them.
+    static std::unique_ptr<StateMirrorHost> create(const MirrorNames& names, std::string& why);
+    // Removes both names: the mutex first, so monitors see the host gone before the mapping goes.
+    ~StateMirrorHost();
+    StateMirrorHost(const StateMirrorHost&) = delete;
+    StateMirrorHost& operator=(const StateMirrorHost&) = delete;
+
+    // Copies `record` (recordSize bytes) into the mapping. Returns true when a reader has written a
+    // stop request (1 at stopOffset) since the last copy; the caller carries it into the record.
+    // Never waits long: a reader that keeps the mutex only delays the copy to the next call.
+    bool publish(const void* record);
+    const MirrorNames& objectNames() const { return names; }
+
+private:
+    StateMirrorHost(MirrorNames names, NamedMutex mutex, SharedMemoryObject mapping);
+
+    MirrorNames names;
+    NamedMutex mutex;
+    SharedMemoryObject mapping;
+    std::int32_t lastStopWritten = 0;
+};

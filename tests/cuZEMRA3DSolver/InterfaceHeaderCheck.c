@@ -1,0 +1,15 @@
+/* Hosts written in C include the public header: it must compile as C with its records intact. */
+#include "cuZEMRA3DSolver/main/cuZEMRA3DSolver.h"
+
+_Static_assert(sizeof(AnalysisInfo) == 56, "AnalysisInfo is 56 bytes");
+_Static_assert(sizeof(BenchmarkInfo) == 160, "BenchmarkInfo is 160 bytes");
+_Static_assert(sizeof(DeviceInfo) == 280, "DeviceInfo is 280 bytes");
+
+int InterfaceHeaderCheck(void);
+
+int InterfaceHeaderCheck(void)
+{
+    AnalysisInfo info;
+    cuZEMRA3DSolver_GetAnalysisInfo(&info);
+    return info.nx;
+}

@@ -1,0 +1,67 @@
+#pragma once
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+// Helpers of the result-file tests, kept in their own namespace: other test files of the same
+// programs have helpers of the same names.
+namespace rectest {
+
+// A fresh directory for one test's files, removed with everything in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::random_device random;
+        path = std::filesystem::temp_directory_path() / ("zemra_rec_" + std::to_string(random()) + std::to_string(random()));
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+
+    std::filesystem::path path;
+};
+
+inline std::string ReadAll(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteAll(const std::string& name, const std::string& content)
+{
+    std::ofstream(name, std::ios::binary) << content;
+}
+
+// Runs a test from inside a directory, so that relative file names land there.
+class ScopedCurrentPath {
+public:
+    explicit ScopedCurrentPath(const std::filesystem::path& path) : previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    ~ScopedCurrentPath() { std::filesystem::current_path(previous); }
+    ScopedCurrentPath(const ScopedCurrentPath&) = delete;
+    ScopedCurrentPath& operator=(const ScopedCurrentPath&) = delete;
+
+private:
+    std::filesystem::path previous;
+};
+
+}  // namespace rectest
+
+using rectest::ReadAll;
+using rectest::ScopedCurrentPath;
+using rectest::TempDir;
+using rectest::WriteAll;

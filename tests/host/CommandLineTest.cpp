@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "host/CommandLine.h"
+
+namespace {
+Command parse(std::initializer_list<const char*> words)
+{
+    return CommandLine::parse(std::vector<std::string>(words.begin(), words.end()));
+}
+}
+
+TEST(CommandLine, RunDefaults)
+{
+    const auto c = parse({"run", "a.txt", "--steps", "10"});
+    ASSERT_EQ(c.kind, Command::Kind::Run);
+    EXPECT_EQ(c.run.file, "a.txt");
+    EXPECT_EQ(c.run.steps, 10);
+    EXPECT_EQ(c.run.batch, 100);
+    EXPECT_EQ(c.run.solver, SolverKind::Cpu);
+    EXPECT_EQ(c.run.threads, 0);
+    EXPECT_TRUE(c.run.doublePrecision);
+    EXPECT_EQ(c.run.neighbourhood, 0);
+    EXPECT_EQ(c.run.outputDir, ".");
+    EXPECT_TRUE(c.run.json.empty());
+    EXPECT_FALSE(c.run.quiet);
+    EXPECT_TRUE(c.run.dumps.empty());
+}
+
+TEST(CommandLine, RunWithEveryOption)
+{
+    const auto c = parse({"run", "--steps=500", "--batch", "7", "--solver", "cpu", "--threads", "3", "--single",
+                          "--neighbourhood", "2", "--dump", "4@20:y:-3", "--dump=1@0", "--output-dir", "out",
+                          "--json", "s.json", "--quiet", "--sensors", "2,9", "model.txt"});
+    EXPECT_EQ(c.run.file, "model.txt");
+    EXPECT_EQ(c.run.steps, 500);
+    EXPECT_EQ(c.run.batch, 7);
+    EXPECT_EQ(c.run.threads, 3);
+    EXPECT_FALSE(c.run.doublePrecision);
+    EXPECT_EQ(c.run.neighbourhood, 2);
+    ASSERT_EQ(c.run.dumps.size(), 2u);
+    EXPECT_EQ(c.run.dumps[0].id, 4);
+    EXPECT_EQ(c.run.dumps[0].step, 20);
+    EXPECT_EQ(c.run.dumps[0].axis, 2);
+    EXPECT_EQ(c.run.dumps[0].coordinate, -3);
+    EXPECT_EQ(c.run.dumps[1].id, 1);
+    EXPECT_EQ(c.run.dumps[1].step, 0);
+    EXPECT_EQ(c.run.dumps[1].axis, 0);
+    EXPECT_EQ(c.run.outputDir, "out");
+    EXPECT_EQ(c.run.json, "s.json");
+    EXPECT_TRUE(c.run.quiet);
+    EXPECT_EQ(c.run.sensors, (std::vector<int>{2, 9}));
+}
+
+TEST(CommandLine, SolverSpecificOptions)
+{
+    auto c = parse({"run", "a", "--steps", "1", "--solver", "multi", "--devices", "2", "--parts", "5"});
+    EXPECT_EQ(c.run.solver, SolverKind::Multi);
+    EXPECT_EQ(c.run.devices, 2);
+    EXPECT_EQ(c.run.parts, 5);
+    c = parse({"run", "a", "--steps", "1", "--solver", "damping", "--exponent", "-40"});
+    EXPECT_EQ(c.run.solver, SolverKind::Damping);
+    EXPECT_EQ(c.run.exponent, -40);
+    c = parse({"run", "a", "--steps", "1", "--solver", "gpu", "--double"});
+    EXPECT_EQ(c.run.solver, SolverKind::Gpu);
+    EXPECT_TRUE(c.run.doublePrecision);
+}
+
+TEST(CommandLine, CheckAndDevices)
+{
+    auto c = parse({"check", "m.txt", "--single"});
+    ASSERT_EQ(c.kind, Command::Kind::Check);
+    EXPECT_EQ(c.check.file, "m.txt");
+    EXPECT_FALSE(c.check.doublePrecision);
+    EXPECT_EQ(parse({"devices"}).kind, Command::Kind::Devices);
+    EXPECT_EQ(parse({"--help"}).kind, Command::Kind::Help);
+}
+
+TEST(CommandLine, UsageErrorsNameTheProblem)
+{
+    const struct {
+        std::vector<std::string> words;
+        const char* expected;
+    } cases[] = {
+        {{}, "no command"},
+        {{"fly"}, "unknown command 'fly'"},
+        {{"run", "--steps", "5"}, "needs an analysis file"},
+        {{"run", "a"}, "needs --steps"},
+        {{"run", "a", "b", "--steps", "1"}, "second one: 'b'"},
+        {{"run", "a", "--steps"}, "--steps needs a value"},
+        {{"run", "a", "--steps", "-1"}, "--steps expects an integer"},
+        {{"run", "a", "--steps", "12x"}, "got '12x'"},
+        {{"run", "a", "--steps", "5", "--batch", "0"}, "--batch expects an integer from 1"},
+        {{"run", "a", "--steps", "5", "--solver", "fpga"}, "cpu, gpu, damping or multi"},
+        {{"run", "a", "--steps", "5", "--threads", "65"}, "from 1 to 64"},
+        {{"run", "a", "--steps", "5", "--solver", "gpu", "--threads", "2"}, "--threads applies to --solver cpu"},
+        {{"run", "a", "--steps", "5", "--devices", "2"}, "--devices applies to --solver multi"},
+        {{"run", "a", "--steps", "5", "--solver", "multi", "--parts", "17"}, "from 0 to 16"},
+        {{"run", "a", "--steps", "5", "--exponent", "1"}, "--exponent applies to --solver damping"},
+        {{"run", "a", "--steps", "5", "--solver", "damping", "--exponent", "41"}, "from -40 to 40"},
+        {{"run", "a", "--steps", "5", "--neighbourhood", "3"}, "from 0 to 2"},
+        {{"run", "a", "--steps", "5", "--dump", "1"}, "no '@'"},
+        {{"run", "a", "--steps", "5", "--dump", "0@1"}, "--dump ID"},
+        {{"run", "a", "--steps", "5", "--dump", "1@6"}, "--dump STEP expects an integer from 0 to 5"},
+        {{"run", "a", "--steps", "5", "--dump", "1@2:x"}, "both AXIS and COORD"},
+        {{"run", "a", "--steps", "5", "--dump", "1@2:w:3"}, "AXIS is x, y or z"},
+        {{"run", "a", "--steps", "5", "--dump", "1@2:z:40000"}, "--dump COORD"},
+        {{"run", "a", "--steps", "5", "--sensors", "1,,2"}, "--sensors"},
+        {{"run", "a", "--steps", "5", "--quiet=yes"}, "--quiet takes no value"},
+        {{"run", "a", "--steps", "5", "--verbose"}, "unknown option '--verbose'"},
+        {{"run", "a", "--steps", "5", "--output-dir", ""}, "needs a directory"},
+        {{"check"}, "check needs an analysis file"},
+        {{"check", "a", "--steps", "3"}, "unknown option '--steps' for check"},
+        {{"devices", "x"}, "devices takes no arguments"},
+    };
+    for (const auto& c : cases) {
+        try {
+            CommandLine::parse(c.words);
+            ADD_FAILURE() << "accepted: " << ::testing::PrintToString(c.words);
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos)
+                << ::testing::PrintToString(c.words) << " gave: " << e.what();
+        }
+    }
+}

@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "Subprocess.h"
+#include "host/StabilityLimit.h"
+#include "platform/MirrorNames.h"
+#include "platform/StateMirrorReader.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string program = std::string(ZEMRA_BIN_DIR) + "/zemra3d";
+const std::string bar = std::string(ZEMRA_HOST_TEST_DATA) + "/bar.txt";
+
+// A fresh directory per test, and shared-memory names no other test uses.
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = "/tmp/zemra3d-program-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        suffix = "_p" + std::to_string(getpid()) + "_" + info->name();
+        environment = {{"ZEMRA3D_SHM_SUFFIX", suffix}};
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Subprocess::Result zemra(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), program);
+        return Subprocess::run(arguments, environment, dir);
+    }
+
+    std::string dir;
+    std::string suffix;
+    Subprocess::Environment environment;
+};
+
+std::vector<std::vector<std::string>> table(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::stringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');)
+            cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+std::size_t count(const std::string& text, const std::string& piece)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+// Reads a JSON summary with Python's parser (an independent reader) and prints the asked-for
+// fields, one "name=value" a line.
+std::map<std::string, std::string> jsonFields(const std::string& path, const std::string& expressions)
+{
+    const std::string script = "import json,sys\nd=json.load(open(sys.argv[1]))\n" + expressions;
+    const auto result = Subprocess::run({"/usr/bin/python3", "-c", script, path});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos)
+            fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return fields;
+}
+
+// Copies the bar model with another time step (microseconds).
+std::string barWithTimeStep(const std::string& dir, const std::string& timeStep)
+{
+    std::ifstream in(bar);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string model = text.str();
+    const std::string from = "timestep 0.05";
+    model.replace(model.find(from), from.size(), "timestep " + timeStep);
+    const std::string path = dir + "/bar-" + timeStep + ".txt";
+    std::ofstream(path) << model;
+    return path;
+}
+
+std::int32_t int32At(const StateMirrorReader::Copy& copy, std::size_t offset)
+{
+    std::int32_t value;
+    std::memcpy(&value, copy.data() + offset, 4);
+    return value;
+}
+
+} // namespace
+
+TEST_F(Program, RunWritesEverySensorFileAndTheDumpAndTheWaveArrives)
+{
+    const auto r = zemra({"run", bar, "--steps", "200", "--batch", "64", "--threads", "2", "--dump", "2@10",
+                          "--output-dir", "out", "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+
+    const auto far = table(dir + "/out/far.txt");
+    ASSERT_EQ(far.size(), 201u);
+    EXPECT_EQ(far[0], (std::vector<std::string>{"U", "V", "W", "M"}));
+    const auto near = table(dir + "/out/near.txt");
+    ASSERT_EQ(near.size(), 201u);
+    EXPECT_EQ(near[0], (std::vector<std::string>{"U"}));
+
+    // The far end, nine cells away, cannot move before the update has carried anything there;
+    // later the burst arrives.
+    for (int row = 1; row <= 5; ++row)
+        EXPECT_EQ(std::stod(far[static_cast<std::size_t>(row)][0]), 0.0) << "row " << row;
+    double largest = 0.0;
+    int arrival = 0;
+    for (std::size_t row = 1; row < far.size(); ++row) {
+        const double u = std::fabs(std::stod(far[row][0]));
+        if (u > 0 && arrival == 0)
+            arrival = static_cast<int>(row);
+        largest = std::max(largest, u);
+    }
+    EXPECT_GT(largest, 0.0);
+    EXPECT_GE(arrival, 6);
+
+    const auto field = table(dir + "/out/field.txt");
+    ASSERT_GT(field.size(), 240u); // one row per node of the 10 x 6 x 4 bar and more
+    EXPECT_EQ(field[0], (std::vector<std::string>{"x", "y", "z", "f", "U0", "V0"}));
+}
+
+TEST_F(Program, PlainProgressLinesWhenStandardErrorIsNotATerminal)
+{
+    const auto r = zemra({"run", bar, "--steps", "1000", "--batch", "50"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(count(r.err, " steps ("), 10u) << r.err;
+    EXPECT_NE(r.err.find("zemra3d: 1000/1000 steps (100%)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_NE(r.out.find("zemra3d: 1000 of 1000 steps"), std::string::npos) << r.out;
+}
+
+TEST_F(Program, BadAnalysisFileFailsWithFileLineAndColumn)
+{
+    std::ofstream(dir + "/bad.txt") << "ANALYSIS\n  cellsize 1\n  timestep = -2\nEND\n";
+    for (const char* command : {"run", "check"}) {
+        std::vector<std::string> arguments = {command, "bad.txt"};
+        if (std::string(command) == "run")
+            arguments.insert(arguments.end(), {"--steps", "10"});
+        const auto r = zemra(arguments);
+        EXPECT_EQ(r.exitCode, 1) << command;
+        EXPECT_NE(r.err.find("Error in file \"bad.txt\", line 3, column"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Invalid proverty value provided."), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("[Exception thrown"), std::string::npos) << r.err;
+    }
+    const auto missing = zemra({"check", "nowhere.txt"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("nowhere.txt"), std::string::npos) << missing.err;
+}
+
+TEST_F(Program, UsageErrorsExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"launch"},
+        {"run", bar},
+        {"run", bar, "--steps", "ten"},
+        {"run", bar, "--steps", "10", "--solver", "gpu", "--threads", "4"},
+        {"run", bar, "--steps", "10", "--dump", "2@11"},
+        {"check"},
+    };
+    for (const auto& arguments : cases) {
+        const auto r = zemra(arguments);
+        EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(arguments);
+        EXPECT_NE(r.err.find("usage: zemra3d run FILE --steps N"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/far.txt"));
+}
+
+TEST_F(Program, InterruptedRunSavesExactlyTheStepsDoneAndExits130)
+{
+    Subprocess run({program, "run", bar, "--steps", "50000000", "--batch", "1000", "--json", "s.json"}, environment, dir);
+    StateMirrorReader reader(MirrorNames::withSuffix(suffix));
+    StateMirrorReader::Copy copy {};
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!(reader.poll(copy, false) == StateMirrorReader::Poll::Copied && int32At(copy, 0) == 3 && int32At(copy, 8) > 0)) {
+        ASSERT_TRUE(run.running()) << run.errSoFar();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.errSoFar();
+        std::this_thread::sleep_for(1ms);
+    }
+    run.signal(SIGINT);
+    const auto r = run.wait();
+    ASSERT_EQ(r.exitCode, 130) << r.err;
+
+    const auto fields = jsonFields(dir + "/s.json", "print('done=%d' % d['stepsDone'])\nprint('stopped=%s' % d['stopped'])\n"
+                                                    "print('exit=%d' % d['exitCode'])\n");
+    const long done = std::stol(fields.at("done"));
+    EXPECT_GT(done, 0);
+    EXPECT_LT(done, 50000000);
+    EXPECT_EQ(fields.at("stopped"), "True");
+    EXPECT_EQ(fields.at("exit"), "130");
+    EXPECT_NE(r.err.find("stopped after " + std::to_string(done) + " of 50000000 steps"), std::string::npos) << r.err;
+    EXPECT_EQ(table(dir + "/far.txt").size(), static_cast<std::size_t>(done) + 1);
+    EXPECT_EQ(table(dir + "/near.txt").size(), static_cast<std::size_t>(done) + 1);
+}
+
+TEST_F(Program, JsonSummaryDescribesTheRun)
+{
+    const auto r = zemra({"run", bar, "--steps", "30", "--batch", "7", "--threads", "1", "--single", "--json",
+                          "sub/summary.json", "--output-dir", "out", "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The JSON path is taken relative to where the program started, not to the output directory.
+    const std::string path = dir + "/sub/summary.json";
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(dir + "/sub/summary.json.part"));
+    const auto f = jsonFields(path,
+        "a=d['analysis']\n"
+        "print('grid=%d,%d,%d' % tuple(a['grid']))\n"
+        "print('cells=%d' % a['modelCells'])\n"
+        "print('calculated=%d' % a['calculatedNodes'])\n"
+        "print('all=%d' % a['allNodes'])\n"
+        "print('dt=%r' % a['timeStepMicroseconds'])\n"
+        "print('cellSize=%r' % a['cellSize'])\n"
+        "print('host=%d' % a['hostMemoryMiB'])\n"
+        "print('stepCount=%d' % d['timing']['step']['count'])\n"
+        "print('timings=%s' % ','.join(sorted(d['timing'])))\n"
+        "print('done=%d' % d['stepsDone'])\n"
+        "print('requested=%d' % d['stepsRequested'])\n"
+        "print('files=%s' % ';'.join(d['filesWritten']))\n"
+        "print('sensors=%s' % ','.join(str(s) for s in d['sensors']))\n"
+        "print('warnings=%d' % len(d['warnings']))\n"
+        "print('precision=%s' % d['solver']['precision'])\n"
+        "print('error=%s' % d['error'])\n"
+        "print('exit=%d' % d['exitCode'])\n");
+    EXPECT_EQ(f.at("cells"), "240");
+    EXPECT_GT(std::stol(f.at("calculated")), 240);
+    EXPECT_GE(std::stol(f.at("all")), std::stol(f.at("calculated")));
+    EXPECT_EQ(f.at("dt"), "0.05");
+    EXPECT_EQ(f.at("cellSize"), "1.0");
+    EXPECT_EQ(f.at("stepCount"), "30");
+    EXPECT_EQ(f.at("timings"), "excitation,iteration,sensors,step");
+    EXPECT_EQ(f.at("done"), "30");
+    EXPECT_EQ(f.at("requested"), "30");
+    EXPECT_EQ(f.at("files"), dir + "/out/far.txt;" + dir + "/out/near.txt");
+    EXPECT_EQ(f.at("sensors"), "1,7");
+    EXPECT_EQ(f.at("warnings"), "0");
+    EXPECT_EQ(f.at("precision"), "single");
+    EXPECT_EQ(f.at("error"), "None");
+    EXPECT_EQ(f.at("exit"), "0");
+    int nx = 0, ny = 0, nz = 0;
+    ASSERT_EQ(std::sscanf(f.at("grid").c_str(), "%d,%d,%d", &nx, &ny, &nz), 3);
+    EXPECT_GT(nx, 10);
+    EXPECT_GT(ny, 6);
+    EXPECT_GT(nz, 4);
+}
+
+TEST_F(Program, JsonSummaryOfAFailedLoadCarriesTheError)
+{
+    std::ofstream(dir + "/bad.txt") << "MATERIALS\nEND\n";
+    const auto r = zemra({"run", "bad.txt", "--steps", "5", "--json", "s.json"});
+    EXPECT_EQ(r.exitCode, 1);
+    const auto f = jsonFields(dir + "/s.json", "print('code=%d' % d['error']['code'])\nprint('msg=%s' % d['error']['message'].splitlines()[-1])\n"
+                                               "print('analysis=%s' % d['analysis'])\nprint('exit=%d' % d['exitCode'])\n");
+    EXPECT_EQ(f.at("code"), "134");
+    EXPECT_EQ(f.at("msg"), "ANALYSIS section must be defined first.");
+    EXPECT_EQ(f.at("analysis"), "None");
+    EXPECT_EQ(f.at("exit"), "1");
+}
+
+TEST_F(Program, MonitorSeesTheRunThroughSharedMemoryAndCanStopIt)
+{
+    Subprocess run({program, "run", bar, "--steps", "50000000", "--batch", "500", "--quiet"}, environment, dir);
+    StateMirrorReader reader(MirrorNames::withSuffix(suffix));
+    StateMirrorReader::Copy copy {};
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::int32_t firstStep = -1;
+    bool advanced = false;
+    while (!advanced) {
+        ASSERT_TRUE(run.running()) << run.errSoFar();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.errSoFar();
+        if (reader.poll(copy, false) == StateMirrorReader::Poll::Copied && int32At(copy, 0) == 3) {
+            EXPECT_EQ(int32At(copy, 12), 500); // the batch length
+            const std::string analysis(reinterpret_cast<const char*>(copy.data()) + 24);
+            EXPECT_EQ(analysis, bar);
+            double average;
+            std::memcpy(&average, copy.data() + 16, 8);
+            EXPECT_GE(average, 0.0);
+            if (firstStep < 0)
+                firstStep = int32At(copy, 8);
+            else
+                advanced = int32At(copy, 8) != firstStep;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(reader.poll(copy, true), StateMirrorReader::Poll::Copied);
+    const auto r = run.wait();
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    const auto at = r.err.find("stopped by the monitor after ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const long done = std::stol(r.err.substr(at + std::strlen("stopped by the monitor after ")));
+    EXPECT_EQ(table(dir + "/far.txt").size(), static_cast<std::size_t>(done) + 1);
+
+    // The host removed its objects when it ended.
+    EXPECT_EQ(reader.poll(copy, false, 10ms), StateMirrorReader::Poll::NotRunning);
+    const int fd = shm_open(("/ZEMRA3DSOLVER" + suffix).c_str(), O_RDONLY, 0);
+    EXPECT_LT(fd, 0);
+    if (fd >= 0)
+        close(fd);
+}
+
+TEST_F(Program, CheckSummarisesAndWarnsAboutAnUnstableTimeStep)
+{
+    const auto ok = zemra({"check", bar});
+    ASSERT_EQ(ok.exitCode, 0) << ok.err;
+    for (const char* line : {"Cell size:      1\n", "Time step:      0.05 us\n", "Materials:      1\n",
+                             "  #1 aluminium: density 2.7e-06, cL 6.32e+06, cT 3.13e+06, 240 cubes",
+                             "Actuators:      1\n", "Piezos:         0\n", "Sensors:        2 (ids 1, 7)\n",
+                             "Dumps:          1 (id 2)\n", "Sets:           0\n", "Warnings:       none\n"})
+        EXPECT_NE(ok.out.find(line), std::string::npos) << line << "\n" << ok.out;
+    const double rho = 2.7e-6, cL = 6.32e6, cT = 3.13e6;
+    const double limit = StabilityLimit::maxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g us", limit);
+    EXPECT_NE(ok.out.find(std::string("the time step 0.05 us is within the largest stable time step ") + text),
+              std::string::npos) << ok.out;
+
+    const auto fast = zemra({"check", barWithTimeStep(dir, "0.2")});
+    ASSERT_EQ(fast.exitCode, 0) << fast.err;
+    EXPECT_NE(fast.out.find(std::string("WARNING: the time step 0.2 us exceeds the largest stable time step ") + text),
+              std::string::npos) << fast.out;
+    EXPECT_NE(fast.err.find("warning"), std::string::npos);
+}
+
+// The limit the check reports separates runs of the program that stay bounded from runs that blow up.
+TEST_F(Program, RunsJustBelowTheReportedLimitStayBoundedAndJustAboveGrow)
+{
+    const double rho = 2.7e-6, cL = 6.32e6, cT = 3.13e6;
+    const double limit = StabilityLimit::maxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
+    const auto largestU = [&](double factor, const std::string& out) {
+        char step[32];
+        std::snprintf(step, sizeof step, "%.6f", factor * limit);
+        const auto r = zemra({"run", barWithTimeStep(dir, step), "--steps", "1500", "--output-dir", out, "--quiet"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        double largest = 0.0;
+        const auto rows = table(dir + "/" + out + "/far.txt");
+        for (std::size_t row = 1; row < rows.size(); ++row) {
+            const double u = std::fabs(std::stod(rows[row][3]));
+            largest = std::isfinite(u) ? std::max(largest, u) : INFINITY;
+        }
+        return largest;
+    };
+    const double below = largestU(0.97, "below");
+    const double above = largestU(1.05, "above");
+    EXPECT_LT(below, 1e3 * largestU(0.5, "half"));
+    EXPECT_GT(above, 1e6 * below);
+}
+
+TEST_F(Program, DevicesListsWhatTheLibraryReports)
+{
+    const auto r = zemra({"devices"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("usable CUDA device"), std::string::npos) << r.out;
+}
