@@ -14,7 +14,6 @@ void DevicePlan::Reset(const DeviceList& devices)
     for (int32_t i = 0; i < devices.Count(); ++i)
         chosenThreads.push_back(devices[i].capability);
     Finalise(devices);
-    return SolverSelection{solverId, deviceOrThreadCount, partsOrExponent, threadsPerBlock};
 }
 
 void DevicePlan::Finalise(const DeviceList& devices)
