@@ -421,8 +421,9 @@ void CPUStdSingleSolver::AllocSetBuffer()
 {
     if (sizes.setBuffer == 0)
         return;
-    setChunk = uint32_t((sizes.setBuffer / (doublePrecision ? 100 : 52)) & ~uint64_t(255));
     setBuffer = AllocHostArray<uint8_t>(sizes.setBuffer, 0);
+    setTransfer = setBuffer.get();
+    setChunkEntries = uint32_t((sizes.setBuffer / (doublePrecision ? 100 : 52)) & ~uint64_t(255));
 }
 
 template <typename T>

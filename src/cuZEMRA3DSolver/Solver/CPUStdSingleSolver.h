@@ -51,8 +51,7 @@ public:
     void* Field(int component, Level level) const { return levels[component][level]; }
     uint32_t StagedSamples() const { return sampleCount; }
     uint64_t SampleBufferSize() const { return sampleBufferSize; }
-    uint32_t SetChunkEntries() const { return setChunk; }
-    uint8_t* SetBuffer() const { return setBuffer.get(); }
+    uint32_t SetChunkEntries() const { return setChunkEntries; }
 
 private:
     struct Worker {
@@ -102,7 +101,6 @@ private:
     uint32_t sampleCount = 0;
 
     std::unique_ptr<uint8_t[]> setBuffer;
-    uint32_t setChunk = 0;
 
     std::vector<PreparedPiezo> preparedPiezos;
 
