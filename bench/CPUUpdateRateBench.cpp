@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "BenchmarkModels.h"
@@ -48,8 +49,20 @@ void Randomise(CPUStdSingleSolver& solver)
         }
 }
 
-// Median million node updates per second over the repetitions.
-double Rate(CPUStdSingleSolver& solver, const Options& o)
+double ProcessCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+struct Rates {
+    double wall = 0;  // million node updates per second
+    double cpu = 0;   // per second of processor time of all threads: what one core does unshared
+};
+
+// Medians over the repetitions.
+Rates Rate(CPUStdSingleSolver& solver, const Options& o)
 {
     using Clock = std::chrono::steady_clock;
     const double nodes = double(solver.GetSizes().calculated);
@@ -58,8 +71,9 @@ double Rate(CPUStdSingleSolver& solver, const Options& o)
     solver.IterateFields();
     const double once = std::chrono::duration<double>(Clock::now() - t0).count();
     const int steps = std::max(1, int(o.seconds / std::max(once, 1e-6)));
-    std::vector<double> rates;
+    std::vector<double> rates, cpuRates;
     for (int r = 0; r < o.reps; ++r) {
+        const double cpu0 = ProcessCpuSeconds();
         t0 = Clock::now();
         for (int s = 0; s < steps; ++s) {
             solver.IterateFields();
@@ -67,8 +81,9 @@ double Rate(CPUStdSingleSolver& solver, const Options& o)
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         rates.push_back(nodes * steps / seconds * 1e-6);
+        cpuRates.push_back(nodes * steps / (ProcessCpuSeconds() - cpu0) * 1e-6);
     }
-    return Median(rates);
+    return {Median(rates), Median(cpuRates)};
 }
 
 void Run(const std::string& name, std::unique_ptr<Model> (*make)(), const Options& o)
@@ -87,26 +102,27 @@ void Run(const std::string& name, std::unique_ptr<Model> (*make)(), const Option
             const double nodes = double(sizes.calculated);
             uint64_t usage[4];
             solver.MemoryUsage(usage);
-            const double planBytes = 4.0 * double(solver.UpdatePlan().RunStarts().size());
+            const double planBytes = double(solver.UpdatePlan().Bytes());
             const double bytesPerNode = (double(usage[0]) + double(sizes.displacementBlock) + planBytes) / nodes;
 
-            double reference = 0;
+            Rates reference;
             if (!o.fastOnly) {
                 solver.UseReferenceUpdate(true);
                 reference = Rate(solver, o);
                 solver.UseReferenceUpdate(false);
             }
-            const double fast = Rate(solver, o);
+            const Rates rates = Rate(solver, o);
+            const double fast = rates.wall;
             if (threads == 1)
                 fastOne = fast;
             char ref[32] = "-", speedup[32] = "-";
             if (!o.fastOnly) {
-                std::snprintf(ref, sizeof ref, "%.1f", reference);
-                std::snprintf(speedup, sizeof speedup, "%.2f", fast / reference);
+                std::snprintf(ref, sizeof ref, "%.1f", reference.wall);
+                std::snprintf(speedup, sizeof speedup, "%.2f", fast / reference.wall);
             }
-            std::printf("%-6s %-6s %7d %9.0f %9s %9.1f %8s %6.2f %10.1f %8.2f\n", name.c_str(), dp ? "double" : "float",
-                        threads, nodes, ref, fast, speedup, threads == 2 ? fast / fastOne : 1.0, bytesPerNode,
-                        planBytes / nodes);
+            std::printf("%-6s %-6s %7d %9.0f %9s %9.1f %8s %6.2f %9.1f %10.1f %8.2f\n", name.c_str(),
+                        dp ? "double" : "float", threads, nodes, ref, fast, speedup, threads == 2 ? fast / fastOne : 1.0,
+                        rates.cpu, bytesPerNode, planBytes / nodes);
             std::fflush(stdout);
         }
     }
@@ -138,8 +154,8 @@ int main(int argc, char** argv)
 
     std::printf("vector code: %s; median of %d repetitions of about %.1f s each\n", CPUUpdatePlan::Target(), o.reps,
                 o.seconds);
-    std::printf("%-6s %-6s %7s %9s %9s %9s %8s %6s %10s %8s\n", "model", "type", "threads", "nodes", "ref Mn/s",
-                "fast Mn/s", "speedup", "2T/1T", "bytes/node", "plan B/n");
+    std::printf("%-6s %-6s %7s %9s %9s %9s %8s %6s %9s %10s %8s\n", "model", "type", "threads", "nodes", "ref Mn/s",
+                "fast Mn/s", "speedup", "2T/1T", "Mn/cpu-s", "bytes/node", "plan B/n");
     for (const auto& m : o.models) {
         if (m == "block")
             Run(m, BenchmarkModels::SteelBlock, o);

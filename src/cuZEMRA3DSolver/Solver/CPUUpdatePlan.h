@@ -19,6 +19,8 @@ public:
     // The whole share of one thread.
     template <typename T>
     void Update(int32_t thread, T dt2, T dx2, const StdFields<T>& f) const;
+    // Bytes held beyond the solver's arrays.
+    uint64_t Bytes() const { return runStarts.capacity() * 4 + threadBegin.capacity() * 8; }
 
     // First entry of each run, then the calculated count.
     const std::vector<int32_t>& RunStarts() const { return runStarts; }
