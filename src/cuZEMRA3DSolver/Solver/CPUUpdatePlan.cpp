@@ -11,6 +11,8 @@ namespace {
 
 struct Share {
     const int32_t* runStarts;
+    const uint32_t* runRows;
+    const int64_t* rowOffsets;
     size_t runCount;
     int64_t begin, end;
     const int32_t* indexMap;
@@ -33,7 +35,11 @@ __attribute__((always_inline)) inline void UpdateShare(const Share& s, T dt2, T 
             for (int b = -1; b <= 1; ++b)
                 for (int a = -1; a <= 1; ++a)
                     base[RunOffset(a, b, c)] = at[a + sy * b + sz * c];
-        StdUpdateRun<T>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f);
+        if (s.runRows[k] == CPUUpdatePlan::ReadRows)
+            StdUpdateRun<T, false>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f);
+        else
+            StdUpdateRun<T, true>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f, s.runRows[k],
+                                  s.rowOffsets);
     }
 }
 
@@ -118,49 +124,86 @@ void CPUUpdatePlan::Build(const int32_t* indexMap_, const uint16_t* xs_, const u
     threads = std::max(threads, 1);
     lanes = std::max(lanes, 1);
     const int64_t sy = nx, sz = int64_t(nx) * int64_t(ny);
-    // The update reads displacements at the node and its face and edge neighbours, and materials
-    // at the eight cells (0..1)^3; the other seven corners of the 3x3x3 block are never read.
-    int64_t offsets[27];
-    int used = 0;
+    int used[27];
+    int usedCount = 0;
     for (int c = -1; c <= 1; ++c)
         for (int b = -1; b <= 1; ++b)
-            for (int a = -1; a <= 1; ++a)
-                if (a * a + b * b + c * c <= 2 || (a == 1 && b == 1 && c == 1))
-                    offsets[used++] = a + sy * b + sz * c;
-
-    // A run goes on while the next entry is the next node along x and each neighbour it reads is the
-    // entry after the previous node's neighbour.
-    runStarts.clear();
-    for (int64_t i = 0; i < calculated; ++i) {
-        bool continues = i > 0 && xs[i] == xs[i - 1] + 1 && ys[i] == ys[i - 1] && zs[i] == zs[i - 1];
-        if (continues) {
-            const int32_t* at = indexMap + (int64_t(xs[i]) + sy * ys[i] + sz * zs[i]);
-            for (int k = 0; k < used && continues; ++k) {
-                const int32_t e = at[offsets[k]], before = at[offsets[k] - 1];
-                continues = e >= 0 && before >= 0 && e == before + 1;
+            for (int a = -1; a <= 1; ++a) {
+                const int o = RunOffset(a, b, c);
+                rowOffsets[o] = a + sy * b + sz * c;
+                if ((ReadRows >> o) & 1u)
+                    used[usedCount++] = o;
             }
+    auto consecutive = [&](int64_t i, int o) {
+        const int32_t* at = indexMap + (int64_t(xs[i]) + sy * ys[i] + sz * zs[i]) + rowOffsets[o];
+        return at[0] >= 0 && at[-1] >= 0 && at[0] == at[-1] + 1;
+    };
+
+    // Pieces: an entry starts a new one unless it is the next node along x (else the row ends,
+    // `rowEnds`) and every row it reads continues from the previous node's.
+    std::vector<int32_t> pieces;
+    std::vector<uint8_t> rowEnds;
+    for (int64_t i = 0; i < calculated; ++i) {
+        const bool sameRow = i > 0 && xs[i] == xs[i - 1] + 1 && ys[i] == ys[i - 1] && zs[i] == zs[i - 1];
+        bool continues = sameRow;
+        for (int k = 0; k < usedCount && continues; ++k)
+            continues = consecutive(i, used[k]);
+        if (!continues) {
+            pieces.push_back(int32_t(i));
+            rowEnds.push_back(!sameRow);
         }
-        if (!continues)
-            runStarts.push_back(int32_t(i));
+    }
+    pieces.push_back(int32_t(calculated));
+    rowEnds.push_back(1);
+
+    // Long pieces become unit-stride runs. Short pieces next to each other along a row of nodes merge
+    // into one mixed run, vectorised with the broken rows gathered through the index map.
+    runStarts.clear();
+    runRows.clear();
+    const int64_t longPiece = 2 * int64_t(lanes);
+    for (size_t p = 0; p + 1 < pieces.size();) {
+        const int64_t length = pieces[p + 1] - pieces[p];
+        runStarts.push_back(pieces[p]);
+        if (length >= longPiece) {
+            runRows.push_back(ReadRows);
+            ++p;
+            continue;
+        }
+        size_t q = p + 1;
+        while (q + 1 < pieces.size() && !rowEnds[q] && pieces[q + 1] - pieces[q] < longPiece)
+            ++q;
+        uint32_t rows = ReadRows;
+        for (int64_t i = pieces[p] + 1; i < pieces[q]; ++i)
+            for (int k = 0; k < usedCount; ++k)
+                if (!consecutive(i, used[k]))
+                    rows &= ~(1u << used[k]);
+        runRows.push_back(rows);
+        p = q;
     }
     runStarts.push_back(int32_t(calculated));
 
     // Contiguous shares of about equal work, counted in vectors: a run of at least one vector takes
     // as many vectors as it needs (the last one overlaps), an entry on its own about half a vector
     // (measured: the one-entry update is 4 to 8 times slower per entry than a lane).
-    auto cost = [&](int64_t count) {
-        return count < lanes ? 0.5 * double(count) : double((count + lanes - 1) / lanes);
+    // A gathered row costs about as much as a few vector operations: count a mixed run's vectors
+    // half again.
+    auto cost = [&](size_t k) {
+        const int64_t count = runStarts[k + 1] - runStarts[k];
+        if (count < lanes)
+            return 0.5 * double(count);
+        const double vectors = double((count + lanes - 1) / lanes);
+        return runRows[k] == ReadRows ? vectors : 1.5 * vectors;
     };
     double total = 0;
     for (size_t k = 0; k + 1 < runStarts.size(); ++k)
-        total += cost(runStarts[k + 1] - runStarts[k]);
+        total += cost(k);
     threadBegin.assign(size_t(threads) + 1, calculated);
     threadBegin[0] = 0;
     int32_t t = 1;
     double done = 0;
     for (size_t k = 0; k + 1 < runStarts.size() && t < threads; ++k) {
         const int64_t count = runStarts[k + 1] - runStarts[k];
-        const double c = cost(count);
+        const double c = cost(k);
         while (t < threads && done + c >= total * t / threads) {
             const double part = c > 0 ? (total * t / threads - done) / c : 0.0;
             threadBegin[size_t(t)] = runStarts[k] + std::clamp<int64_t>(int64_t(part * double(count) + 0.5), 0, count);
@@ -175,7 +218,7 @@ void CPUUpdatePlan::Update(int32_t thread, T dt2, T dx2, const StdFields<T>& f) 
 {
     if (thread < 0 || thread >= Threads())
         return;
-    const Share s = {runStarts.data(), runStarts.size() - 1, threadBegin[size_t(thread)],
+    const Share s = {runStarts.data(), runRows.data(), rowOffsets, runStarts.size() - 1, threadBegin[size_t(thread)],
                      threadBegin[size_t(thread) + 1], indexMap, xs, ys, zs, nx, ny};
     if (s.begin < s.end)
         Dispatch(s, dt2, dx2, f);

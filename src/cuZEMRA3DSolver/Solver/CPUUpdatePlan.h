@@ -7,10 +7,16 @@
 
 // How the CPU solver walks the calculated entries in one step: as runs of consecutive entries
 // along x whose neighbour rows are consecutive entries too (unit-stride loads, several entries
-// per instruction), and as one contiguous range of entries per thread. Every entry still gets
+// per instruction), as mixed runs where some rows are gathered through the index map, and as one
+// contiguous range of entries per thread. Every entry still gets
 // exactly the arithmetic of StdUpdateEntry, so results do not depend on the plan.
 class CPUUpdatePlan {
 public:
+    // Rows the update reads, as bits RunOffset(a, b, c) (StdUpdateRun.h): the node, its face and
+    // edge neighbours and the corner (1, 1, 1); the other seven corners are never read.
+    static constexpr uint32_t ReadRows = 0x7FFFFFFu & ~((1u << 0) | (1u << 2) | (1u << 6) | (1u << 8) | (1u << 18)
+                                                      | (1u << 20) | (1u << 24));
+
     // `lanes` is the number of entries one vector holds in the element type (8 double, 16 float);
     // it only weighs the threads' shares.
     void Build(const int32_t* indexMap, const uint16_t* xs, const uint16_t* ys, const uint16_t* zs,
@@ -20,10 +26,13 @@ public:
     template <typename T>
     void Update(int32_t thread, T dt2, T dx2, const StdFields<T>& f) const;
     // Bytes held beyond the solver's arrays.
-    uint64_t Bytes() const { return runStarts.capacity() * 4 + threadBegin.capacity() * 8; }
+    uint64_t Bytes() const { return runStarts.capacity() * 4 + runRows.capacity() * 4 + threadBegin.capacity() * 8; }
 
     // First entry of each run, then the calculated count.
     const std::vector<int32_t>& RunStarts() const { return runStarts; }
+    // Per run the rows whose entries are consecutive over the run: ReadRows for a unit-stride run,
+    // fewer for a mixed run whose other rows are gathered.
+    const std::vector<uint32_t>& RunRows() const { return runRows; }
     // Entries [ThreadBegin(t), ThreadBegin(t + 1)) belong to thread t.
     int64_t ThreadBegin(int32_t thread) const { return threadBegin[size_t(thread)]; }
     int32_t Threads() const { return int32_t(threadBegin.size()) - 1; }
@@ -35,5 +44,7 @@ private:
     const uint16_t *xs = nullptr, *ys = nullptr, *zs = nullptr;
     int32_t nx = 0, ny = 0;
     std::vector<int32_t> runStarts;
+    std::vector<uint32_t> runRows;
+    int64_t rowOffsets[27] = {};
     std::vector<int64_t> threadBegin;
 };
