@@ -164,7 +164,12 @@ void ExpectSame(const Snapshot& a, const Snapshot& b)
         }
 }
 
-void CheckAgainstReference(const Fixture& f, const std::vector<int>& shares)
+// Entries the fixtures put into vectorised unit-stride and mixed runs (at least 16 entries long).
+struct Coverage {
+    int64_t unit = 0, mixed = 0;
+};
+
+void CheckAgainstReference(const Fixture& f, const std::vector<int>& shares, Coverage* coverage = nullptr)
 {
     for (bool dp : {true, false}) {
         SCOPED_TRACE(f.name + (dp ? " double" : " float"));
@@ -177,6 +182,13 @@ void CheckAgainstReference(const Fixture& f, const std::vector<int>& shares)
         else
             Randomise<float>(solver, 11);
         const Snapshot start = Take(solver);
+        if (coverage) {
+            const auto& starts = solver.UpdatePlan().RunStarts();
+            const auto& rows = solver.UpdatePlan().RunRows();
+            for (size_t k = 0; k + 1 < starts.size(); ++k)
+                if (starts[k + 1] - starts[k] >= 16)
+                    (rows[k] == CPUUpdatePlan::ReadRows ? coverage->unit : coverage->mixed) += starts[k + 1] - starts[k];
+        }
 
         solver.UseReferenceUpdate(true);
         for (int s = 0; s < f.steps; ++s) {
@@ -212,8 +224,12 @@ void CheckAgainstReference(const Fixture& f, const std::vector<int>& shares)
 
 TEST(CPUUpdatePlan, SmallIrregularModelsMatchTheEntryByEntryUpdateBitForBit)
 {
+    Coverage coverage;
     for (const Fixture& f : SmallFixtures())
-        CheckAgainstReference(f, {2, 3, 7, 64});
+        CheckAgainstReference(f, {2, 3, 7, 64}, &coverage);
+    // Both kinds of vectorised run were held to the reference.
+    EXPECT_GT(coverage.unit, 0);
+    EXPECT_GT(coverage.mixed, 0);
 }
 
 TEST(CPUUpdatePlan, BenchmarkModelsMatchTheEntryByEntryUpdateBitForBit)
@@ -248,25 +264,36 @@ TEST(CPUUpdatePlan, SharesAreContiguousAndCoverEveryCalculatedEntryOnce)
     }
 }
 
-// Runs must be long on regular models, or the vector units sit idle.
-TEST(CPUUpdatePlan, RegularModelsAreMostlyLongUnitStrideRuns)
+// Runs must be long, or the vector units sit idle; on the solid models they are unit-stride runs.
+TEST(CPUUpdatePlan, BenchmarkModelsAreMostlyLongRuns)
 {
     struct Case {
         Fixture fixture;
-        double minShareInLongRuns;
+        double minInLongRuns;      // runs of at least 16 entries, unit-stride or mixed
+        double minInLongUnitRuns;  // unit-stride runs of at least 16 entries
     };
-    const Case cases[] = {{BenchmarkFixtures()[0], 0.97}, {BenchmarkFixtures()[1], 0.97}, {BenchmarkFixtures()[2], 0.75}};
+    const Case cases[] = {{BenchmarkFixtures()[0], 0.97, 0.97},
+                          {BenchmarkFixtures()[1], 0.97, 0.97},
+                          {BenchmarkFixtures()[2], 0.90, 0.70}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture.name);
         auto model = c.fixture.make();
         CPUStdSingleSolver solver(1, nullptr);
         solver.InitAnalysis(model.get(), false, 0);
         const auto& starts = solver.UpdatePlan().RunStarts();
+        const auto& rows = solver.UpdatePlan().RunRows();
         ASSERT_EQ(int64_t(starts.back()), int64_t(solver.GetSizes().calculated));
-        int64_t inLong = 0;
-        for (size_t k = 0; k + 1 < starts.size(); ++k)
-            if (starts[k + 1] - starts[k] >= 16)
-                inLong += starts[k + 1] - starts[k];
-        EXPECT_GE(double(inLong) / double(starts.back()), c.minShareInLongRuns);
+        ASSERT_EQ(rows.size() + 1, starts.size());
+        int64_t inLong = 0, inLongUnit = 0;
+        for (size_t k = 0; k + 1 < starts.size(); ++k) {
+            const int64_t n = starts[k + 1] - starts[k];
+            if (n >= 16) {
+                inLong += n;
+                if (rows[k] == CPUUpdatePlan::ReadRows)
+                    inLongUnit += n;
+            }
+        }
+        EXPECT_GE(double(inLong) / double(starts.back()), c.minInLongRuns);
+        EXPECT_GE(double(inLongUnit) / double(starts.back()), c.minInLongUnitRuns);
     }
 }
