@@ -409,3 +409,38 @@ TEST_F(InterfaceLoad, NullFileNameFailsLikeAnUnreadableFile)
     EXPECT_GT(lib.GetLastError(), 99) << lib.GetLastErrorString();
     ExpectNoModel();
 }
+
+TEST_F(InterfaceLoad, SetsAndDumpsOfTheAnalysisAreReachable)
+{
+    const std::string text = std::string(BlockAnalysis)
+                             + "SET\n  id 5\n  count 3\n  data\n    0 0 0\n    1 0 0\n    0 1 0\n  end\nEND\n"
+                             + "DUMP\n  id 1\n  output u0 v0 w0\n  filename \"dump1.txt\"\nEND\n";
+    lib.ChooseSolver(1, 1, 0, 0);
+    lib.LoadAnalysis(true, 0, dir.Write("sets.txt", text).c_str());
+    ASSERT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
+    EXPECT_EQ(lib.Iterate(2), 2);
+
+    const double values[3] = {};
+    lib.PutData(5, "u0", true, 2, values);
+    EXPECT_EQ(lib.GetLastError(), 32);
+    EXPECT_EQ(lib.Message(), "Wrong number of set elements (3 expected).");
+    lib.PutData(5, "u0", true, 3, nullptr);
+    EXPECT_EQ(lib.GetLastError(), 35);
+
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    std::vector<std::string> seen;
+    files = &seen;
+    lib.SetCallbacks(NotifyFiles, nullptr);
+    lib.DumpData(1, 0, 0, "coords", "results");
+    files = nullptr;
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "dump1.txt"));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "state 5 current 'dump1.txt'");
+    EXPECT_EQ(seen.back().rfind("state 1", 0), 0u) << seen.back();
+    // The analysis survives every failed request.
+    EXPECT_EQ(lib.Iterate(1), 1);
+    EXPECT_EQ(lib.GetLastError(), 0);
+}
