@@ -9,6 +9,7 @@
 
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "cuZEMRA3DSolver/Solver/DumpView.h"
 #include "cuZEMRA3DSolver/Solver/HostMemory.h"
 #include "cuZEMRA3DSolver/Solver/PiezoInterpolation.h"
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
@@ -33,9 +34,25 @@ void CPUStdSingleSolver::MemoryUsage(uint64_t usage[4])
     usage[3] = 0;
 }
 
-void CPUStdSingleSolver::DescribeFields(void*)
+void CPUStdSingleSolver::DescribeFields(void* target)
 {
-    ZEMRA_THROW(SolverMessages::InternalFailure);
+    DumpView& view = *static_cast<DumpView*>(target);
+    view.doublePrecision = doublePrecision;
+    view.onDevice = false;
+    view.entries = uint32_t(sizes.entries);
+    view.arrayBytes = sizes.valueArray;
+    view.calculatedBits = neighbourhood.Bits(Neighbourhood::Calculated);
+    view.cellBits = neighbourhood.Bits(Neighbourhood::Cells);
+    view.rowSize = neighbourhood.RowSize();
+    view.layerSize = neighbourhood.LayerSize();
+    view.x = translation.X();
+    view.y = translation.Y();
+    view.z = translation.Z();
+    view.offsetX = int16_t(offset[0]);
+    view.offsetY = int16_t(offset[1]);
+    view.offsetZ = int16_t(offset[2]);
+    view.SetDisplacements(levels[0][Prev], levels[0][Cur], levels[0][Next], levels[1][Prev], levels[1][Cur],
+                          levels[1][Next], levels[2][Prev], levels[2][Cur], levels[2][Next]);
 }
 
 // ---- fields and the update

@@ -2,9 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "cuZEMRA3DSolver/Solver/DumpMat.h"
+#include "cuZEMRA3DSolver/Solver/DumpText.h"
+#include "cuZEMRA3DSolver/Solver/DumpView.h"
 #include "cuZEMRA3DSolver/Solver/PiezoInterpolation.h"
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
 #include "cuZEMRA3DSolver/Solver/SetRuntime.h"
@@ -183,11 +188,27 @@ void SingleSolver::ClearSensorBuffer(int32_t sensorId)
     FindSensor(sensorId).Clear();
 }
 
-void SingleSolver::DumpData(int32_t dumpId, int32_t, int32_t, const char*, const char*)
+void SingleSolver::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
+                            const char* resultsName)
 {
-    if (!model || model->dumps.find(dumpId) == model->dumps.end())
+    auto it = model->dumps.find(dumpId);
+    if (it == model->dumps.end())
         ZEMRA_THROW(SolverMessages::DumpNotFound);
-    ZEMRA_THROW(SolverMessages::InternalFailure);
+    const Dump& dump = it->second;
+    Progress().BeginFileOutput(SolverState::StateDumping, dump.file.name.c_str());
+    DumpView view;
+    DescribeFields(&view);
+    const std::string codes = DumpView::Codes(dump.output);
+    // Nine chunks of 16 MiB; released on every path, the writer's error passes on unchanged.
+    constexpr uint64_t scratchBytes = 150994944;
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[scratchBytes]);
+    if (!scratch)
+        ZEMRA_THROW(SolverMessages::OutOfMemory);
+    if (dump.file.format == 1)
+        DumpMat::Write(planeAxis, planeCoordinate, coordsName ? coordsName : "", resultsName ? resultsName : "",
+                       dump.file, view, codes, scratch.get(), scratchBytes);
+    else
+        DumpText::Write(planeAxis, planeCoordinate, dump.file, view, codes, scratch.get(), scratchBytes);
 }
 
 const void* SingleSolver::GetSetData(int32_t setId, const char*, bool*, int32_t*)

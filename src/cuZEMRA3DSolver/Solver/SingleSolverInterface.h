@@ -11,7 +11,7 @@ public:
 
     // Host structures, host buffers, device structures, device buffers (bytes).
     virtual void MemoryUsage(uint64_t usage[4]) = 0;
-    // Fills the dump view of the writers; `view` is the writer's record.
+    // Fills the writers' DumpView at `view`.
     virtual void DescribeFields(void* view) = 0;
     virtual void NoOperation() {}
     // Gathers one record per entry of `entries` (the set runtime's chunk).
