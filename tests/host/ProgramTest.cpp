@@ -255,7 +255,7 @@ TEST_F(Program, JsonSummaryDescribesTheRun)
     EXPECT_GT(std::stol(f.at("calculated")), 240);
     EXPECT_GE(std::stol(f.at("all")), std::stol(f.at("calculated")));
     EXPECT_EQ(f.at("dt"), "0.05");
-    EXPECT_EQ(f.at("cellSize"), "1.0");
+    EXPECT_EQ(f.at("cellSize"), "1");
     EXPECT_EQ(f.at("stepCount"), "30");
     EXPECT_EQ(f.at("timings"), "excitation,iteration,sensors,step");
     EXPECT_EQ(f.at("done"), "30");
