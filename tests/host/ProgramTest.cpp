@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -372,6 +373,28 @@ TEST_F(Program, RunsJustBelowTheReportedLimitStayBoundedAndJustAboveGrow)
     const double above = largestU(1.05, "above");
     EXPECT_LT(below, 1e3 * largestU(0.5, "half"));
     EXPECT_GT(above, 1e6 * below);
+}
+
+// The README's main job: the plate example's tone burst reaches the three sensors, 10, 25 and 40 cells
+// from the source, one after the other.
+TEST_F(Program, PlateExampleBurstArrivesAtTheSensorsInOrderOfDistance)
+{
+    const auto r = zemra({"run", std::string(ZEMRA_EXAMPLES) + "/plate/plate.txt", "--steps", "600", "--output-dir",
+                          "plate", "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int previous = 0;
+    for (const char* name : {"plate_sensor1.txt", "plate_sensor2.txt", "plate_sensor3.txt"}) {
+        const auto rows = table(dir + "/plate/" + name);
+        ASSERT_EQ(rows.size(), 601u) << name;
+        std::vector<double> w;
+        for (std::size_t row = 1; row < rows.size(); ++row)
+            w.push_back(std::fabs(std::stod(rows[row].at(1))));
+        const double peak = *std::max_element(w.begin(), w.end());
+        ASSERT_GT(peak, 0.0) << name;
+        const int arrival = static_cast<int>(std::find_if(w.begin(), w.end(), [&](double v) { return v >= peak / 10; }) - w.begin());
+        EXPECT_GT(arrival, previous) << name;
+        previous = arrival;
+    }
 }
 
 TEST_F(Program, DevicesListsWhatTheLibraryReports)
