@@ -3,15 +3,19 @@
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DReader/Reader/Reader.h"
+#include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/Solver.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 
 namespace {
 
-std::unique_ptr<Solver> CreateSolver(const SolverSelection& selection, SolverState&)
+std::unique_ptr<Solver> CreateSolver(const SolverSelection& selection, SolverState& progress)
 {
     switch (selection.solverId) {
     case 1:
+        if (selection.deviceOrThreadCount != 0)
+            return std::make_unique<CPUStdSingleSolver>(selection.deviceOrThreadCount, &progress);
+        ZEMRA_THROW(SolverMessages::NotEnoughDevices);
     case 2:
     case 3:
         // This build has no GPU solvers: no device is ready to run one.

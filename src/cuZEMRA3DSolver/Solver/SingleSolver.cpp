@@ -1,0 +1,241 @@
+#include "cuZEMRA3DSolver/Solver/SingleSolver.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DReader/Model/Model.h"
+#include "cuZEMRA3DSolver/Solver/DumpMat.h"
+#include "cuZEMRA3DSolver/Solver/DumpText.h"
+#include "cuZEMRA3DSolver/Solver/DumpView.h"
+#include "cuZEMRA3DSolver/Solver/PiezoInterpolation.h"
+#include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
+#include "cuZEMRA3DSolver/Solver/SetRuntime.h"
+#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/SolverState.h"
+
+namespace {
+
+// Records the time of one section into its statistics when it ends, also when it ends by an error.
+class TimedSection {
+public:
+    explicit TimedSection(TimingStats& stats_) : stats(stats_), start(std::chrono::steady_clock::now()) {}
+    ~TimedSection()
+    {
+        const std::chrono::duration<float, std::milli> ms = std::chrono::steady_clock::now() - start;
+        stats.Update(double(ms.count()));
+    }
+    TimedSection(const TimedSection&) = delete;
+    TimedSection& operator=(const TimedSection&) = delete;
+
+private:
+    TimingStats& stats;
+    std::chrono::steady_clock::time_point start;
+};
+
+int16_t Margin(int32_t neighbourhoodType)
+{
+    return neighbourhoodType == 0 || neighbourhoodType == 1 ? 2 : neighbourhoodType == 2 ? 3 : 0;
+}
+
+}  // namespace
+
+SingleSolver::SingleSolver(SolverState* progress_) : progress(progress_)
+{
+    ownProgress.Reset();
+}
+
+SolverState& SingleSolver::Progress()
+{
+    return progress ? *progress : ownProgress;
+}
+
+SingleSolver::~SingleSolver() = default;
+
+void SingleSolver::InitAnalysis(Model* model_, bool doublePrecision_, int32_t neighbourhoodType)
+{
+    SelectDevice();
+    model = model_;
+    doublePrecision = doublePrecision_;
+
+    Bounds& b = model->bounds;
+    b.Inflate(Margin(neighbourhoodType));
+    b.Normalize();
+    offset[0] = b.offsetX;
+    offset[1] = b.offsetY;
+    offset[2] = b.offsetZ;
+    const Cubes& cubes = model->cubes;
+    grid.Build(int32_t(b.maxX) + 1, int32_t(b.maxY) + 1, int32_t(b.maxZ) + 1, offset[0], offset[1], offset[2],
+               cubes.CubesPtr(), cubes.CubesCount(), cubes.TemperaturesPtr(), model->roomTemperature,
+               cubes.DampingCubesPtr(), cubes.DampingCubesCount());
+    model->cubes.Free();
+    nx = grid.Nx();
+    ny = grid.Ny();
+    nz = grid.Nz();
+    cellSize = model->cellSize;
+    timeStep = model->timeStep;
+    cellSize2 = cellSize * cellSize;
+    timeStep2 = timeStep * timeStep;
+    neighbourhood.Build(nx, ny, nz, grid.Materials(), neighbourhoodType);
+
+    ComputeSizes();
+    BuildIndexMapAndMaterials(model->materials);
+    AllocDeviceMemory();
+    PlaceActuators();
+    PlaceSensors();
+    AllocSensorBuffer();
+    AllocFields();
+
+    for (const Piezo* piezo : model->piezos)
+        piezos.push_back(PiezoInterpolation::Prepare(*piezo));
+
+    PreparePiezos();
+    PlaceSets();
+    AllocSetBuffer();
+    StartThreads();
+}
+
+void SingleSolver::GetAnalysisInfo(AnalysisInfo* info)
+{
+    std::memset(info, 0, sizeof *info);
+    info->precision = doublePrecision ? 1 : 0;
+    info->cellSize = cellSize;
+    info->timeStep = timeStep * 1000000.0;
+    info->nx = nx;
+    info->ny = ny;
+    info->nz = nz;
+    info->modelCells = int32_t(neighbourhood.CellCount());
+    info->calculatedNodes = int32_t(neighbourhood.CalculatedCount());
+    info->allNodes = int32_t(neighbourhood.AllCount());
+    uint64_t usage[4] = {0, 0, 0, 0};
+    MemoryUsage(usage);
+    info->hostMemoryMiB = int32_t(std::ceil((double(usage[0]) / 1024.0 + double(usage[1]) / 1024.0) / 1024.0));
+    info->deviceMemoryMiB = int32_t(std::ceil((double(usage[2]) / 1024.0 + double(usage[3]) / 1024.0) / 1024.0));
+}
+
+void SingleSolver::GetWarnings(char* buffer, int32_t bufferSize)
+{
+    if (!buffer || bufferSize <= 0)
+        return;
+    const char* text = model ? model->materials.GetWarnings() : "";
+    std::strncpy(buffer, text, size_t(bufferSize - 1));
+    buffer[bufferSize - 1] = '\0';
+}
+
+double SingleSolver::Iterate()
+{
+    {
+        TimedSection step(stats[StepSection]);
+        {
+            TimedSection t(stats[IterateSection]);
+            IterateFields();
+        }
+        RotateLevels();
+        {
+            TimedSection t(stats[ExcitationSection]);
+            Excite();
+        }
+        {
+            TimedSection t(stats[SensorSection]);
+            SampleSensors();
+        }
+    }
+    return stats[StepSection].avg;
+}
+
+void SingleSolver::Excite()
+{
+    std::vector<Actuator>& actuators = model->actuators;
+    for (size_t k = 0; k < actuators.size(); ++k) {
+        Actuator& a = actuators[k];
+        const int64_t c = a.startStep;
+        const int64_t n = a.table ? int64_t(a.table->count) : 0;
+        if (c >= 0 && c < n) {
+            const double x = a.processing == 1 ? a.table->Get(uint64_t(n - 1 - c)) : a.table->Get(uint64_t(c));
+            ApplyPointExcitation(int32_t(k), x * a.amplitude);
+        }
+        a.startStep = int32_t(c + 1);
+    }
+    ApplyPiezos(int32_t(actuators.size()));
+}
+
+SensorRuntime& SingleSolver::FindSensor(int32_t sensorId)
+{
+    auto it = sensors.find(sensorId);
+    if (it == sensors.end())
+        ZEMRA_THROW(SolverMessages::SensorNotFound);
+    return *it->second;
+}
+
+const void* SingleSolver::GetSensorData(int32_t sensorId, bool* isDouble, uint32_t* columns, int32_t* rows)
+{
+    const SensorRuntime& sensor = FindSensor(sensorId);
+    *isDouble = sensor.DoublePrecision();
+    *columns = sensor.ComponentCount();
+    *rows = int32_t(sensor.RowCount());
+    return sensor.Data();
+}
+
+void SingleSolver::SaveSensorData(int32_t sensorId)
+{
+    FindSensor(sensorId).Save(Progress());
+}
+
+void SingleSolver::ClearSensorBuffer(int32_t sensorId)
+{
+    FindSensor(sensorId).Clear();
+}
+
+void SingleSolver::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
+                            const char* resultsName)
+{
+    auto it = model->dumps.find(dumpId);
+    if (it == model->dumps.end())
+        ZEMRA_THROW(SolverMessages::DumpNotFound);
+    const Dump& dump = it->second;
+    Progress().BeginFileOutput(SolverState::StateDumping, dump.file.name.c_str());
+    DumpView view;
+    DescribeFields(&view);
+    const std::string codes = DumpView::Codes(dump.output);
+    // Nine chunks of 16 MiB; released on every path, the writer's error passes on unchanged.
+    constexpr uint64_t scratchBytes = 150994944;
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[scratchBytes]);
+    if (!scratch)
+        ZEMRA_THROW(SolverMessages::OutOfMemory);
+    if (dump.file.format == 1)
+        DumpMat::Write(planeAxis, planeCoordinate, coordsName ? coordsName : "", resultsName ? resultsName : "",
+                       dump.file, view, codes, scratch.get(), scratchBytes);
+    else
+        DumpText::Write(planeAxis, planeCoordinate, dump.file, view, codes, scratch.get(), scratchBytes);
+}
+
+const void* SingleSolver::GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count)
+{
+    auto it = sets.find(setId);
+    if (it == sets.end())
+        ZEMRA_THROW(SolverMessages::SetNotFound);
+    SetRuntime& set = *it->second;
+    Progress().BeginSetTransfer(SolverState::StateReadingSet);
+    set.ParseColumns(columns, doublePrecision, false);
+    *isDouble = doublePrecision;
+    *count = int32_t(set.Count());
+    const uint16_t* coords[3];
+    EntryCoordinates(coords);
+    set.Read(*this, setTransfer, setChunkEntries, coords, offset);
+    return set.Result();
+}
+
+void SingleSolver::PutSetData(int32_t setId, const char* columns, bool, int32_t count, const void* data)
+{
+    auto it = sets.find(setId);
+    if (it == sets.end())
+        ZEMRA_THROW(SolverMessages::SetNotFound);
+    SetRuntime& set = *it->second;
+    Progress().BeginSetTransfer(SolverState::StateWritingSet);
+    if (count < 0 || uint32_t(count) != set.Count())
+        ZEMRA_THROW(SolverMessages::SetCount, int(set.Count()));
+    set.ParseColumns(columns, doublePrecision, true);
+    set.Write(*this, setTransfer, setChunkEntries, data);
+}

@@ -1,0 +1,92 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "cuZEMRA3DSolver/Solver/CellGrid.h"
+#include "cuZEMRA3DSolver/Solver/Neighbourhood.h"
+#include "cuZEMRA3DSolver/Solver/SingleSolverInterface.h"
+#include "cuZEMRA3DSolver/Solver/Solver.h"
+#include "cuZEMRA3DSolver/Solver/SolverState.h"
+
+class Model;
+class PiezoInterpolation;
+class SensorRuntime;
+class SetRuntime;
+
+// The frame of every single-model solver: prepares the analysis, runs one time step as a fixed
+// sequence of timed sections, drives the excitation tables and answers sensor, dump and set
+// requests. Everything that touches the field arrays goes through SingleSolverInterface.
+class SingleSolver : public Solver, public SingleSolverInterface {
+public:
+    // `progress` (may be null) receives the activities of saving, dumping and set transfers.
+    explicit SingleSolver(SolverState* progress);
+    ~SingleSolver() override;
+
+    void InitAnalysis(Model* model, bool doublePrecision, int32_t neighbourhood) override;
+    void GetAnalysisInfo(AnalysisInfo* info) override;
+    void GetWarnings(char* buffer, int32_t bufferSize) override;
+    double Iterate() override;
+    const TimingStats* GetBenchmark() override { return stats; }
+    const void* GetSensorData(int32_t sensorId, bool* isDouble, uint32_t* columns, int32_t* rows) override;
+    void SaveSensorData(int32_t sensorId) override;
+    void ClearSensorBuffer(int32_t sensorId) override;
+    void DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
+                  const char* resultsName) override;
+    const void* GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count) override;
+    void PutSetData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data) override;
+
+    // Appends one sample record of every sensor to the staging buffer.
+    virtual void SampleSensors() = 0;
+
+    enum Section { StepSection = 0, IterateSection = 1, SensorSection = 2, ExcitationSection = 3 };
+
+    bool DoublePrecision() const { return doublePrecision; }
+    int32_t Nx() const { return nx; }
+    int32_t Ny() const { return ny; }
+    int32_t Nz() const { return nz; }
+    const CellGrid& Grid() const { return grid; }
+    const Neighbourhood& Cells() const { return neighbourhood; }
+    Model* GetModel() const { return model; }
+    int32_t OffsetX() const { return offset[0]; }
+    int32_t OffsetY() const { return offset[1]; }
+    int32_t OffsetZ() const { return offset[2]; }
+    const std::vector<int32_t>& ActuatorEntries() const { return actuatorEntries; }
+    const std::vector<std::unique_ptr<PiezoInterpolation>>& Piezos() const { return piezos; }
+    const std::map<int32_t, std::unique_ptr<SensorRuntime>>& Sensors() const { return sensors; }
+    const std::map<int32_t, std::unique_ptr<SetRuntime>>& Sets() const { return sets; }
+
+protected:
+    // Makes the solver's device current before anything is built (GPU solvers; nothing on the host).
+    virtual void SelectDevice() {}
+
+    SensorRuntime& FindSensor(int32_t sensorId);
+    // The library's progress record, or a private one when the solver was built without it.
+    SolverState& Progress();
+    // Grid x, y, z of every entry (read by the set columns cx, cy, cz).
+    virtual void EntryCoordinates(const uint16_t* coords[3]) const = 0;
+
+    SolverState* progress;
+    SolverState ownProgress;
+    bool doublePrecision = false;
+    double cellSize = 0.0, timeStep = 0.0, cellSize2 = 0.0, timeStep2 = 0.0;
+    int32_t nx = 0, ny = 0, nz = 0;
+    int32_t offset[3] = {0, 0, 0};
+    CellGrid grid;
+    Neighbourhood neighbourhood;
+    Model* model = nullptr;
+    std::vector<int32_t> actuatorEntries;
+    std::vector<std::unique_ptr<PiezoInterpolation>> piezos;
+    std::map<int32_t, std::unique_ptr<SensorRuntime>> sensors;
+    std::map<int32_t, std::unique_ptr<SetRuntime>> sets;
+    TimingStats stats[4];
+    // The set transfer chunk: entry indices, then records; set by the concrete solver's
+    // allocation of the set buffer.
+    uint8_t* setTransfer = nullptr;
+    uint32_t setChunkEntries = 0;
+
+private:
+    void Excite();
+};

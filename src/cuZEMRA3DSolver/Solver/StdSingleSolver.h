@@ -1,0 +1,82 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "cuZEMRA3DSolver/Solver/SingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Translation.h"
+
+// The frame of the standard (undamped) scheme: array sizes, index map, materials with their
+// temperatures, and the placement of actuators, sensors and sets.
+class StdSingleSolver : public SingleSolver {
+public:
+    // Byte sizes unless said otherwise.
+    struct Sizes {
+        uint64_t elementSize = 0;
+        uint64_t gridPositions = 0;  // count
+        uint64_t temperatureGrid = 0;
+        uint64_t bitGrid = 0;
+        uint64_t calculated = 0;  // D, count
+        uint64_t entries = 0;     // E, count
+        uint64_t coordinateArray = 0;
+        uint64_t indexMap = 0;
+        uint64_t valueArray = 0;
+        uint64_t materialBlock = 0;
+        uint64_t displacementBlock = 0;
+        uint64_t sensorBuffer = 0;
+        uint64_t setBuffer = 0;
+    };
+
+    static constexpr uint64_t SensorBufferBytes = 1048576;
+    static constexpr uint64_t SetBufferBytes = 4194304;
+
+    explicit StdSingleSolver(SolverState* progress);
+    ~StdSingleSolver() override;
+
+    void ComputeSizes() override;
+    void PlaceActuators() override;
+    void PlaceSensors() override;
+    void BuildIndexMapAndMaterials(MaterialRepository& materials) override;
+    void PlaceSets() override;
+
+    const Sizes& GetSizes() const { return sizes; }
+    const Translation& Entries() const { return translation; }
+    // rho, mu, lambda: E values each of the element type, one value array apart.
+    const uint8_t* MaterialBlock() const { return materialBlock.get(); }
+    template <typename T>
+    const T* Rho() const { return reinterpret_cast<const T*>(materialBlock.get()); }
+    template <typename T>
+    const T* Mu() const { return reinterpret_cast<const T*>(materialBlock.get() + sizes.valueArray); }
+    template <typename T>
+    const T* Lambda() const { return reinterpret_cast<const T*>(materialBlock.get() + 2 * sizes.valueArray); }
+    // Entries of the sensors in ascending id order.
+    const std::vector<int32_t>& SensorEntries() const { return sensorEntries; }
+
+protected:
+    void EntryCoordinates(const uint16_t* coords[3]) const override
+    {
+        coords[0] = translation.X();
+        coords[1] = translation.Y();
+        coords[2] = translation.Z();
+    }
+    template <typename T>
+    T* MutableRho() { return reinterpret_cast<T*>(materialBlock.get()); }
+    template <typename T>
+    T* MutableMu() { return reinterpret_cast<T*>(materialBlock.get() + sizes.valueArray); }
+    template <typename T>
+    T* MutableLambda() { return reinterpret_cast<T*>(materialBlock.get() + 2 * sizes.valueArray); }
+
+    // Entry of a model position, or -1 when it lies outside the grid or has no entry.
+    int32_t EntryOf(int32_t x, int32_t y, int32_t z) const
+    {
+        return translation.EntryOfModelPosition(x, y, z, offset[0], offset[1], offset[2]);
+    }
+
+    Sizes sizes;
+    Translation translation;
+    std::unique_ptr<uint8_t[]> materialBlock;
+    std::vector<int32_t> sensorEntries;
+
+private:
+    template <typename T>
+    void FillMaterials(MaterialRepository& materials);
+};
