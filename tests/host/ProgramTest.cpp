@@ -230,6 +230,12 @@ TEST_F(Program, InterruptedRunSavesExactlyTheStepsDoneAndExits130)
         EXPECT_NE(r.err.find("stopped after " + std::to_string(done) + " of 50000000 steps"), std::string::npos) << r.err;
         EXPECT_EQ(table(dir + "/out/far.txt").size(), static_cast<std::size_t>(done) + 1);
         EXPECT_EQ(table(dir + "/out/near.txt").size(), static_cast<std::size_t>(done) + 1);
+        for (const auto& name : {MirrorNames::withSuffix(suffix).mutex, MirrorNames::withSuffix(suffix).mapping}) {
+            const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+            EXPECT_LT(fd, 0) << name << " left behind";
+            if (fd >= 0)
+                close(fd);
+        }
     }
 }
 
