@@ -70,9 +70,41 @@ void PlainThreads(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * elements);
 }
 
+// The kernel's own loop nest written out by hand: blocks of 256, each element behind the bound
+// check. Its distance to KernelOnHostDevice is the cost of the launch machinery; its distance to
+// PlainThreads is what the compiler gains by vectorising a loop without the check.
+void PlainThreadsGuarded(benchmark::State& state)
+{
+    Arrays& a = Shared();
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned block = 256;
+    const unsigned blocks = (elements + block - 1) / block;
+    for (auto _ : state) {
+        std::vector<std::thread> workers;
+        const unsigned per = (blocks + threads - 1) / threads;
+        for (unsigned t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                float* y = a.y;
+                const float* x = a.x;
+                const unsigned end = std::min(blocks, (t + 1) * per);
+                for (unsigned b = t * per; b < end; ++b)
+                    for (unsigned k = 0; k < block; ++k) {
+                        const unsigned i = b * block + k;
+                        if (i < elements)
+                            y[i] = 0.5f * x[i] + y[i];
+                    }
+            });
+        for (std::thread& w : workers)
+            w.join();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * elements);
+}
+
 }  // namespace
 
 BENCHMARK(KernelOnHostDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainThreadsGuarded)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

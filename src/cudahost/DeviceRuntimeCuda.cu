@@ -43,7 +43,13 @@ cudaMemcpyKind Native(CopyKind kind)
 
 }  // namespace
 
-Error GetDeviceCount(int* count) { return Map(cudaGetDeviceCount(count)); }
+Error GetDeviceCount(int* count)
+{
+    const cudaError_t error = cudaGetDeviceCount(count);
+    if (error != cudaSuccess && count != nullptr)
+        *count = 0;  // as on host devices: a failed count is no device
+    return Map(error);
+}
 
 Error GetDeviceProperties(DeviceProperties* properties, int device)
 {

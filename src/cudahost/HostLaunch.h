@@ -23,9 +23,11 @@ struct LaunchIndex {
     Index3 gridDim;
 };
 
-// Hidden and constinit so that kernels read it without a call through the dynamic linker or a
-// check for initialisation.
-extern constinit thread_local LaunchIndex launchIndex __attribute__((visibility("hidden")));
+// Read and written once per kernel thread, so it must cost no more than a plain load: constinit
+// spares the check for initialisation, and the initial-exec model the call that shared libraries
+// otherwise make to find thread-local storage (48 bytes of static TLS are always available).
+extern constinit thread_local LaunchIndex launchIndex
+    __attribute__((visibility("hidden"), tls_model("initial-exec")));
 
 namespace host {
 

@@ -30,15 +30,31 @@ Error Fail(Error error)
 
 }  // namespace
 
-HostRuntime& HostRuntime::Instance()
+namespace {
+
+// Trivially destructible, so it can still be read after the runtime is gone.
+constinit bool runtimeGone = false;
+constinit bool poolGone = false;
+
+}  // namespace
+
+HostRuntime* HostRuntime::Instance()
 {
+    if (runtimeGone)
+        return nullptr;
     static HostRuntime runtime;
-    return runtime;
+    return &runtime;
 }
 
 HostRuntime::HostRuntime() { Configure(std::getenv("ZEMRA3D_HOST_DEVICES")); }
 
-HostRuntime::~HostRuntime() { ReleaseAll(); }
+// Objects of other units may free device memory after this, while the process ends; they find
+// the runtime gone, as with a real device whose context was torn down.
+HostRuntime::~HostRuntime()
+{
+    ReleaseAll();
+    runtimeGone = true;
+}
 
 void HostRuntime::Configure(const char* value)
 {
@@ -66,7 +82,10 @@ void HostRuntime::Declare(const char* value) { Reconfigure(value); }
 
 void HostRuntime::Reconfigure(const char* value)
 {
-    HostRuntime& runtime = Instance();
+    HostRuntime* found = Instance();
+    if (found == nullptr)
+        return;
+    HostRuntime& runtime = *found;
     std::lock_guard<std::mutex> guard(runtime.lock);
     runtime.ReleaseAll();
     runtime.Configure(value);
@@ -77,28 +96,40 @@ void HostRuntime::Reconfigure(const char* value)
 
 void HostRuntime::InjectFailure(Operation operation, int nth)
 {
-    HostRuntime& runtime = Instance();
+    HostRuntime* found = Instance();
+    if (found == nullptr)
+        return;
+    HostRuntime& runtime = *found;
     std::lock_guard<std::mutex> guard(runtime.lock);
     runtime.countdown[std::size_t(operation)] = nth > 0 ? nth : 0;
 }
 
 void HostRuntime::ClearFailures()
 {
-    HostRuntime& runtime = Instance();
+    HostRuntime* found = Instance();
+    if (found == nullptr)
+        return;
+    HostRuntime& runtime = *found;
     std::lock_guard<std::mutex> guard(runtime.lock);
     runtime.countdown.fill(0);
 }
 
 std::size_t HostRuntime::LiveAllocations()
 {
-    HostRuntime& runtime = Instance();
+    HostRuntime* found = Instance();
+    if (found == nullptr)
+        return 0;
+    HostRuntime& runtime = *found;
     std::lock_guard<std::mutex> guard(runtime.lock);
     return runtime.allocations.size();
 }
 
 std::size_t HostRuntime::UsedMemory(int device)
 {
-    HostRuntime& runtime = Instance();
+    HostRuntime* found = Instance();
+    if (found == nullptr)
+        return 0;
+    HostRuntime& runtime = *found;
     std::lock_guard<std::mutex> guard(runtime.lock);
     if (device < 0 || std::size_t(device) >= runtime.devices.size())
         return 0;
@@ -326,7 +357,21 @@ bool HostRuntime::BeginLaunch(Dim3 grid, Dim3 block)
 
 namespace host {
 
-bool BeginLaunch(Dim3 grid, Dim3 block) { return HostRuntime::Instance().BeginLaunch(grid, block); }
+bool BeginLaunch(Dim3 grid, Dim3 block)
+{
+    HostRuntime* runtime = HostRuntime::Instance();
+    return runtime != nullptr && runtime->BeginLaunch(grid, block);
+}
+
+namespace {
+
+// Joins its threads when the module ends, so that none runs on in unloaded code.
+struct PoolHolder {
+    WorkerPool pool{std::max(1u, std::thread::hardware_concurrency())};
+    ~PoolHolder() { poolGone = true; }
+};
+
+}  // namespace
 
 void RunBlocks(std::uint64_t blocks, std::uint64_t threadsPerBlock, BlockRange run, const void* context)
 {
@@ -336,9 +381,15 @@ void RunBlocks(std::uint64_t blocks, std::uint64_t threadsPerBlock, BlockRange r
         run(context, 0, blocks);
         return;
     }
-    static WorkerPool pool(std::max(1u, std::thread::hardware_concurrency()));
-    // Several ranges per participant even out blocks of unequal cost.
-    const std::uint64_t chunk = std::max<std::uint64_t>(1, blocks / (std::uint64_t(pool.Participants()) * 16));
+    if (poolGone) {  // a launch late in shutdown
+        run(context, 0, blocks);
+        return;
+    }
+    static PoolHolder holder;
+    WorkerPool& pool = holder.pool;
+    // Many ranges per participant even out blocks of unequal cost and threads that the system
+    // runs late: the others take over their share.
+    const std::uint64_t chunk = std::max<std::uint64_t>(1, blocks / (std::uint64_t(pool.Participants()) * 64));
     pool.Run(blocks, chunk, run, context);
 }
 

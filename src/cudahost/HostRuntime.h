@@ -31,7 +31,10 @@ public:
     // Bytes allocated on `device` and not yet freed.
     static std::size_t UsedMemory(int device);
 
-    static HostRuntime& Instance();
+    // The one runtime of this module, or null once it has been destroyed (at exit or when the
+    // library holding it is unloaded); late callers then see no devices.
+    static HostRuntime* Instance();
+    ~HostRuntime();
 
     Error GetDeviceCount(int* count);
     Error GetDeviceProperties(DeviceProperties* properties, int device);
@@ -47,8 +50,6 @@ public:
     Error GetLastError();
     Error PeekLastError();
     bool BeginLaunch(Dim3 grid, Dim3 block);
-
-    ~HostRuntime();
 
 private:
     struct Device {

@@ -52,3 +52,11 @@ zdev::Error AddToEach(zdev::Dim3 grid, zdev::Dim3 block, int* deviceValues, unsi
     zdev::DeviceSynchronize();
     return error;
 }
+
+zdev::Error AddToEachWide(zdev::Dim3 grid, zdev::Dim3 block, int* deviceValues, long long count, double addend)
+{
+    ZDEV_LAUNCH(AddToEachKernel, grid, block, deviceValues, count, addend);
+    const zdev::Error error = zdev::GetLastError();
+    zdev::DeviceSynchronize();
+    return error;
+}

@@ -17,3 +17,7 @@ zdev::Error RecordThreads(zdev::Dim3 grid, zdev::Dim3 block, ThreadRecord* devic
 
 // values[i] += addend for every i < count, one thread an element of a 1-D launch.
 zdev::Error AddToEach(zdev::Dim3 grid, zdev::Dim3 block, int* deviceValues, unsigned count, int addend);
+
+// The same with arguments of wider types than the kernel's parameters (converted at the launch:
+// the addend truncates toward zero).
+zdev::Error AddToEachWide(zdev::Dim3 grid, zdev::Dim3 block, int* deviceValues, long long count, double addend);

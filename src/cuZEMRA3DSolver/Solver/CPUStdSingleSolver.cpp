@@ -99,11 +99,41 @@ void CPUStdSingleSolver::UpdateShare(int32_t thread, int32_t threads)
         UpdateShareT<float>(thread, threads);
 }
 
+template <typename T>
+void CPUStdSingleSolver::UpdateThreadT(int32_t thread)
+{
+    const StdFields<T> f = {
+        Rho<T>(),
+        Mu<T>(),
+        Lambda<T>(),
+        static_cast<const T*>(levels[0][Prev]),
+        static_cast<const T*>(levels[0][Cur]),
+        static_cast<T*>(levels[0][Next]),
+        static_cast<const T*>(levels[1][Prev]),
+        static_cast<const T*>(levels[1][Cur]),
+        static_cast<T*>(levels[1][Next]),
+        static_cast<const T*>(levels[2][Prev]),
+        static_cast<const T*>(levels[2][Cur]),
+        static_cast<T*>(levels[2][Next]),
+    };
+    plan.Update<T>(thread, T(timeStep2), T(cellSize2), f);
+}
+
+void CPUStdSingleSolver::UpdateThread(int32_t thread)
+{
+    if (referenceUpdate)
+        UpdateShare(thread, threadCount);
+    else if (doublePrecision)
+        UpdateThreadT<double>(thread);
+    else
+        UpdateThreadT<float>(thread);
+}
+
 void CPUStdSingleSolver::IterateFields()
 {
     for (auto& w : workers)
         w->start.release();
-    UpdateShare(0, threadCount);
+    UpdateThread(0);
     for (auto& w : workers)
         w->done.acquire();
 }
@@ -122,6 +152,12 @@ void CPUStdSingleSolver::RotateLevels()
 
 void CPUStdSingleSolver::StartThreads()
 {
+    try {
+        plan.Build(translation.IndexMap(), translation.X(), translation.Y(), translation.Z(),
+                   int64_t(sizes.calculated), nx, ny, threadCount, doublePrecision ? 8 : 16);
+    } catch (const std::bad_alloc&) {
+        ZEMRA_THROW(SolverMessages::OutOfMemory);
+    }
     if (threadCount <= 1)
         return;
     try {
@@ -148,7 +184,7 @@ void CPUStdSingleSolver::WorkerLoop(Worker& worker)
             worker.done.release();
             return;
         }
-        UpdateShare(worker.number, threadCount);
+        UpdateThread(worker.number);
         worker.done.release();
     }
 }
@@ -385,8 +421,9 @@ void CPUStdSingleSolver::AllocSetBuffer()
 {
     if (sizes.setBuffer == 0)
         return;
-    setChunk = uint32_t((sizes.setBuffer / (doublePrecision ? 100 : 52)) & ~uint64_t(255));
     setBuffer = AllocHostArray<uint8_t>(sizes.setBuffer, 0);
+    setTransfer = setBuffer.get();
+    setChunkEntries = uint32_t((sizes.setBuffer / (doublePrecision ? 100 : 52)) & ~uint64_t(255));
 }
 
 template <typename T>

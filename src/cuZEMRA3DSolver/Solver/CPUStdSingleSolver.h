@@ -5,10 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "cuZEMRA3DSolver/Solver/CPUUpdatePlan.h"
 #include "cuZEMRA3DSolver/Solver/StdSingleSolver.h"
 
-// The standard scheme on the host processor, on the calling thread and N-1 workers. Thread t
-// updates the calculated entries i with i mod N = t, so the result does not depend on N.
+// The standard scheme on the host processor, on the calling thread and N-1 workers. Each thread
+// updates one contiguous range of the calculated entries; every entry gets the same arithmetic
+// whichever thread computes it, so the result does not depend on N.
 class CPUStdSingleSolver : public StdSingleSolver {
 public:
     enum Level { Prev = 0, Cur = 1, Next = 2 };
@@ -37,6 +39,11 @@ public:
     // The straightforward update of one thread's share, entry by entry through the index map;
     // the reference any faster path must reproduce bit for bit.
     void UpdateShare(int32_t thread, int32_t threadCount);
+    // The update of one thread's range as a step runs it (vectorised runs, see CPUUpdatePlan).
+    void UpdateThread(int32_t thread);
+    // Steps use the straightforward update instead (for comparisons and benchmarks).
+    void UseReferenceUpdate(bool on) { referenceUpdate = on; }
+    const CPUUpdatePlan& UpdatePlan() const { return plan; }
 
     int32_t ThreadCount() const { return threadCount; }
     int32_t WorkerCount() const { return int32_t(workers.size()); }
@@ -44,8 +51,7 @@ public:
     void* Field(int component, Level level) const { return levels[component][level]; }
     uint32_t StagedSamples() const { return sampleCount; }
     uint64_t SampleBufferSize() const { return sampleBufferSize; }
-    uint32_t SetChunkEntries() const { return setChunk; }
-    uint8_t* SetBuffer() const { return setBuffer.get(); }
+    uint32_t SetChunkEntries() const { return setChunkEntries; }
 
 private:
     struct Worker {
@@ -67,6 +73,8 @@ private:
 
     template <typename T>
     void UpdateShareT(int32_t thread, int32_t threadCount);
+    template <typename T>
+    void UpdateThreadT(int32_t thread);
     template <typename T>
     void SampleSensorsT();
     template <typename T>
@@ -93,9 +101,11 @@ private:
     uint32_t sampleCount = 0;
 
     std::unique_ptr<uint8_t[]> setBuffer;
-    uint32_t setChunk = 0;
 
     std::vector<PreparedPiezo> preparedPiezos;
+
+    CPUUpdatePlan plan;
+    bool referenceUpdate = false;
 
     std::vector<std::unique_ptr<Worker>> workers;
     volatile uint8_t stopByte = 0;

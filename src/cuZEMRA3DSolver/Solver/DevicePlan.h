@@ -16,9 +16,10 @@ public:
     // then rebuilds the per-part thread lists.
     void Finalise(const DeviceList& devices);
 
-    // Checks a solver choice against the listed devices and plans it. Call Reset first (the
-    // library does so before its gate). Throws the Exception of the first failed check; the
-    // plan then keeps what was done before it. Returns the selection to store.
+    // Checks the arguments of cuZEMRA3DSolver_ChooseSolver against the listed devices and plans
+    // the choice. Call Reset first (the library does so before its gate). Throws the Exception
+    // of the first failed check, and the plan then keeps what was done before it. Returns the
+    // selection to store.
     SolverSelection Choose(const DeviceList& devices, int32_t solverId, int32_t deviceOrThreadCount,
                            int32_t partsOrExponent, int32_t threadsPerBlock);
 

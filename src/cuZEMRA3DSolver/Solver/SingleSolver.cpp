@@ -211,19 +211,31 @@ void SingleSolver::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoor
         DumpText::Write(planeAxis, planeCoordinate, dump.file, view, codes, scratch.get(), scratchBytes);
 }
 
-const void* SingleSolver::GetSetData(int32_t setId, const char*, bool*, int32_t*)
-{
-    if (sets.find(setId) == sets.end())
-        ZEMRA_THROW(SolverMessages::SetNotFound);
-    ZEMRA_THROW(SolverMessages::InternalFailure);
-}
-
-void SingleSolver::PutSetData(int32_t setId, const char*, bool, int32_t count, const void*)
+const void* SingleSolver::GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count)
 {
     auto it = sets.find(setId);
     if (it == sets.end())
         ZEMRA_THROW(SolverMessages::SetNotFound);
-    if (count < 0 || uint32_t(count) != it->second->Count())
-        ZEMRA_THROW(SolverMessages::SetCount, int(it->second->Count()));
-    ZEMRA_THROW(SolverMessages::InternalFailure);
+    SetRuntime& set = *it->second;
+    Progress().BeginSetTransfer(SolverState::StateReadingSet);
+    set.ParseColumns(columns, doublePrecision, false);
+    *isDouble = doublePrecision;
+    *count = int32_t(set.Count());
+    const uint16_t* coords[3];
+    EntryCoordinates(coords);
+    set.Read(*this, setTransfer, setChunkEntries, coords, offset);
+    return set.Result();
+}
+
+void SingleSolver::PutSetData(int32_t setId, const char* columns, bool, int32_t count, const void* data)
+{
+    auto it = sets.find(setId);
+    if (it == sets.end())
+        ZEMRA_THROW(SolverMessages::SetNotFound);
+    SetRuntime& set = *it->second;
+    Progress().BeginSetTransfer(SolverState::StateWritingSet);
+    if (count < 0 || uint32_t(count) != set.Count())
+        ZEMRA_THROW(SolverMessages::SetCount, int(set.Count()));
+    set.ParseColumns(columns, doublePrecision, true);
+    set.Write(*this, setTransfer, setChunkEntries, data);
 }

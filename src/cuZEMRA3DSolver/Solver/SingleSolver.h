@@ -65,6 +65,8 @@ protected:
     SensorRuntime& FindSensor(int32_t sensorId);
     // The library's progress record, or a private one when the solver was built without it.
     SolverState& Progress();
+    // Grid x, y, z of every entry (read by the set columns cx, cy, cz).
+    virtual void EntryCoordinates(const uint16_t* coords[3]) const = 0;
 
     SolverState* progress;
     SolverState ownProgress;
@@ -80,6 +82,10 @@ protected:
     std::map<int32_t, std::unique_ptr<SensorRuntime>> sensors;
     std::map<int32_t, std::unique_ptr<SetRuntime>> sets;
     TimingStats stats[4];
+    // The set transfer chunk: entry indices, then records; set by the concrete solver's
+    // allocation of the set buffer.
+    uint8_t* setTransfer = nullptr;
+    uint32_t setChunkEntries = 0;
 
 private:
     void Excite();

@@ -52,6 +52,12 @@ public:
     const std::vector<int32_t>& SensorEntries() const { return sensorEntries; }
 
 protected:
+    void EntryCoordinates(const uint16_t* coords[3]) const override
+    {
+        coords[0] = translation.X();
+        coords[1] = translation.Y();
+        coords[2] = translation.Z();
+    }
     template <typename T>
     T* MutableRho() { return reinterpret_cast<T*>(materialBlock.get()); }
     template <typename T>

@@ -45,6 +45,7 @@ public:
     SolverState* SetCallbacks(SolverState::NotifyCallback notify, SolverState::StopChangedCallback stopChanged);
 
     const SolverSelection& Selection() const { return selection; }
+    const DeviceList& Devices() const { return devices; }
     const DevicePlan& Plan() const { return plan; }
     // Lets unit tests drive the frame with a solver of their own instead of loading a file.
     void AdoptAnalysis(std::unique_ptr<LoadedAnalysis> loaded) { analysis = std::move(loaded); }

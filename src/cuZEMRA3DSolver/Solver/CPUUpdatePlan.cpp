@@ -1,0 +1,178 @@
+#include "cuZEMRA3DSolver/Solver/CPUUpdatePlan.h"
+
+#include <algorithm>
+
+// The vector helpers are always inlined; their by-value vectors never cross a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include "cuZEMRA3DSolver/Solver/StdUpdateRun.h"
+
+namespace {
+
+struct Share {
+    const int32_t* runStarts;
+    size_t runCount;
+    int64_t begin, end;
+    const int32_t* indexMap;
+    const uint16_t *xs, *ys, *zs;
+    int32_t nx, ny;
+};
+
+template <typename T>
+__attribute__((always_inline)) inline void UpdateShare(const Share& s, T dt2, T dx2, const StdFields<T>& f)
+{
+    const int64_t sy = s.nx, sz = int64_t(s.nx) * int64_t(s.ny);
+    size_t k = size_t(std::upper_bound(s.runStarts, s.runStarts + s.runCount, s.begin) - s.runStarts) - 1;
+    for (; k < s.runCount && s.runStarts[k] < s.end; ++k) {
+        const int64_t lo = std::max<int64_t>(s.runStarts[k], s.begin);
+        const int64_t hi = std::min<int64_t>(s.runStarts[k + 1], s.end);
+        const int32_t x = s.xs[lo], y = s.ys[lo], z = s.zs[lo];
+        const int32_t* at = s.indexMap + (int64_t(x) + sy * y + sz * z);
+        int32_t base[27];
+        for (int c = -1; c <= 1; ++c)
+            for (int b = -1; b <= 1; ++b)
+                for (int a = -1; a <= 1; ++a)
+                    base[RunOffset(a, b, c)] = at[a + sy * b + sz * c];
+        StdUpdateRun<T>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f);
+    }
+}
+
+// One copy of the loop per instruction set; the widest the processor has is chosen at run time.
+#define ZEMRA_UPDATE_SHARE_VERSIONS(T, suffix)                                                                   \
+    __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2,bmi2,popcnt"))) void UpdateAvx512##suffix(   \
+        const Share& s, T dt2, T dx2, const StdFields<T>& f)                                                     \
+    {                                                                                                            \
+        UpdateShare<T>(s, dt2, dx2, f);                                                                          \
+    }                                                                                                            \
+    __attribute__((target("avx2,bmi2,popcnt"))) void UpdateAvx2##suffix(const Share& s, T dt2, T dx2,           \
+                                                                        const StdFields<T>& f)                   \
+    {                                                                                                            \
+        UpdateShare<T>(s, dt2, dx2, f);                                                                          \
+    }                                                                                                            \
+    void UpdateGeneric##suffix(const Share& s, T dt2, T dx2, const StdFields<T>& f)                              \
+    {                                                                                                            \
+        UpdateShare<T>(s, dt2, dx2, f);                                                                          \
+    }
+
+ZEMRA_UPDATE_SHARE_VERSIONS(double, Double)
+ZEMRA_UPDATE_SHARE_VERSIONS(float, Float)
+#undef ZEMRA_UPDATE_SHARE_VERSIONS
+
+enum class Isa { Avx512, Avx2, Generic };
+
+Isa Detect()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512bw"))
+        return Isa::Avx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
+        return Isa::Avx2;
+    return Isa::Generic;
+}
+
+Isa Available()
+{
+    static const Isa isa = Detect();
+    return isa;
+}
+
+void Dispatch(const Share& s, double dt2, double dx2, const StdFields<double>& f)
+{
+    switch (Available()) {
+    case Isa::Avx512: UpdateAvx512Double(s, dt2, dx2, f); break;
+    case Isa::Avx2: UpdateAvx2Double(s, dt2, dx2, f); break;
+    default: UpdateGenericDouble(s, dt2, dx2, f); break;
+    }
+}
+
+void Dispatch(const Share& s, float dt2, float dx2, const StdFields<float>& f)
+{
+    switch (Available()) {
+    case Isa::Avx512: UpdateAvx512Float(s, dt2, dx2, f); break;
+    case Isa::Avx2: UpdateAvx2Float(s, dt2, dx2, f); break;
+    default: UpdateGenericFloat(s, dt2, dx2, f); break;
+    }
+}
+
+}  // namespace
+
+const char* CPUUpdatePlan::Target()
+{
+    switch (Available()) {
+    case Isa::Avx512: return "avx512";
+    case Isa::Avx2: return "avx2";
+    default: return "generic";
+    }
+}
+
+void CPUUpdatePlan::Build(const int32_t* indexMap_, const uint16_t* xs_, const uint16_t* ys_, const uint16_t* zs_,
+                          int64_t calculated, int32_t nx_, int32_t ny_, int32_t threads, int lanes)
+{
+    indexMap = indexMap_;
+    xs = xs_;
+    ys = ys_;
+    zs = zs_;
+    nx = nx_;
+    ny = ny_;
+    threads = std::max(threads, 1);
+    lanes = std::max(lanes, 1);
+    const int64_t sy = nx, sz = int64_t(nx) * int64_t(ny);
+    int64_t offsets[27];
+    for (int c = -1; c <= 1; ++c)
+        for (int b = -1; b <= 1; ++b)
+            for (int a = -1; a <= 1; ++a)
+                offsets[RunOffset(a, b, c)] = a + sy * b + sz * c;
+
+    // A run goes on while the next entry is the next node along x and each of its 27 neighbours is
+    // the entry after the previous node's neighbour.
+    runStarts.clear();
+    for (int64_t i = 0; i < calculated; ++i) {
+        bool continues = i > 0 && xs[i] == xs[i - 1] + 1 && ys[i] == ys[i - 1] && zs[i] == zs[i - 1];
+        if (continues) {
+            const int32_t* at = indexMap + (int64_t(xs[i]) + sy * ys[i] + sz * zs[i]);
+            for (int k = 0; k < 27 && continues; ++k) {
+                const int32_t e = at[offsets[k]], before = at[offsets[k] - 1];
+                continues = e >= 0 && before >= 0 && e == before + 1;
+            }
+        }
+        if (!continues)
+            runStarts.push_back(int32_t(i));
+    }
+    runStarts.push_back(int32_t(calculated));
+
+    // Contiguous shares of about equal work: a vector of `lanes` entries costs about as much as one
+    // entry on its own, so short runs weigh `lanes` times more per entry.
+    auto cost = [&](int64_t count) { return count < lanes ? double(count) : double(count) / lanes; };
+    double total = 0;
+    for (size_t k = 0; k + 1 < runStarts.size(); ++k)
+        total += cost(runStarts[k + 1] - runStarts[k]);
+    threadBegin.assign(size_t(threads) + 1, calculated);
+    threadBegin[0] = 0;
+    int32_t t = 1;
+    double done = 0;
+    for (size_t k = 0; k + 1 < runStarts.size() && t < threads; ++k) {
+        const int64_t count = runStarts[k + 1] - runStarts[k];
+        const double c = cost(count);
+        while (t < threads && done + c >= total * t / threads) {
+            const double part = c > 0 ? (total * t / threads - done) / c : 0.0;
+            threadBegin[size_t(t)] = runStarts[k] + std::clamp<int64_t>(int64_t(part * double(count) + 0.5), 0, count);
+            ++t;
+        }
+        done += c;
+    }
+}
+
+template <typename T>
+void CPUUpdatePlan::Update(int32_t thread, T dt2, T dx2, const StdFields<T>& f) const
+{
+    if (thread < 0 || thread >= Threads())
+        return;
+    const Share s = {runStarts.data(), runStarts.size() - 1, threadBegin[size_t(thread)],
+                     threadBegin[size_t(thread) + 1], indexMap, xs, ys, zs, nx, ny};
+    if (s.begin < s.end)
+        Dispatch(s, dt2, dx2, f);
+}
+
+template void CPUUpdatePlan::Update<float>(int32_t, float, float, const StdFields<float>&) const;
+template void CPUUpdatePlan::Update<double>(int32_t, double, double, const StdFields<double>&) const;

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "cudahost/HostDeviceConfig.h"
+#include "cudahost/HostRuntime.h"
+
+using zdev::DeviceProperties;
+using zdev::Error;
+using zdev::HostDeviceConfig;
+using zdev::HostRuntime;
+
+namespace {
+
+// Sets the variable for one test and restores the state of the process afterwards.
+class DevicesVariable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("ZEMRA3D_HOST_DEVICES");
+        hadValue = old != nullptr;
+        if (hadValue)
+            oldValue = old;
+    }
+    void TearDown() override
+    {
+        if (hadValue)
+            setenv("ZEMRA3D_HOST_DEVICES", oldValue.c_str(), 1);
+        else
+            unsetenv("ZEMRA3D_HOST_DEVICES");
+        HostRuntime::ReloadConfiguration();
+    }
+    bool hadValue = false;
+    std::string oldValue;
+};
+
+TEST(HostDeviceConfig, UnsetGivesOneHostCpuOfCapability75SizedAfterThisMachine)
+{
+    const HostDeviceConfig::Result result = HostDeviceConfig::Parse(nullptr);
+    ASSERT_TRUE(result.error.empty());
+    ASSERT_EQ(result.devices.size(), 1u);
+    const DeviceProperties& d = result.devices[0];
+    EXPECT_STREQ(d.name, "Host CPU");
+    EXPECT_EQ(d.major, 7);
+    EXPECT_EQ(d.minor, 5);
+    EXPECT_EQ(d.multiprocessors, int(std::thread::hardware_concurrency()));
+    EXPECT_EQ(d.maxThreadsPerBlock, 1024);
+    EXPECT_EQ(d.registersPerBlock, 65536);
+    EXPECT_EQ(d.globalMemory, std::size_t(sysconf(_SC_PHYS_PAGES)) * std::size_t(sysconf(_SC_PAGE_SIZE)) / 2);
+    EXPECT_GT(d.clockKHz, 0);
+    EXPECT_EQ(d.maxBlockDim[0], 1024);
+    EXPECT_EQ(d.maxBlockDim[1], 1024);
+    EXPECT_EQ(d.maxBlockDim[2], 64);
+    EXPECT_EQ(d.maxGridDim[0], INT_MAX);
+    EXPECT_EQ(d.maxGridDim[1], 65535);
+    EXPECT_EQ(d.maxGridDim[2], 65535);
+}
+
+TEST(HostDeviceConfig, DeclaredDevicesKeepEveryFieldInOrder)
+{
+    const HostDeviceConfig::Result result =
+        HostDeviceConfig::Parse("A:3.5:13:732000:6144:65536:1024;B:2.0:16:1150000:3072:32768:1024");
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    ASSERT_EQ(result.devices.size(), 2u);
+    const DeviceProperties& a = result.devices[0];
+    EXPECT_STREQ(a.name, "A");
+    EXPECT_EQ(a.major, 3);
+    EXPECT_EQ(a.minor, 5);
+    EXPECT_EQ(a.multiprocessors, 13);
+    EXPECT_EQ(a.clockKHz, 732000);
+    EXPECT_EQ(a.globalMemory, std::size_t(6144) * 1024 * 1024);
+    EXPECT_EQ(a.registersPerBlock, 65536);
+    EXPECT_EQ(a.maxThreadsPerBlock, 1024);
+    const DeviceProperties& b = result.devices[1];
+    EXPECT_STREQ(b.name, "B");
+    EXPECT_EQ(b.major, 2);
+    EXPECT_EQ(b.minor, 0);
+    EXPECT_EQ(b.multiprocessors, 16);
+    EXPECT_EQ(b.clockKHz, 1150000);
+    EXPECT_EQ(b.globalMemory, std::size_t(3072) * 1024 * 1024);
+    EXPECT_EQ(b.registersPerBlock, 32768);
+    EXPECT_EQ(b.maxThreadsPerBlock, 1024);
+}
+
+TEST(HostDeviceConfig, ZeroDeclaresNoDevice)
+{
+    const HostDeviceConfig::Result result = HostDeviceConfig::Parse("0");
+    EXPECT_TRUE(result.error.empty());
+    EXPECT_TRUE(result.devices.empty());
+}
+
+TEST(HostDeviceConfig, GridLimitsFollowTheCapability)
+{
+    struct Case {
+        const char* value;
+        int grid[3];
+    };
+    const Case cases[] = {
+        {"a:1.3:30:1296000:4096:16384:512", {65535, 65535, 1}},
+        {"a:2.0:16:1150000:3072:32768:1024", {65535, 65535, 65535}},
+        {"a:3.5:13:732000:6144:65536:1024", {INT_MAX, 65535, 65535}},
+    };
+    for (const Case& c : cases) {
+        const HostDeviceConfig::Result result = HostDeviceConfig::Parse(c.value);
+        ASSERT_EQ(result.devices.size(), 1u) << c.value;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(result.devices[0].maxGridDim[i], c.grid[i]) << c.value << " dimension " << i;
+    }
+    const HostDeviceConfig::Result small = HostDeviceConfig::Parse("s:1.0:1:1000:1:8192:32");
+    ASSERT_EQ(small.devices.size(), 1u);
+    EXPECT_EQ(small.devices[0].maxBlockDim[0], 32);
+    EXPECT_EQ(small.devices[0].maxBlockDim[2], 32);
+}
+
+TEST(HostDeviceConfig, MalformedValuesDeclareNothingAndSayWhy)
+{
+    const char* const malformed[] = {
+        "",
+        ";",
+        "A:3.5:13:732000:6144:65536:1024;",
+        "A:3.5:13:732000:6144:65536",
+        "A:3.5:13:732000:6144:65536:1024:7",
+        ":3.5:13:732000:6144:65536:1024",
+        "A:3:13:732000:6144:65536:1024",
+        "A:3.:13:732000:6144:65536:1024",
+        "A:.5:13:732000:6144:65536:1024",
+        "A:3.5.1:13:732000:6144:65536:1024",
+        "A:x.5:13:732000:6144:65536:1024",
+        "A:3.5:-13:732000:6144:65536:1024",
+        "A:3.5:+13:732000:6144:65536:1024",
+        "A:3.5:13 :732000:6144:65536:1024",
+        "A:3.5:13:732kHz:6144:65536:1024",
+        "A:3.5:13:732000:99999999999:65536:1024",
+        "A:3.5:0:732000:6144:65536:1024",
+        "A:3.5:13:732000:0:65536:1024",
+        "A:3.5:13:732000:6144:65536:0",
+        "A:3.5:13:732000:6144:0:1024",
+        "B:2.0:16:1150000:3072:32768:1024;A:3.5:13:732000:6144:65536",
+        "1",
+    };
+    for (const char* value : malformed) {
+        const HostDeviceConfig::Result result = HostDeviceConfig::Parse(value);
+        EXPECT_FALSE(result.error.empty()) << "'" << value << "'";
+        EXPECT_TRUE(result.devices.empty()) << "'" << value << "'";
+    }
+    const std::string longName(256, 'n');
+    EXPECT_FALSE(HostDeviceConfig::Parse((longName + ":3.5:13:732000:6144:65536:1024").c_str()).error.empty());
+    const std::string longestName(255, 'n');
+    const HostDeviceConfig::Result longest = HostDeviceConfig::Parse((longestName + ":3.5:1:1:1:1:1").c_str());
+    ASSERT_EQ(longest.devices.size(), 1u);
+    EXPECT_EQ(std::string(longest.devices[0].name), longestName);
+}
+
+TEST_F(DevicesVariable, TheRuntimeReadsTheVariable)
+{
+    setenv("ZEMRA3D_HOST_DEVICES", "A:3.5:13:732000:6144:65536:1024;B:2.0:16:1150000:3072:32768:1024", 1);
+    HostRuntime::ReloadConfiguration();
+    int count = -1;
+    ASSERT_EQ(zdev::GetDeviceCount(&count), Error::Success);
+    EXPECT_EQ(count, 2);
+    DeviceProperties b{};
+    ASSERT_EQ(zdev::GetDeviceProperties(&b, 1), Error::Success);
+    EXPECT_STREQ(b.name, "B");
+    EXPECT_EQ(b.clockKHz, 1150000);
+
+    unsetenv("ZEMRA3D_HOST_DEVICES");
+    HostRuntime::ReloadConfiguration();
+    ASSERT_EQ(zdev::GetDeviceCount(&count), Error::Success);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(zdev::GetDeviceProperties(&b, 0), Error::Success);
+    EXPECT_STREQ(b.name, "Host CPU");
+}
+
+TEST_F(DevicesVariable, ZeroLeavesTheRuntimeWithoutDevices)
+{
+    setenv("ZEMRA3D_HOST_DEVICES", "0", 1);
+    HostRuntime::ReloadConfiguration();
+    int count = -1;
+    EXPECT_EQ(zdev::GetDeviceCount(&count), Error::NoDevice);
+    EXPECT_EQ(count, 0);
+    void* p = nullptr;
+    EXPECT_EQ(zdev::Malloc(&p, 16), Error::NoDevice);
+    EXPECT_EQ(zdev::SetDevice(0), Error::NoDevice);
+    DeviceProperties properties{};
+    EXPECT_EQ(zdev::GetDeviceProperties(&properties, 0), Error::NoDevice);
+    EXPECT_EQ(zdev::GetLastError(), Error::NoDevice);
+}
+
+TEST_F(DevicesVariable, AMalformedValueIsReportedOnStandardErrorAndLeavesNoDevices)
+{
+    setenv("ZEMRA3D_HOST_DEVICES", "A:3.5:13:fast:6144:65536:1024", 1);
+    testing::internal::CaptureStderr();
+    HostRuntime::ReloadConfiguration();
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("ZEMRA3D_HOST_DEVICES"), std::string::npos) << message;
+    EXPECT_NE(message.find("A:3.5:13:fast:6144:65536:1024"), std::string::npos) << message;
+    int count = -1;
+    EXPECT_EQ(zdev::GetDeviceCount(&count), Error::NoDevice);
+    EXPECT_EQ(count, 0);
+}
+
+}  // namespace
