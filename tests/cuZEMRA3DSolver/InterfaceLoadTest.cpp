@@ -1,11 +1,13 @@
 // Loading, running and stopping real analyses through the loaded library.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "InterfaceLibrary.h"
@@ -443,4 +445,24 @@ TEST_F(InterfaceLoad, SetsAndDumpsOfTheAnalysisAreReachable)
     // The analysis survives every failed request.
     EXPECT_EQ(lib.Iterate(1), 1);
     EXPECT_EQ(lib.GetLastError(), 0);
+}
+
+TEST_F(InterfaceLoad, AStopRequestFromAnotherThreadEndsALongBatch)
+{
+    lib.ChooseSolver(1, 1, 0, 0);
+    lib.LoadAnalysis(false, 0, block.c_str());
+    ASSERT_EQ(lib.GetLastError(), 0);
+    // What a host's signal handler or monitor thread does: write 1 into the record's stop word.
+    std::thread host([this] {
+        while (std::atomic_ref<int32_t>(record->step).load() < 10)
+            std::this_thread::yield();
+        std::atomic_ref<int32_t>(record->stopRequested).store(1);
+    });
+    const int32_t requested = 100000000;
+    const int32_t done = lib.Iterate(requested);
+    host.join();
+    EXPECT_EQ(lib.GetLastError(), 28);
+    EXPECT_GE(done, 10);
+    EXPECT_LT(done, requested);
+    EXPECT_EQ(SensorRows(1), done);
 }
