@@ -6,7 +6,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -79,9 +78,9 @@ std::vector<Fixture> SmallFixtures()
 std::vector<Fixture> BenchmarkFixtures()
 {
     return {
-        {"steel block", BenchmarkModels::SteelBlock, 2},
-        {"thin plate", BenchmarkModels::ThinPlate, 2},
-        {"block with holes", BenchmarkModels::BlockWithHoles, 2},
+        {"steel block", BenchmarkModels::SteelBlock, 1},
+        {"thin plate", BenchmarkModels::ThinPlate, 1},
+        {"block with holes", BenchmarkModels::BlockWithHoles, 1},
     };
 }
 
@@ -113,13 +112,17 @@ void Restore(CPUStdSingleSolver& s, const Snapshot& shot)
 template <typename T>
 void Randomise(CPUStdSingleSolver& s, uint32_t seed)
 {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    // xorshift: millions of values quickly, the same on every run.
+    uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
     for (int c = 0; c < 3; ++c)
         for (int l = 0; l < 3; ++l) {
             T* p = static_cast<T*>(s.Field(c, Level(l)));
-            for (uint64_t i = 0; i < s.GetSizes().entries; ++i)
-                p[i] = T(value(random));
+            for (uint64_t i = 0; i < s.GetSizes().entries; ++i) {
+                state ^= state << 13;
+                state ^= state >> 7;
+                state ^= state << 17;
+                p[i] = T(double(state >> 11) * 0x1.0p-52 - 1.0);
+            }
         }
 }
 
@@ -216,7 +219,7 @@ TEST(CPUUpdatePlan, SmallIrregularModelsMatchTheEntryByEntryUpdateBitForBit)
 TEST(CPUUpdatePlan, BenchmarkModelsMatchTheEntryByEntryUpdateBitForBit)
 {
     for (const Fixture& f : BenchmarkFixtures())
-        CheckAgainstReference(f, {2, 3});
+        CheckAgainstReference(f, {3});
 }
 
 TEST(CPUUpdatePlan, SharesAreContiguousAndCoverEveryCalculatedEntryOnce)

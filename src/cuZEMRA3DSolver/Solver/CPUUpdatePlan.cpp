@@ -118,20 +118,24 @@ void CPUUpdatePlan::Build(const int32_t* indexMap_, const uint16_t* xs_, const u
     threads = std::max(threads, 1);
     lanes = std::max(lanes, 1);
     const int64_t sy = nx, sz = int64_t(nx) * int64_t(ny);
+    // The update reads displacements at the node and its face and edge neighbours, and materials
+    // at the eight cells (0..1)^3; the other seven corners of the 3x3x3 block are never read.
     int64_t offsets[27];
+    int used = 0;
     for (int c = -1; c <= 1; ++c)
         for (int b = -1; b <= 1; ++b)
             for (int a = -1; a <= 1; ++a)
-                offsets[RunOffset(a, b, c)] = a + sy * b + sz * c;
+                if (a * a + b * b + c * c <= 2 || (a == 1 && b == 1 && c == 1))
+                    offsets[used++] = a + sy * b + sz * c;
 
-    // A run goes on while the next entry is the next node along x and each of its 27 neighbours is
-    // the entry after the previous node's neighbour.
+    // A run goes on while the next entry is the next node along x and each neighbour it reads is the
+    // entry after the previous node's neighbour.
     runStarts.clear();
     for (int64_t i = 0; i < calculated; ++i) {
         bool continues = i > 0 && xs[i] == xs[i - 1] + 1 && ys[i] == ys[i - 1] && zs[i] == zs[i - 1];
         if (continues) {
             const int32_t* at = indexMap + (int64_t(xs[i]) + sy * ys[i] + sz * zs[i]);
-            for (int k = 0; k < 27 && continues; ++k) {
+            for (int k = 0; k < used && continues; ++k) {
                 const int32_t e = at[offsets[k]], before = at[offsets[k] - 1];
                 continues = e >= 0 && before >= 0 && e == before + 1;
             }
@@ -141,9 +145,12 @@ void CPUUpdatePlan::Build(const int32_t* indexMap_, const uint16_t* xs_, const u
     }
     runStarts.push_back(int32_t(calculated));
 
-    // Contiguous shares of about equal work: a vector of `lanes` entries costs about as much as one
-    // entry on its own, so short runs weigh `lanes` times more per entry.
-    auto cost = [&](int64_t count) { return count < lanes ? double(count) : double(count) / lanes; };
+    // Contiguous shares of about equal work, counted in vectors: a run of at least one vector takes
+    // as many vectors as it needs (the last one overlaps), an entry on its own about half a vector
+    // (measured: the one-entry update is 4 to 8 times slower per entry than a lane).
+    auto cost = [&](int64_t count) {
+        return count < lanes ? 0.5 * double(count) : double((count + lanes - 1) / lanes);
+    };
     double total = 0;
     for (size_t k = 0; k + 1 < runStarts.size(); ++k)
         total += cost(runStarts[k + 1] - runStarts[k]);

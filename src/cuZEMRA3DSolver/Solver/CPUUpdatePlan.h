@@ -6,7 +6,7 @@
 #include "cuZEMRA3DSolver/Solver/StdUpdate.h"
 
 // How the CPU solver walks the calculated entries in one step: as runs of consecutive entries
-// along x whose 27 neighbour rows are consecutive entries too (unit-stride loads, several entries
+// along x whose neighbour rows are consecutive entries too (unit-stride loads, several entries
 // per instruction), and as one contiguous range of entries per thread. Every entry still gets
 // exactly the arithmetic of StdUpdateEntry, so results do not depend on the plan.
 class CPUUpdatePlan {

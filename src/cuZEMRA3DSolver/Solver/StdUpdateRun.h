@@ -7,8 +7,8 @@
 // The helpers below pass 64-byte vectors by value; they are always inlined, so no calling
 // convention is involved (a unit that includes this may silence -Wpsabi).
 
-// The update of StdUpdate.h for a run of consecutive calculated entries whose 27 neighbour rows are
-// consecutive entries as well, so every operand is a unit-stride load. Each lane computes one entry
+// The update of StdUpdate.h for a run of consecutive calculated entries whose neighbour rows (the
+// ones the update reads) are consecutive entries as well, so every operand is a unit-stride load. Each lane computes one entry
 // with exactly the operations of StdUpdateEntry in the same order; only the lanes run side by side.
 
 // Base entry of the neighbour row at offset (a, b, c) in {-1, 0, 1}^3.
@@ -39,7 +39,8 @@ __attribute__((always_inline)) inline typename StdRunVector<T>::Type StdRunSplat
     return v + s;
 }
 
-// Lanes entries starting at base[RunOffset(0, 0, 0)] + j; base holds the 27 row bases.
+// Lanes entries starting at base[RunOffset(0, 0, 0)] + j; base holds the 27 row bases (the seven
+// corners other than (1, 1, 1) are not read).
 template <typename T>
 __attribute__((always_inline)) inline void StdUpdateLanes(const int32_t* base, int64_t j, T dt2, T dx2,
                                                           const StdFields<T>& f)
