@@ -70,6 +70,14 @@ std::vector<MaterialUse> materialUse(const Model& model)
         const double dt = m.temperatureDependent && temperatures ? limit(Material(m, temperatures[i])) : constantLimit[p];
         use[p].maxTimeStep = std::min(use[p].maxTimeStep, dt);
     }
+    // Damping cubes are cells of the model too; they carry no temperature.
+    for (std::uint64_t i = 0; i < cubes.DampingCubesCount(); ++i) {
+        const std::size_t p = cubes.GetDampingCube(i)->material;
+        if (p >= use.size())
+            continue;
+        ++use[p].cubes;
+        use[p].maxTimeStep = std::min(use[p].maxTimeStep, constantLimit[p]);
+    }
     return use;
 }
 

@@ -1,5 +1,6 @@
 #include "host/JsonWriter.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -146,9 +147,10 @@ JsonWriter& JsonWriter::value(double number)
     if (!std::isfinite(number))
         return null();
     beforeValue();
+    // The shortest text that reads back as the same double.
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.17g", number);
-    out += buffer;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out.append(buffer, result.ptr);
     return *this;
 }
 

@@ -96,7 +96,7 @@ std::string rateAndLeft(std::int64_t done, std::int64_t total, double rate)
     if (rate <= 0.0)
         return "";
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4g steps/s", rate);
+    std::snprintf(buffer, sizeof buffer, rate >= 100.0 ? "%.0f steps/s" : "%.3g steps/s", rate);
     return std::string(", ") + buffer + ", " + ProgressReporter::duration(static_cast<double>(total - done) / rate) + " left";
 }
 }

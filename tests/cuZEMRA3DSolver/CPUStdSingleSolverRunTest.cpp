@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "SolverFixtures.h"
 #include "TestModels.h"
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/SetRuntime.h"
+#include "cuZEMRA3DSolver/Solver/SolverState.h"
 
 namespace {
 
@@ -262,4 +267,49 @@ TEST(CPUStdSingleSolverRun, SetValuesAreGatheredAndScatteredPerEntry)
     EXPECT_EQ(out[14], 9.5);
     EXPECT_EQ(out[15], 10.5);
     EXPECT_EQ(out[17], 12.5);
+}
+
+TEST(CPUStdSingleSolverRun, SensorRequestsByIdSaveAndClear)
+{
+    auto m = BusyModel(true);
+    m->sensors.at(9).file.name = testing::TempDir() + "cpu_sensor9.txt";
+    SolverState progress;
+    progress.Reset();
+    CPUStdSingleSolver solver(1, &progress);
+    solver.InitAnalysis(m.get(), true, 0);
+    for (int s = 0; s < 3; ++s)
+        solver.Iterate();
+    solver.FlushSensors();
+    bool isDouble;
+    uint32_t columns;
+    int32_t rows;
+    ExpectCode(23, [&] { solver.GetSensorData(4, &isDouble, &columns, &rows); });
+    ExpectCode(23, [&] { solver.SaveSensorData(4); });
+    ExpectCode(23, [&] { solver.ClearSensorBuffer(4); });
+    solver.SaveSensorData(9);
+    EXPECT_EQ(progress.state, SolverState::StateSavingSensor);
+    EXPECT_EQ(std::string(progress.currentFile), m->sensors.at(9).file.name);
+    std::ifstream file(m->sensors.at(9).file.name);
+    std::string line;
+    int lines = 0;
+    while (std::getline(file, line))
+        ++lines;
+    EXPECT_EQ(lines, 1 + 3);  // header and one row a step
+    solver.ClearSensorBuffer(9);
+    EXPECT_NE(solver.GetSensorData(9, &isDouble, &columns, &rows), nullptr);
+    EXPECT_EQ(rows, 0);
+    std::remove(m->sensors.at(9).file.name.c_str());
+}
+
+TEST(CPUStdSingleSolverRun, PiezoPointWithoutSourcesFailsTheLoad)
+{
+    Model m;
+    m.cellSize = 1.0;
+    m.timeStep = 5e-8;
+    const uint8_t steel = TestModels::AddMaterial(m, 1, SteelRho, SteelCL, SteelCT);
+    TestModels::SetBlock(m, 0, 4, 0, 2, 0, 2, steel);
+    // The pending point (0, 0) has a source only on one side.
+    TestModels::AddPiezo(m, 8, 1, 1, 1, 'z', 1, {{1, {1}}, {2, {2}}, {3, {3}}}, {{0, 0, 0, 0, 0}, {1, 0, 1, 2, 3}});
+    CPUStdSingleSolver solver(1, nullptr);
+    ExpectCode(22, [&] { solver.InitAnalysis(&m, true, 0); });
 }

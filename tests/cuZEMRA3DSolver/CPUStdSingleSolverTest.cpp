@@ -500,3 +500,33 @@ TEST(CPUStdSingleSolver, ThreadsAreCreatedOnlyForMoreThanOne)
         EXPECT_EQ(a.solver->WorkerCount(), threads - 1);
     }
 }
+
+TEST(CPUStdSingleSolver, FirstListedDeviceIsSelectedBeforeAnythingIsBuilt)
+{
+    // The default host build offers one device, number 0; number 7 does not exist.
+    struct Case {
+        int32_t device;
+        int code;
+    };
+    for (const Case& c : {Case{-1, 0}, Case{0, 0}, Case{7, 41}}) {
+        Analysis a;
+        const uint8_t steel = TestModels::AddMaterial(*a.model, 1, SteelRho, SteelCL, SteelCT);
+        TestModels::SetBlock(*a.model, 0, 1, 0, 1, 0, 1, steel);
+        CPUStdSingleSolver solver(1, nullptr);
+        solver.SetFirstDevice(c.device);
+        if (c.code == 0) {
+            solver.InitAnalysis(a.model.get(), true, 0);
+            EXPECT_EQ(solver.Nx(), 6);
+        } else {
+            try {
+                solver.InitAnalysis(a.model.get(), true, 0);
+                ADD_FAILURE();
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.code(), 41);
+                EXPECT_STREQ(e.what(), "Unable to select physical CUDA device #7 (routine InitAnalysis).");
+                // Nothing was built: the model still holds its cubes.
+                EXPECT_EQ(a.model->cubes.CubesCount(), 8u);
+            }
+        }
+    }
+}

@@ -61,6 +61,6 @@ TEST(JsonWriter, NumbersRoundTripAndNonFiniteBecomeNull)
         .value(static_cast<std::int64_t>(-9007199254740993))
         .value(static_cast<std::uint64_t>(18446744073709551615u))
         .endArray();
-    EXPECT_EQ(json.text(), "[\n  0.10000000000000001,\n  -1.0000000000000001e+300,\n  null,\n  null,\n"
+    EXPECT_EQ(json.text(), "[\n  0.1,\n  -1e+300,\n  null,\n  null,\n"
                            "  -9007199254740993,\n  18446744073709551615\n]");
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -198,29 +201,87 @@ TEST_F(Program, UsageErrorsExitWithTwo)
 
 TEST_F(Program, InterruptedRunSavesExactlyTheStepsDoneAndExits130)
 {
-    Subprocess run({program, "run", bar, "--steps", "50000000", "--batch", "1000", "--json", "s.json"}, environment, dir);
-    StateMirrorReader reader(MirrorNames::withSuffix(suffix));
-    StateMirrorReader::Copy copy {};
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!(reader.poll(copy, false) == StateMirrorReader::Poll::Copied && int32At(copy, 0) == 3 && int32At(copy, 8) > 0)) {
-        ASSERT_TRUE(run.running()) << run.errSoFar();
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.errSoFar();
-        std::this_thread::sleep_for(1ms);
-    }
-    run.signal(SIGINT);
-    const auto r = run.wait();
-    ASSERT_EQ(r.exitCode, 130) << r.err;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        fs::remove_all(dir + "/out");
+        Subprocess run({program, "run", bar, "--steps", "50000000", "--batch", "1000", "--json", "s.json",
+                        "--output-dir", "out"},
+                       environment, dir);
+        StateMirrorReader reader(MirrorNames::withSuffix(suffix));
+        StateMirrorReader::Copy copy {};
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!(reader.poll(copy, false) == StateMirrorReader::Poll::Copied && int32At(copy, 0) == 3
+                 && int32At(copy, 8) > 0)) {
+            ASSERT_TRUE(run.running()) << run.errSoFar();
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.errSoFar();
+            std::this_thread::sleep_for(1ms);
+        }
+        run.signal(signal);
+        const auto r = run.wait();
+        ASSERT_EQ(r.exitCode, 130) << r.err;
 
-    const auto fields = jsonFields(dir + "/s.json", "print('done=%d' % d['stepsDone'])\nprint('stopped=%s' % d['stopped'])\n"
-                                                    "print('exit=%d' % d['exitCode'])\n");
-    const long done = std::stol(fields.at("done"));
-    EXPECT_GT(done, 0);
-    EXPECT_LT(done, 50000000);
-    EXPECT_EQ(fields.at("stopped"), "True");
-    EXPECT_EQ(fields.at("exit"), "130");
-    EXPECT_NE(r.err.find("stopped after " + std::to_string(done) + " of 50000000 steps"), std::string::npos) << r.err;
-    EXPECT_EQ(table(dir + "/far.txt").size(), static_cast<std::size_t>(done) + 1);
-    EXPECT_EQ(table(dir + "/near.txt").size(), static_cast<std::size_t>(done) + 1);
+        const auto fields = jsonFields(dir + "/s.json", "print('done=%d' % d['stepsDone'])\nprint('stopped=%s' % d['stopped'])\n"
+                                                        "print('exit=%d' % d['exitCode'])\n");
+        const long done = std::stol(fields.at("done"));
+        EXPECT_GT(done, 0);
+        EXPECT_LT(done, 50000000);
+        EXPECT_EQ(fields.at("stopped"), "True");
+        EXPECT_EQ(fields.at("exit"), "130");
+        EXPECT_NE(r.err.find("stopped after " + std::to_string(done) + " of 50000000 steps"), std::string::npos) << r.err;
+        EXPECT_EQ(table(dir + "/out/far.txt").size(), static_cast<std::size_t>(done) + 1);
+        EXPECT_EQ(table(dir + "/out/near.txt").size(), static_cast<std::size_t>(done) + 1);
+        for (const auto& name : {MirrorNames::withSuffix(suffix).mutex, MirrorNames::withSuffix(suffix).mapping}) {
+            const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+            EXPECT_LT(fd, 0) << name << " left behind";
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+}
+
+// A failure in the middle of a run (here a dump the analysis does not have) still leaves every
+// sensor's file with the steps done before it.
+TEST_F(Program, RuntimeFailureStillSavesTheSensorsAndExitsWithOne)
+{
+    const auto r = zemra({"run", bar, "--steps", "40", "--batch", "3", "--dump", "99@25", "--quiet"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("dump 99 at step 25 failed: Specified dump does not exist."), std::string::npos) << r.err;
+    EXPECT_EQ(table(dir + "/far.txt").size(), 26u);
+    EXPECT_EQ(table(dir + "/near.txt").size(), 26u);
+}
+
+TEST_F(Program, UnusableOutputDirectoryFailsBeforeLoading)
+{
+    std::ofstream(dir + "/blocker") << "a file, not a directory\n";
+    const auto r = zemra({"run", bar, "--steps", "5", "--output-dir", "blocker/out"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot use output directory 'blocker/out'"), std::string::npos) << r.err;
+}
+
+// On a terminal the progress is one line redrawn in place, with a bar.
+TEST_F(Program, ProgressBarOnATerminal)
+{
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("ZEMRA3D_SHM_SUFFIX", suffix.c_str(), 1);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        execl(program.c_str(), program.c_str(), "run", bar.c_str(), "--steps", "3000", "--batch", "100", nullptr);
+        _exit(127);
+    }
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("\r[##############################] 3000/3000 steps"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" steps ("), std::string::npos) << "plain progress lines on a terminal";
 }
 
 TEST_F(Program, JsonSummaryDescribesTheRun)
@@ -255,7 +316,7 @@ TEST_F(Program, JsonSummaryDescribesTheRun)
     EXPECT_GT(std::stol(f.at("calculated")), 240);
     EXPECT_GE(std::stol(f.at("all")), std::stol(f.at("calculated")));
     EXPECT_EQ(f.at("dt"), "0.05");
-    EXPECT_EQ(f.at("cellSize"), "1.0");
+    EXPECT_EQ(f.at("cellSize"), "1");
     EXPECT_EQ(f.at("stepCount"), "30");
     EXPECT_EQ(f.at("timings"), "excitation,iteration,sensors,step");
     EXPECT_EQ(f.at("done"), "30");
@@ -372,6 +433,28 @@ TEST_F(Program, RunsJustBelowTheReportedLimitStayBoundedAndJustAboveGrow)
     const double above = largestU(1.05, "above");
     EXPECT_LT(below, 1e3 * largestU(0.5, "half"));
     EXPECT_GT(above, 1e6 * below);
+}
+
+// The README's main job: the plate example's tone burst reaches the three sensors, 10, 25 and 40 cells
+// from the source, one after the other.
+TEST_F(Program, PlateExampleBurstArrivesAtTheSensorsInOrderOfDistance)
+{
+    const auto r = zemra({"run", std::string(ZEMRA_EXAMPLES) + "/plate/plate.txt", "--steps", "600", "--output-dir",
+                          "plate", "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int previous = 0;
+    for (const char* name : {"plate_sensor1.txt", "plate_sensor2.txt", "plate_sensor3.txt"}) {
+        const auto rows = table(dir + "/plate/" + name);
+        ASSERT_EQ(rows.size(), 601u) << name;
+        std::vector<double> w;
+        for (std::size_t row = 1; row < rows.size(); ++row)
+            w.push_back(std::fabs(std::stod(rows[row].at(1))));
+        const double peak = *std::max_element(w.begin(), w.end());
+        ASSERT_GT(peak, 0.0) << name;
+        const int arrival = static_cast<int>(std::find_if(w.begin(), w.end(), [&](double v) { return v >= peak / 10; }) - w.begin());
+        EXPECT_GT(arrival, previous) << name;
+        previous = arrival;
+    }
 }
 
 TEST_F(Program, DevicesListsWhatTheLibraryReports)

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "cudahost/DeviceRuntime.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DSolver/Solver/DumpMat.h"
@@ -56,7 +57,10 @@ SingleSolver::~SingleSolver() = default;
 
 void SingleSolver::InitAnalysis(Model* model_, bool doublePrecision_, int32_t neighbourhoodType)
 {
-    SelectDevice();
+    if (firstDevice >= 0 && zdev::SetDevice(firstDevice) != zdev::Error::Success) {
+        zdev::GetLastError();
+        ZEMRA_THROW(SolverMessages::SelectDevice, int(firstDevice), "InitAnalysis");
+    }
     model = model_;
     doublePrecision = doublePrecision_;
 

@@ -38,6 +38,10 @@ public:
     const void* GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count) override;
     void PutSetData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data) override;
 
+    // The physical number of the first listed CUDA device, made current when the analysis is
+    // initialised; -1 (the default) when the device list is empty.
+    void SetFirstDevice(int32_t physicalDevice) { firstDevice = physicalDevice; }
+
     // Appends one sample record of every sensor to the staging buffer.
     virtual void SampleSensors() = 0;
 
@@ -59,9 +63,6 @@ public:
     const std::map<int32_t, std::unique_ptr<SetRuntime>>& Sets() const { return sets; }
 
 protected:
-    // Makes the solver's device current before anything is built (GPU solvers; nothing on the host).
-    virtual void SelectDevice() {}
-
     SensorRuntime& FindSensor(int32_t sensorId);
     // The library's progress record, or a private one when the solver was built without it.
     SolverState& Progress();
@@ -70,6 +71,7 @@ protected:
 
     SolverState* progress;
     SolverState ownProgress;
+    int32_t firstDevice = -1;
     bool doublePrecision = false;
     double cellSize = 0.0, timeStep = 0.0, cellSize2 = 0.0, timeStep2 = 0.0;
     int32_t nx = 0, ny = 0, nz = 0;

@@ -15,7 +15,7 @@ std::unique_ptr<Solver> CreateSolver(const SolverSelection& selection, SolverSta
     case 1:
         if (selection.deviceOrThreadCount != 0)
             return std::make_unique<CPUStdSingleSolver>(selection.deviceOrThreadCount, &progress);
-        ZEMRA_THROW(SolverMessages::NotEnoughDevices);
+        [[fallthrough]];
     case 2:
     case 3:
         // This build has no GPU solvers: no device is ready to run one.
