@@ -4,17 +4,23 @@
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DReader/Reader/Reader.h"
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/DeviceList.h"
 #include "cuZEMRA3DSolver/Solver/Solver.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 
 namespace {
 
-std::unique_ptr<Solver> CreateSolver(const SolverSelection& selection, SolverState& progress)
+std::unique_ptr<Solver> CreateSolver(const SolverSelection& selection, const DeviceList& devices, SolverState& progress)
 {
     switch (selection.solverId) {
     case 1:
-        if (selection.deviceOrThreadCount != 0)
-            return std::make_unique<CPUStdSingleSolver>(selection.deviceOrThreadCount, &progress);
+        if (selection.deviceOrThreadCount != 0) {
+            auto solver = std::make_unique<CPUStdSingleSolver>(selection.deviceOrThreadCount, &progress);
+            // Initialisation selects the first usable device even for the CPU solver.
+            if (devices.Count() > 0)
+                solver->SetFirstDevice(devices[0].physicalDevice);
+            return solver;
+        }
         [[fallthrough]];
     case 2:
     case 3:
@@ -39,14 +45,15 @@ LoadedAnalysis::~LoadedAnalysis()
 }
 
 std::unique_ptr<LoadedAnalysis> LoadedAnalysis::Load(const char* fileName, bool doublePrecision, int32_t neighbourhood,
-                                                     const SolverSelection& selection, SolverState& progress)
+                                                     const SolverSelection& selection, const DeviceList& devices,
+                                                     SolverState& progress)
 {
     auto model = std::make_unique<Model>();
     {
         Reader reader(fileName, false);
         reader.Execute(model.get(), doublePrecision);
     }
-    auto analysis = std::make_unique<LoadedAnalysis>(std::move(model), CreateSolver(selection, progress));
+    auto analysis = std::make_unique<LoadedAnalysis>(std::move(model), CreateSolver(selection, devices, progress));
     analysis->solver->InitAnalysis(analysis->model.get(), doublePrecision, neighbourhood);
     return analysis;
 }

@@ -10,6 +10,8 @@ struct SolverState;
 
 // The one analysis the library holds: the model and the solver built for it. The solver reads
 // the model, so it goes first.
+class DeviceList;
+
 class LoadedAnalysis {
 public:
     LoadedAnalysis(std::unique_ptr<Model> model, std::unique_ptr<Solver> solver);
@@ -20,7 +22,8 @@ public:
     // Reads the file into a new model, builds the selected solver and initialises it for the
     // model; any failure throws and leaves nothing behind.
     static std::unique_ptr<LoadedAnalysis> Load(const char* fileName, bool doublePrecision, int32_t neighbourhood,
-                                                const SolverSelection& selection, SolverState& progress);
+                                                const SolverSelection& selection, const DeviceList& devices,
+                                                SolverState& progress);
 
     Solver& GetSolver() { return *solver; }
 
