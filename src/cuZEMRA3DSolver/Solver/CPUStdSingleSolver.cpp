@@ -67,9 +67,9 @@ void CPUStdSingleSolver::AllocFields()
 }
 
 template <typename T>
-void CPUStdSingleSolver::UpdateShareT(int32_t thread, int32_t threads)
+StdFields<T> CPUStdSingleSolver::Fields() const
 {
-    const StdFields<T> f = {
+    return {
         Rho<T>(),
         Mu<T>(),
         Lambda<T>(),
@@ -83,6 +83,12 @@ void CPUStdSingleSolver::UpdateShareT(int32_t thread, int32_t threads)
         static_cast<const T*>(levels[2][Cur]),
         static_cast<T*>(levels[2][Next]),
     };
+}
+
+template <typename T>
+void CPUStdSingleSolver::UpdateShareT(int32_t thread, int32_t threads)
+{
+    const StdFields<T> f = Fields<T>();
     const T dt2 = T(timeStep2), dx2 = T(cellSize2);
     const int32_t* indexMap = translation.IndexMap();
     const uint16_t *xs = translation.X(), *ys = translation.Y(), *zs = translation.Z();
@@ -102,20 +108,7 @@ void CPUStdSingleSolver::UpdateShare(int32_t thread, int32_t threads)
 template <typename T>
 void CPUStdSingleSolver::UpdateThreadT(int32_t thread)
 {
-    const StdFields<T> f = {
-        Rho<T>(),
-        Mu<T>(),
-        Lambda<T>(),
-        static_cast<const T*>(levels[0][Prev]),
-        static_cast<const T*>(levels[0][Cur]),
-        static_cast<T*>(levels[0][Next]),
-        static_cast<const T*>(levels[1][Prev]),
-        static_cast<const T*>(levels[1][Cur]),
-        static_cast<T*>(levels[1][Next]),
-        static_cast<const T*>(levels[2][Prev]),
-        static_cast<const T*>(levels[2][Cur]),
-        static_cast<T*>(levels[2][Next]),
-    };
+    const StdFields<T> f = Fields<T>();
     plan.Update<T>(thread, T(timeStep2), T(cellSize2), f);
 }
 

@@ -71,6 +71,9 @@ private:
         std::vector<uint8_t> samples;       // column j, sample c at j * sampleCount + c, element type
     };
 
+    // The material arrays and the nine displacement arrays of this step's levels.
+    template <typename T>
+    StdFields<T> Fields() const;
     template <typename T>
     void UpdateShareT(int32_t thread, int32_t threadCount);
     template <typename T>
