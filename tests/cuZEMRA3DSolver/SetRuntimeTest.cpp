@@ -141,3 +141,33 @@ TEST(SetRuntime, LargeSetIsReadInChunks)
     for (size_t k = 0; k < points.size(); k += 997)
         EXPECT_EQ(v[k], double(points[k].x));
 }
+
+// A set larger than one transfer chunk, in both precisions: the writes of every chunk land (the
+// later of two points at one cell wins, also across chunks) and the reads come back in point order.
+TEST(SetRuntime, WriteAndReadAcrossChunkBoundaries)
+{
+    struct Case {
+        bool doublePrecision;
+        std::vector<uint32_t> chunks;
+    };
+    for (const Case& c : {Case{true, {41728, 41728, 16544}}, Case{false, {80640, 19360}}}) {
+        SCOPED_TRACE(c.doublePrecision ? "double" : "float");
+        const size_t n = 100000;
+        std::vector<Set::Cell> points(n);
+        for (size_t k = 0; k < n; ++k)
+            points[k] = {int16_t(k % 4 - 1), int16_t(k % 2), 0};
+        SetAnalysis a(c.doublePrecision, points);
+        std::vector<double> wide(n);
+        std::vector<float> narrow(n);
+        for (size_t k = 0; k < n; ++k)
+            wide[k] = narrow[k] = float(k);
+        const void* data = c.doublePrecision ? static_cast<const void*>(wide.data()) : narrow.data();
+        a.solver->PutSetData(6, "au", c.doublePrecision, int32_t(n), data);
+        const std::vector<double> u = a.Get("u0");
+        EXPECT_EQ(a.solver->chunks, c.chunks);
+        ASSERT_EQ(u.size(), n);
+        // Points k and k + 4 share a cell; the last point of each cell in set order wrote it.
+        for (size_t k = 0; k < n; ++k)
+            ASSERT_EQ(u[k], double(n - 4 + k % 4)) << "point " << k;
+    }
+}
