@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <thread>
 #include <vector>
 
@@ -89,7 +90,7 @@ void PlainThreadsGuarded(benchmark::State& state)
                 const unsigned end = std::min(blocks, (t + 1) * per);
                 for (unsigned b = t * per; b < end; ++b)
                     for (unsigned k = 0; k < block; ++k) {
-                        const unsigned i = b * block + k;
+                        const std::size_t i = std::size_t(b) * block + k;
                         if (i < elements)
                             y[i] = 0.5f * x[i] + y[i];
                     }

@@ -2,12 +2,14 @@
 // Included first by every .cu unit. Kernels are written once against the names below; nvcc
 // compiles them for a real device, the host build (the unit compiled as C++) for host devices.
 //
-//   ZDEV_GLOBAL         marks a kernel
+//   ZDEV_KERNEL(name, parameters...)
+//                       declares a kernel, e.g. `template <class Real> ZDEV_KERNEL(Scale, Real* v, Real s)`
 //   ZDEV_DEVICE         a function called from kernels only
 //   ZDEV_HOST_DEVICE    a function shared by kernels and host code (the per-entry arithmetic)
 //   ZDEV_INLINE         forced inlining where the device compiler supports it
 //   ZDEV_THREAD_IDX, ZDEV_BLOCK_IDX, ZDEV_BLOCK_DIM, ZDEV_GRID_DIM
-//                       what a kernel reads of its position and the launch shape (.x, .y, .z)
+//                       what a kernel reads of its position and the launch shape (.x, .y, .z);
+//                       only a kernel's own body reads them: helpers take indices as arguments
 //   ZDEV_LAUNCH(kernel, grid, block, args...)
 //                       starts `kernel` with `grid` blocks of `block` threads (zdev::Dim3 or
 //                       unsigned); errors are read afterwards with zdev::GetLastError()
@@ -26,7 +28,7 @@
 #define ZDEV_DEVICE_PASS 0
 #endif
 
-#define ZDEV_GLOBAL __global__
+#define ZDEV_KERNEL(name, ...) __global__ void name(__VA_ARGS__)
 #define ZDEV_DEVICE __device__
 #define ZDEV_HOST_DEVICE __host__ __device__
 #define ZDEV_INLINE __forceinline__
@@ -50,15 +52,19 @@ inline dim3 NativeDim(Dim3 d) { return dim3(d.x, d.y, d.z); }
 #define ZDEV_REAL_CUDA 0
 #define ZDEV_DEVICE_PASS 0
 
-#define ZDEV_GLOBAL
+// On host devices a kernel receives its position as a hidden first parameter: once the body is
+// inlined into the launch loop the indices are that loop's counters, where a thread-local
+// position would cost a store for every kernel thread and halve the speed of simple kernels.
+#define ZDEV_KERNEL(name, ...) \
+    inline void name([[maybe_unused]] const ::zdev::LaunchFrame& zdevFrame __VA_OPT__(, ) __VA_ARGS__)
 #define ZDEV_DEVICE
 #define ZDEV_HOST_DEVICE
 #define ZDEV_INLINE inline
 
-#define ZDEV_THREAD_IDX (::zdev::launchIndex.thread)
-#define ZDEV_BLOCK_IDX (::zdev::launchIndex.block)
-#define ZDEV_BLOCK_DIM (::zdev::launchIndex.blockDim)
-#define ZDEV_GRID_DIM (::zdev::launchIndex.gridDim)
+#define ZDEV_THREAD_IDX (zdevFrame.thread)
+#define ZDEV_BLOCK_IDX (zdevFrame.block)
+#define ZDEV_BLOCK_DIM (zdevFrame.blockDim)
+#define ZDEV_GRID_DIM (zdevFrame.gridDim)
 
 #define ZDEV_LAUNCH(kernel, grid, block, ...) \
     ::zdev::HostLaunch<kernel>(::zdev::Dim3(grid), ::zdev::Dim3(block) __VA_OPT__(, ) __VA_ARGS__)

@@ -16,18 +16,12 @@ struct Index3 {
 };
 
 // What a kernel body reads as its thread and block indices and the launch shape.
-struct LaunchIndex {
+struct LaunchFrame {
     Index3 thread;
     Index3 block;
     Index3 blockDim;
     Index3 gridDim;
 };
-
-// Read and written once per kernel thread, so it must cost no more than a plain load: constinit
-// spares the check for initialisation, and the initial-exec model the call that shared libraries
-// otherwise make to find thread-local storage (48 bytes of static TLS are always available).
-extern constinit thread_local LaunchIndex launchIndex
-    __attribute__((visibility("hidden"), tls_model("initial-exec")));
 
 namespace host {
 
@@ -45,7 +39,7 @@ template <class Signature>
 struct KernelParameters;
 
 template <class... P>
-struct KernelParameters<void (*)(P...)> {
+struct KernelParameters<void (*)(const LaunchFrame&, P...)> {
     using type = std::tuple<std::decay_t<P>...>;
 };
 
@@ -65,29 +59,28 @@ void RunRange(const void* opaque, std::uint64_t first, std::uint64_t end)
     const auto parameters = context.parameters;
     const Dim3 grid = context.grid;
     const Dim3 block = context.block;
-    LaunchIndex& index = launchIndex;
-    index.gridDim = {grid.x, grid.y, grid.z};
-    index.blockDim = {block.x, block.y, block.z};
+    LaunchFrame frame{};
+    frame.gridDim = {grid.x, grid.y, grid.z};
+    frame.blockDim = {block.x, block.y, block.z};
     // The block index advances like a counter (x fastest) instead of being divided out anew.
     const std::uint64_t plane = std::uint64_t(grid.x) * grid.y;
-    Index3 blockIndex{unsigned(first % plane % grid.x), unsigned(first % plane / grid.x), unsigned(first / plane)};
+    frame.block = {unsigned(first % plane % grid.x), unsigned(first % plane / grid.x), unsigned(first / plane)};
     for (std::uint64_t b = first; b < end; ++b) {
-        index.block = blockIndex;
         for (unsigned z = 0; z < block.z; ++z) {
-            index.thread.z = z;
+            frame.thread.z = z;
             for (unsigned y = 0; y < block.y; ++y) {
-                index.thread.y = y;
+                frame.thread.y = y;
                 for (unsigned x = 0; x < block.x; ++x) {
-                    index.thread.x = x;
-                    std::apply(Kernel, parameters);
+                    frame.thread.x = x;
+                    std::apply([&frame](const auto&... p) { Kernel(frame, p...); }, parameters);
                 }
             }
         }
-        if (++blockIndex.x == grid.x) {
-            blockIndex.x = 0;
-            if (++blockIndex.y == grid.y) {
-                blockIndex.y = 0;
-                ++blockIndex.z;
+        if (++frame.block.x == grid.x) {
+            frame.block.x = 0;
+            if (++frame.block.y == grid.y) {
+                frame.block.y = 0;
+                ++frame.block.z;
             }
         }
     }

@@ -12,8 +12,6 @@
 
 namespace zdev {
 
-constinit thread_local LaunchIndex launchIndex{};
-
 namespace {
 
 // Like the real runtime, the error state and the current device belong to the host thread.

@@ -4,7 +4,7 @@
 
 namespace {
 
-ZDEV_GLOBAL void RecordThreadsKernel(ThreadRecord* records)
+ZDEV_KERNEL(RecordThreadsKernel, ThreadRecord* records)
 {
     const unsigned long long blockLinear =
         (ZDEV_BLOCK_IDX.z * (unsigned long long)ZDEV_GRID_DIM.y + ZDEV_BLOCK_IDX.y) * ZDEV_GRID_DIM.x +
@@ -28,7 +28,7 @@ ZDEV_GLOBAL void RecordThreadsKernel(ThreadRecord* records)
     record.visits += 1;
 }
 
-ZDEV_GLOBAL void AddToEachKernel(int* values, unsigned count, int addend)
+ZDEV_KERNEL(AddToEachKernel, int* values, unsigned count, int addend)
 {
     const unsigned i = ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
     if (i < count)
