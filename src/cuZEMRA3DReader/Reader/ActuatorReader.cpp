@@ -43,11 +43,8 @@ void ActuatorReader::ReadActuatorSection(Model& model)
             return;
         }
         case 1:
-            ReadPropertyValue();
-            if (!ReadEnabled()) {
-                SkipSection("");
+            if (!ReadEnabledProperty(""))
                 return;
-            }
             break;
         case 2:
             ReadPropertyValue();

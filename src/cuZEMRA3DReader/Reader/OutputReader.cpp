@@ -36,132 +36,115 @@ void OutputReader::ReadFileProperty(int property, FileProperties& file)
     }
 }
 
-void OutputReader::ReadSensorSection(Model& model)
+// SENSOR and DUMP share the properties end, enabled and id before their own, the file properties
+// after them, and the checks that close the section. `readOwn(record, index)` reads the own
+// property `index` and tells whether it has read the token after it; `ownGiven()` whether every
+// own obligatory property was given.
+template <class Record, class ReadOwn, class OwnGiven>
+void OutputReader::ReadOutputSection(std::map<int, Record>& records, const char* keywords, int ownCount,
+                                     const ExceptionMessage& idReused, ReadOwn readOwn, OwnGiven ownGiven)
 {
-    Sensor sensor;
-    bool haveId = false, haveShape = false, havePosition = false, haveFile = false;
-    bool advance = true;
-    for (;;) {
-        if (advance)
-            NextToken();
-        advance = true;
-        const int property = MatchKeyword("end.enabled.id.shape.position.output.filename.writemode.notation.fileformat.",
-                                          ReaderMessages::UnknownKeyword);
-        switch (property) {
-        case 0:
-            if (!haveId || !haveShape || !havePosition || sensor.output.empty() || !haveFile)
-                ZEMRA_THROW(ReaderMessages::ObligatoryPropNotDefined);
-            if (sensor.file.format == 1 && sensor.file.writeMode == 2)
-                ZEMRA_THROW(ReaderMessages::AppendNotSupportedMAT);
-            if (model.sensors.count(sensor.id) != 0)
-                ZEMRA_THROW(ReaderMessages::SensorIDReused, sensor.id);
-            model.sensors.emplace(sensor.id, sensor);
-            return;
-        case 1:
-            ReadPropertyValue();
-            if (!ReadEnabled()) {
-                SkipSection("");
-                return;
-            }
-            break;
-        case 2:
-            ReadPropertyValue();
-            sensor.id = ReadId();
-            haveId = true;
-            break;
-        case 3:
-            ReadPropertyValue();
-            if (!IsKeyword("point"))
-                ZEMRA_THROW(ReaderMessages::ShapePointSupported);
-            haveShape = true;
-            break;
-        case 4:
-            ReadPropertyValue();
-            ReadCoordinates(sensor.x, sensor.y, sensor.z);
-            havePosition = true;
-            break;
-        case 5:
-            ReadPropertyValue();
-            sensor.output.clear();
-            for (;;) {
-                if (token.kind != Keyword)
-                    ZEMRA_THROW(ReaderMessages::SensorOutputExpected);
-                if (token.text != "u" && token.text != "v" && token.text != "w" && token.text != "m")
-                    break;
-                sensor.output += token.text;
-                NextToken();
-            }
-            advance = false;
-            break;
-        default:
-            ReadFileProperty(property - 6, sensor.file);
-            if (property == 6)
-                haveFile = true;
-            break;
-        }
-    }
-}
-
-void OutputReader::ReadDumpSection(Model& model)
-{
-    static const char* const fields[] = {"u0", "v0", "w0", "u1", "v1", "w1", "u2", "v2", "w2"};
-    Dump dump;
+    Record record;
     bool haveId = false, haveFile = false;
     bool advance = true;
     for (;;) {
         if (advance)
             NextToken();
         advance = true;
-        const int property =
-            MatchKeyword("end.enabled.id.output.filename.writemode.notation.fileformat.", ReaderMessages::UnknownKeyword);
-        switch (property) {
-        case 0:
-            if (!haveId || dump.output.empty() || !haveFile)
+        const int property = MatchKeyword(keywords, ReaderMessages::UnknownKeyword);
+        if (property == 0) {
+            if (!haveId || !ownGiven() || record.output.empty() || !haveFile)
                 ZEMRA_THROW(ReaderMessages::ObligatoryPropNotDefined);
-            if (dump.file.format == 1 && dump.file.writeMode == 2)
+            if (record.file.format == 1 && record.file.writeMode == 2)
                 ZEMRA_THROW(ReaderMessages::AppendNotSupportedMAT);
-            if (model.dumps.count(dump.id) != 0)
-                ZEMRA_THROW(ReaderMessages::DumpIDReused, dump.id);
-            model.dumps.emplace(dump.id, dump);
+            if (records.count(record.id) != 0)
+                ZEMRA_THROW(idReused, record.id);
+            records.emplace(record.id, record);
             return;
-        case 1:
-            ReadPropertyValue();
-            if (!ReadEnabled()) {
-                SkipSection("");
+        }
+        if (property == 1) {
+            if (!ReadEnabledProperty(""))
                 return;
-            }
-            break;
-        case 2:
+        } else if (property == 2) {
             ReadPropertyValue();
-            dump.id = ReadId();
+            record.id = ReadId();
             haveId = true;
-            break;
-        case 3:
-            ReadPropertyValue();
-            dump.output.clear();
-            for (;;) {
-                if (token.kind != Keyword)
-                    ZEMRA_THROW(ReaderMessages::DumpOutputExpected);
-                bool field = false;
-                for (const char* f : fields)
-                    field = field || token.text == f;
-                if (field)
-                    dump.output += token.text;
-                else if (token.text == "all")
-                    dump.output = "u0v0w0u1v1w1u2v2w2";
-                else
-                    break;
-                NextToken();
-            }
-            advance = false;
-            break;
-        default:
-            ReadFileProperty(property - 4, dump.file);
-            if (property == 4)
-                haveFile = true;
-            break;
+        } else if (property < 3 + ownCount) {
+            advance = !readOwn(record, property - 3);
+        } else {
+            ReadFileProperty(property - 3 - ownCount, record.file);
+            haveFile = haveFile || property == 3 + ownCount;
         }
     }
+}
+
+template <class Accept>
+void OutputReader::ReadOutputList(std::string& output, const ExceptionMessage& expected, Accept accept)
+{
+    output.clear();
+    for (;;) {
+        if (token.kind != Keyword)
+            ZEMRA_THROW(expected);
+        if (!accept(token.text, output))
+            return;
+        NextToken();
+    }
+}
+
+void OutputReader::ReadSensorSection(Model& model)
+{
+    bool haveShape = false, havePosition = false;
+    auto readOwn = [&](Sensor& sensor, int property) {
+        ReadPropertyValue();
+        switch (property) {
+        case 0:
+            if (!IsKeyword("point"))
+                ZEMRA_THROW(ReaderMessages::ShapePointSupported);
+            haveShape = true;
+            return false;
+        case 1:
+            ReadCoordinates(sensor.x, sensor.y, sensor.z);
+            havePosition = true;
+            return false;
+        default:
+            ReadOutputList(sensor.output, ReaderMessages::SensorOutputExpected,
+                           [](const std::string& text, std::string& output) {
+                               if (text != "u" && text != "v" && text != "w" && text != "m")
+                                   return false;
+                               output += text;
+                               return true;
+                           });
+            return true;
+        }
+    };
+    ReadOutputSection(model.sensors,
+                      "end.enabled.id.shape.position.output.filename.writemode.notation.fileformat.", 3,
+                      ReaderMessages::SensorIDReused, readOwn, [&] { return haveShape && havePosition; });
+}
+
+void OutputReader::ReadDumpSection(Model& model)
+{
+    auto readOwn = [&](Dump& dump, int) {
+        ReadPropertyValue();
+        ReadOutputList(dump.output, ReaderMessages::DumpOutputExpected,
+                       [](const std::string& text, std::string& output) {
+                           static const char* const fields[] = {"u0", "v0", "w0", "u1", "v1",
+                                                                "w1", "u2", "v2", "w2"};
+                           if (text == "all") {
+                               output = "u0v0w0u1v1w1u2v2w2";
+                               return true;
+                           }
+                           for (const char* field : fields)
+                               if (text == field) {
+                                   output += text;
+                                   return true;
+                               }
+                           return false;
+                       });
+        return true;
+    };
+    ReadOutputSection(model.dumps, "end.enabled.id.output.filename.writemode.notation.fileformat.", 1,
+                      ReaderMessages::DumpIDReused, readOwn, [] { return true; });
 }
 
 void OutputReader::ReadSetSection(Model& model)
@@ -173,12 +156,7 @@ void OutputReader::ReadSetSection(Model& model)
         NextToken();
         switch (MatchKeyword("end.id.count.data.", ReaderMessages::UnknownKeyword)) {
         case 0:
-            if (!haveCount)
-                ObligatoryMissing("Count");
-            if (!haveId)
-                ObligatoryMissing("ID");
-            if (!haveData)
-                ObligatoryMissing("Data");
+            RequireProperties({{haveCount, "Count"}, {haveId, "ID"}, {haveData, "Data"}});
             return;
         case 1:
             ReadPropertyValue();
@@ -191,10 +169,7 @@ void OutputReader::ReadSetSection(Model& model)
             haveCount = true;
             break;
         default: {
-            if (!haveCount)
-                ObligatoryMissing("Count");
-            if (!haveId)
-                ObligatoryMissing("ID");
+            RequireProperties({{haveCount, "Count"}, {haveId, "ID"}});
             auto set = std::make_unique<Set>(id, static_cast<unsigned>(count));
             uint64_t read = 0;
             int32_t v = 0;
@@ -233,10 +208,7 @@ void OutputReader::ReadDampingSection(Model& model, bool cubesOnly)
         NextToken();
         switch (MatchKeyword("end.count.data.", ReaderMessages::UnknownKeyword)) {
         case 0:
-            if (!haveCount)
-                ObligatoryMissing("Count");
-            if (!haveData)
-                ObligatoryMissing("Data");
+            RequireProperties({{haveCount, "Count"}, {haveData, "Data"}});
             return;
         case 1:
             ReadPropertyValue();
@@ -244,8 +216,7 @@ void OutputReader::ReadDampingSection(Model& model, bool cubesOnly)
             haveCount = true;
             break;
         default: {
-            if (!haveCount)
-                ObligatoryMissing("Count");
+            RequireProperties({{haveCount, "Count"}});
             AllocDampingCubes(model.cubes, count);
             uint64_t read = 0;
             DampingCube record{};

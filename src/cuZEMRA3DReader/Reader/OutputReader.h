@@ -1,4 +1,7 @@
 #pragma once
+#include <map>
+#include <string>
+
 #include "cuZEMRA3DReader/Reader/ReaderCore.h"
 #include "cuZEMRA3DReader/ReaderExport.h"
 
@@ -19,4 +22,11 @@ protected:
 private:
     // Properties that sensors and dumps share: filename, writemode, notation, fileformat.
     void ReadFileProperty(int property, FileProperties& file);
+    template <class Record, class ReadOwn, class OwnGiven>
+    void ReadOutputSection(std::map<int, Record>& records, const char* keywords, int ownCount,
+                           const ExceptionMessage& idReused, ReadOwn readOwn, OwnGiven ownGiven);
+    // A list of output keywords from the current token on; `accept` adds one to the output or returns false at the first
+    // keyword that is not one (the next property).
+    template <class Accept>
+    void ReadOutputList(std::string& output, const ExceptionMessage& expected, Accept accept);
 };

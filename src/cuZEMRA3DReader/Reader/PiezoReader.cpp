@@ -39,11 +39,8 @@ void PiezoReader::ReadPiezoSection(Model& model, bool doublePrecision)
             haveId = true;
             break;
         case 2:
-            ReadPropertyValue();
-            if (!ReadEnabled()) {
-                SkipSection("table.data.");
+            if (!ReadEnabledProperty("table.data."))
                 return;
-            }
             break;
         case 3:
             ReadPropertyValue();

@@ -72,12 +72,16 @@ double ReaderCore::NumberAtLeast(double bound) const
     return token.value;
 }
 
-bool ReaderCore::ReadEnabled() const
+bool ReaderCore::ReadEnabledProperty(const char* nestedBlocks)
 {
+    ReadPropertyValue();
     int64_t v = 0;
     if (token.kind != Number || !Truncate(token.value, 0, 1, v))
         ZEMRA_THROW(ReaderMessages::InvalidEnabledProperty);
-    return v == 1;
+    if (v == 1)
+        return true;
+    SkipSection(nestedBlocks);
+    return false;
 }
 
 int ReaderCore::ReadId() const
@@ -104,9 +108,11 @@ void ReaderCore::ReadCoordinates(int16_t& x, int16_t& y, int16_t& z)
     z = static_cast<int16_t>(v);
 }
 
-void ReaderCore::ObligatoryMissing(const char* name) const
+void ReaderCore::RequireProperties(std::initializer_list<Required> properties) const
 {
-    ZEMRA_THROW(ReaderMessages::ObligatoryMissing, name);
+    for (const Required& property : properties)
+        if (!property.given)
+            ZEMRA_THROW(ReaderMessages::ObligatoryMissing, property.name);
 }
 
 uint64_t ReaderCore::ReadCount(uint64_t maximum) const

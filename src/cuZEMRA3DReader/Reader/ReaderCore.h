@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "cuZEMRA3DReader/Model/Cubes.h"
 #include "cuZEMRA3DReader/Model/MaterialRepository.h"
@@ -34,10 +35,17 @@ protected:
     void ExpectNumber() const;
     double NumberAbove(double bound) const;
     double NumberAtLeast(double bound) const;
-    bool ReadEnabled() const;
+    // The value of an enabled property; false when the section is disabled and has been skipped
+    // (see SkipSection).
+    bool ReadEnabledProperty(const char* nestedBlocks);
     int ReadId() const;
     void ReadCoordinates(int16_t& x, int16_t& y, int16_t& z);
-    [[noreturn]] void ObligatoryMissing(const char* name) const;
+    struct Required {
+        bool given;
+        const char* name;
+    };
+    // "Obligatory property '...' not defined" for the first property not given, in list order.
+    void RequireProperties(std::initializer_list<Required> properties) const;
     // Current token as a count of at least 1, else "Invalid 'Count' property value".
     uint64_t ReadCount(uint64_t maximum) const;
     // Skips to the keyword end that closes the current section; keywords opening nested blocks

@@ -15,10 +15,7 @@ void SectionReader::ReadAnalysisSection(Model& model)
         NextToken();
         switch (MatchKeyword("end.cellsize.timestep.starttime.roomtemperature.", ReaderMessages::UnknownKeyword)) {
         case 0:
-            if (!haveCellSize)
-                ObligatoryMissing("Cellsize");
-            if (!haveTimeStep)
-                ObligatoryMissing("Timestep");
+            RequireProperties({{haveCellSize, "Cellsize"}, {haveTimeStep, "Timestep"}});
             return;
         case 1:
             ReadPropertyValue();
@@ -89,12 +86,7 @@ void SectionReader::ReadCubesSection(Model& model, bool cubesOnly, uint64_t* cou
         NextToken();
         switch (MatchKeyword("end.count.format.data.init.", ReaderMessages::UnknownKeyword)) {
         case 0:
-            if (!haveCount)
-                ObligatoryMissing("Count");
-            if (!haveFormat)
-                ObligatoryMissing("Format");
-            if (!haveData)
-                ObligatoryMissing("Data");
+            RequireProperties({{haveCount, "Count"}, {haveFormat, "Format"}, {haveData, "Data"}});
             return;
         case 1:
             ReadPropertyValue();
@@ -108,10 +100,7 @@ void SectionReader::ReadCubesSection(Model& model, bool cubesOnly, uint64_t* cou
             haveFormat = true;
             break;
         case 3:
-            if (!haveCount)
-                ObligatoryMissing("Count");
-            if (!haveFormat)
-                ObligatoryMissing("Format");
+            RequireProperties({{haveCount, "Count"}, {haveFormat, "Format"}});
             ReadCubeList(model, cubesOnly, count, format == 1, counter);
             haveData = true;
             break;

@@ -37,10 +37,7 @@ std::unique_ptr<Table> TableReader::ReadTableBlock(bool doublePrecision)
             haveCount = true;
             break;
         default: {
-            if (!haveId)
-                ObligatoryMissing("ID");
-            if (!haveCount)
-                ObligatoryMissing("Count");
+            RequireProperties({{haveId, "ID"}, {haveCount, "Count"}});
             // The samples are sized by the count in force here; a later count cannot change them.
             table->count = count;
             AllocateTable(*table, doublePrecision);
