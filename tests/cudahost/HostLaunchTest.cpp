@@ -188,4 +188,29 @@ TEST_F(HostLaunch, ArgumentsReachTheKernelConvertedToItsParameterTypes)
     ASSERT_EQ(zdev::Free(values), Error::Success);
 }
 
+template <class Real>
+void ExpectScaled(unsigned n, unsigned block)
+{
+    std::vector<Real> start(n + 3);
+    for (unsigned i = 0; i < start.size(); ++i)
+        start[i] = Real(i) + Real(0.25);
+    Real* values = nullptr;
+    ASSERT_EQ(zdev::Malloc(reinterpret_cast<void**>(&values), start.size() * sizeof(Real)), Error::Success);
+    ASSERT_EQ(zdev::Memcpy(values, start.data(), start.size() * sizeof(Real), zdev::CopyKind::HostToDevice),
+              Error::Success);
+    EXPECT_EQ(Scale(Dim3((n + block - 1) / block), Dim3(block), values, n, Real(-2)), Error::Success);
+    std::vector<Real> back(start.size());
+    ASSERT_EQ(zdev::Memcpy(back.data(), values, back.size() * sizeof(Real), zdev::CopyKind::DeviceToHost),
+              Error::Success);
+    for (unsigned i = 0; i < back.size(); ++i)
+        ASSERT_EQ(back[i], i < n ? -2 * start[i] : start[i]) << i;
+    ASSERT_EQ(zdev::Free(values), Error::Success);
+}
+
+TEST_F(HostLaunch, AKernelTemplateRunsInBothPrecisions)
+{
+    ExpectScaled<float>(1001, 32);
+    ExpectScaled<double>(1001, 32);
+}
+
 }  // namespace

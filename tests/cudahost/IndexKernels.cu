@@ -1,5 +1,7 @@
 #include "cudahost/DeviceCode.h"
 
+#include <cstddef>
+
 #include "IndexKernels.h"
 
 namespace {
@@ -35,6 +37,23 @@ ZDEV_KERNEL(AddToEachKernel, int* values, unsigned count, int addend)
         values[i] += addend;
 }
 
+template <class Real>
+ZDEV_KERNEL(ScaleKernel, Real* values, unsigned count, Real factor)
+{
+    const std::size_t i = std::size_t(ZDEV_BLOCK_IDX.x) * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
+    if (i < count)
+        values[i] *= factor;
+}
+
+template <class Real>
+zdev::Error LaunchScale(zdev::Dim3 grid, zdev::Dim3 block, Real* deviceValues, unsigned count, Real factor)
+{
+    ZDEV_LAUNCH(ScaleKernel<Real>, grid, block, deviceValues, count, factor);
+    const zdev::Error error = zdev::GetLastError();
+    zdev::DeviceSynchronize();
+    return error;
+}
+
 }  // namespace
 
 zdev::Error RecordThreads(zdev::Dim3 grid, zdev::Dim3 block, ThreadRecord* deviceRecords)
@@ -59,4 +78,14 @@ zdev::Error AddToEachWide(zdev::Dim3 grid, zdev::Dim3 block, int* deviceValues, 
     const zdev::Error error = zdev::GetLastError();
     zdev::DeviceSynchronize();
     return error;
+}
+
+zdev::Error Scale(zdev::Dim3 grid, zdev::Dim3 block, float* deviceValues, unsigned count, float factor)
+{
+    return LaunchScale(grid, block, deviceValues, count, factor);
+}
+
+zdev::Error Scale(zdev::Dim3 grid, zdev::Dim3 block, double* deviceValues, unsigned count, double factor)
+{
+    return LaunchScale(grid, block, deviceValues, count, factor);
 }

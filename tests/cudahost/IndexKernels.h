@@ -21,3 +21,8 @@ zdev::Error AddToEach(zdev::Dim3 grid, zdev::Dim3 block, int* deviceValues, unsi
 // The same with arguments of wider types than the kernel's parameters (converted at the launch:
 // the addend truncates toward zero).
 zdev::Error AddToEachWide(zdev::Dim3 grid, zdev::Dim3 block, int* deviceValues, long long count, double addend);
+
+// values[i] *= factor for every i < count through one kernel template instantiated for float and
+// double, as the solvers' kernels are.
+zdev::Error Scale(zdev::Dim3 grid, zdev::Dim3 block, float* deviceValues, unsigned count, float factor);
+zdev::Error Scale(zdev::Dim3 grid, zdev::Dim3 block, double* deviceValues, unsigned count, double factor);
