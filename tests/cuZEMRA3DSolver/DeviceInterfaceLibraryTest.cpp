@@ -2,11 +2,10 @@
 // host devices declared in the environment before it first asks for devices.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 
+#include "DeviceTestSupport.h"
 #include "InterfaceLibrary.h"
 #include "cuZEMRA3DSolver/includes/structures/DeviceInfo.h"
 
@@ -17,31 +16,11 @@ namespace {
 // Declares the host devices for the libraries loaded during one test.
 class DeclaredDevices : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char* value = std::getenv("ZEMRA3D_HOST_DEVICES"))
-            saved = value;
-    }
-    void TearDown() override
-    {
-        if (saved)
-            setenv("ZEMRA3D_HOST_DEVICES", saved->c_str(), 1);
-        else
-            unsetenv("ZEMRA3D_HOST_DEVICES");
-    }
-    static void Declare(const char* value) { setenv("ZEMRA3D_HOST_DEVICES", value, 1); }
+    static void Declare(const char* list) { ScopedHostDevices::Declare(list); }
 
-    std::optional<std::string> saved;
+private:
+    ScopedHostDevices restore;
 };
-
-void ExpectNone(const DeviceInfo& info)
-{
-    const int32_t numbers[6] = {info.physicalDevice, info.major, info.minor,
-                                info.cores, info.clockRate, info.globalMemory};
-    for (int32_t n : numbers)
-        EXPECT_EQ(n, -1);
-    EXPECT_STREQ(info.name, "<none>");
-}
 
 TEST_F(DeclaredDevices, OnlyTheBestCapabilityIsListed)
 {
@@ -84,7 +63,7 @@ TEST_F(DeclaredDevices, IdenticalDevicesAreAllUsable)
     for (int32_t index : {2, 5, -1}) {
         std::memset(&info, 0x5A, sizeof info);
         lib.GetDeviceInfo(index, &info);
-        ExpectNone(info);
+        ExpectNoDevice(info);
     }
     EXPECT_EQ(lib.GetLastError(), 38);
 }
@@ -125,7 +104,7 @@ TEST_F(DeclaredDevices, WithoutCudaNoDeviceIsListed)
     EXPECT_EQ(lib.GetDeviceCount(), 0);
     DeviceInfo info;
     lib.GetDeviceInfo(0, &info);
-    ExpectNone(info);
+    ExpectNoDevice(info);
     lib.ChooseSolver(1, 4, 0, 0);
     EXPECT_EQ(lib.GetLastError(), 0);
     lib.ChooseSolver(1, 65, 0, 0);

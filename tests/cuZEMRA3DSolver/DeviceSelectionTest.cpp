@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceTestSupport.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DSolver/Solver/DeviceList.h"
 #include "cuZEMRA3DSolver/Solver/DevicePlan.h"
@@ -55,16 +56,6 @@ constexpr const char* fourIdentical =
     "G0:3.5:13:732000:6144:65536:1024;G1:3.5:13:732000:6144:65536:1024;"
     "G2:3.5:13:732000:6144:65536:1024;G3:3.5:13:732000:6144:65536:1024";
 
-void ExpectNone(const DeviceInfo& info)
-{
-    EXPECT_EQ(info.physicalDevice, -1);
-    EXPECT_EQ(info.major, -1);
-    EXPECT_EQ(info.minor, -1);
-    EXPECT_EQ(info.cores, -1);
-    EXPECT_EQ(info.clockRate, -1);
-    EXPECT_EQ(info.globalMemory, -1);
-    EXPECT_STREQ(info.name, "<none>");
-}
 
 TEST(DeviceInfoRecord, HasTheFixedLayout)
 {
@@ -300,7 +291,7 @@ TEST_F(DeviceSelection, DeviceInfoOutOfRangeIsNone)
 {
     Start(twoIdentical);
     for (int32_t index : {5, 2, -1, -1000})
-        ExpectNone(Devices().Info(index));
+        ExpectNoDevice(Devices().Info(index));
     EXPECT_STREQ(Devices().Info(1).name, "G1");
 }
 
@@ -309,7 +300,7 @@ TEST_F(DeviceSelection, WithoutCudaOnlyTheCpuSolverRemains)
     zdev::HostRuntime::Declare(twoIdentical);
     context.Initialize(false);
     EXPECT_EQ(Devices().Count(), 0);
-    ExpectNone(Devices().Info(0));
+    ExpectNoDevice(Devices().Info(0));
     ASSERT_EQ(Choose(1, 4, 0, 0), 0);
     EXPECT_EQ(Selection(), (std::vector<int32_t>{1, 4, 0, 0}));
     // A multi-device choice without devices plans nothing; parts without devices are refused.

@@ -1,12 +1,12 @@
 // The library as a host sees it: loaded from its file, driven only through its exports.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "DeviceTestSupport.h"
 #include "InterfaceLibrary.h"
 #include "cuZEMRA3DSolver/Solver/SolverState.h"
 
@@ -222,31 +222,9 @@ TEST(InterfaceLibrary, CleanUpWithoutAnAnalysisSucceedsAndPublishesTheClearedFil
     seen = nullptr;
 }
 
-namespace {
-
-// Declares host devices for the libraries loaded while it lives.
-class DeclaredDevices {
-public:
-    explicit DeclaredDevices(const char* list) { setenv("ZEMRA3D_HOST_DEVICES", list, 1); }
-    ~DeclaredDevices() { unsetenv("ZEMRA3D_HOST_DEVICES"); }
-};
-
-void ExpectNoDevice(const DeviceInfo& info)
-{
-    EXPECT_EQ(info.physicalDevice, -1);
-    EXPECT_EQ(info.major, -1);
-    EXPECT_EQ(info.minor, -1);
-    EXPECT_EQ(info.cores, -1);
-    EXPECT_EQ(info.clockRate, -1);
-    EXPECT_EQ(info.globalMemory, -1);
-    EXPECT_STREQ(info.name, "<none>");
-}
-
-}  // namespace
-
 TEST(InterfaceLibrary, InitializeListsOnlyTheBestDevicesWhenAskedToUseCuda)
 {
-    DeclaredDevices declared("A:3.5:13:732000:6144:65536:1024;B:2.0:16:1150000:3072:32768:1024;"
+    ScopedHostDevices declared("A:3.5:13:732000:6144:65536:1024;B:2.0:16:1150000:3072:32768:1024;"
                              "C:3.5:13:732000:6144:65536:1024");
     InterfaceLibrary lib;
     DeviceInfo info;
@@ -288,7 +266,7 @@ TEST(InterfaceLibrary, InitializeListsOnlyTheBestDevicesWhenAskedToUseCuda)
 
 TEST(InterfaceLibrary, ChooseSolverChecksMultiDeviceChoicesAgainstTheListedDevices)
 {
-    DeclaredDevices declared("A:3.5:13:732000:6144:65536:512;B:3.5:13:732000:6144:65536:512");
+    ScopedHostDevices declared("A:3.5:13:732000:6144:65536:512;B:3.5:13:732000:6144:65536:512");
     InterfaceLibrary lib;
     lib.Initialize(true);
     ASSERT_EQ(lib.GetDeviceCount(), 2);
