@@ -1,5 +1,7 @@
 #include "cuZEMRA3DReader/Results/Results.h"
 
+#include <atomic>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -102,4 +104,37 @@ bool Results::SafeRow(unsigned column, unsigned row) const
 bool Results::SafeRow(unsigned column, int x, int y, int z, std::uint32_t& row) const
 {
     return column < ValuesColCount() && FindRow(x, y, z, row) == Found::Row;
+}
+
+double Results::ValueGet(unsigned column, int x, int y, int z)
+{
+    std::uint32_t row = NoRow;
+    return FindRow(x, y, z, row) == Found::Row ? StoredValue(column, row) : std::numeric_limits<double>::quiet_NaN();
+}
+
+double Results::ExValueGet(unsigned column, int x, int y, int z)
+{
+    return StoredValue(column, CheckedRow(column, x, y, z));
+}
+
+double Results::ExValueGet(unsigned column, unsigned row)
+{
+    return StoredValue(column, CheckedRow(column, row));
+}
+
+double Results::SafeValueGet(unsigned column, int x, int y, int z, double fallback)
+{
+    std::uint32_t row = NoRow;
+    return SafeRow(column, x, y, z, row) ? StoredValue(column, row) : fallback;
+}
+
+double Results::SafeValueGet(unsigned column, unsigned row, double fallback)
+{
+    return SafeRow(column, row) ? StoredValue(column, row) : fallback;
+}
+
+void Results::ReportProgress(float* progress, float percent)
+{
+    if (progress)
+        std::atomic_ref<float>(*progress).store(percent, std::memory_order_relaxed);
 }

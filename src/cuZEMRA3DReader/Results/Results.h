@@ -21,15 +21,16 @@ public:
     virtual bool IndicesDefined() = 0;
     // No checks: the caller keeps within the row and column counts.
     virtual int IndexGet(unsigned column, unsigned row) = 0;
-    virtual double ValueGet(unsigned column, int x, int y, int z) = 0;
+    // NaN where no row holds the cube.
+    virtual double ValueGet(unsigned column, int x, int y, int z);
     virtual double ValueGet(unsigned column, unsigned row) = 0;
     // Checked: raise "Invalid row number provided.", "Invalid column number provided.", the
     // coordinate range errors or "No data found for specified cube."
-    virtual double ExValueGet(unsigned column, int x, int y, int z) = 0;
-    virtual double ExValueGet(unsigned column, unsigned row) = 0;
+    virtual double ExValueGet(unsigned column, int x, int y, int z);
+    virtual double ExValueGet(unsigned column, unsigned row);
     // As the checked ones, returning `fallback` where those raise.
-    virtual double SafeValueGet(unsigned column, int x, int y, int z, double fallback) = 0;
-    virtual double SafeValueGet(unsigned column, unsigned row, double fallback) = 0;
+    virtual double SafeValueGet(unsigned column, int x, int y, int z, double fallback);
+    virtual double SafeValueGet(unsigned column, unsigned row, double fallback);
     virtual unsigned RowCount() const = 0;
     virtual unsigned ValuesColCount() const = 0;
     virtual unsigned IndicesColCount() const = 0;
@@ -47,6 +48,15 @@ protected:
     // `index(column, row)` gives an index value. Raises "Out of memory." (102).
     template <typename IndexOf>
     void BuildLookup(std::uint32_t rows, IndexOf index);
+    // The value stored at (column, row); both are within the counts.
+    virtual double StoredValue(unsigned column, std::uint32_t row) const = 0;
+    // Stores the reading progress (percent) where the caller asked for it.
+    static void ReportProgress(float* progress, float percent);
+
+    std::string path;
+    Bounds bounds;
+
+private:
     // Where the row of cube (x, y, z) (file coordinates) is, if anywhere.
     Found FindRow(int x, int y, int z, std::uint32_t& row) const;
     // The row to read for the checked and safe accessors: the checks in their order, raising
@@ -55,11 +65,6 @@ protected:
     std::uint32_t CheckedRow(unsigned column, int x, int y, int z) const;
     bool SafeRow(unsigned column, unsigned row) const;
     bool SafeRow(unsigned column, int x, int y, int z, std::uint32_t& row) const;
-
-    std::string path;
-    Bounds bounds;
-
-private:
     void PrepareLookup(std::uint32_t rows, int minX, int maxX, int minY, int maxY, int minZ, int maxZ);
     void Place(int x, int y, int z, std::uint32_t row);
 

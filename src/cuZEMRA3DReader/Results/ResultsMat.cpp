@@ -1,9 +1,7 @@
 #include "cuZEMRA3DReader/Results/ResultsMat.h"
 
-#include <atomic>
 #include <bit>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
@@ -27,12 +25,6 @@ std::uint32_t Word(const std::uint8_t* bytes, int index)
     return v;
 }
 
-void Report(float* progress, float value)
-{
-    if (progress)
-        std::atomic_ref<float>(*progress).store(value, std::memory_order_relaxed);
-}
-
 }  // namespace
 
 ResultsMat::ResultsMat(const std::string& resultsPath) : Results(resultsPath) {}
@@ -51,7 +43,7 @@ void ResultsMat::Read(std::FILE* file, std::uint64_t fileSize, float* progress)
 {
     remaining = fileSize > 128 ? fileSize - 128 : 0;
     float valuesProgress = 0;
-    Report(progress, 0);
+    ReportProgress(progress, 0);
     for (;;) {
         std::uint8_t head[40];
         const std::size_t got = std::fread(head, 1, sizeof head, file);
@@ -123,7 +115,7 @@ void ResultsMat::Read(std::FILE* file, std::uint64_t fileSize, float* progress)
             for (auto& column : values) {
                 ReadExactly(file, column.data(), std::uint64_t{rows} * 8);
                 valuesProgress += 80.0f / static_cast<float>(valueColumns);
-                Report(progress, valuesProgress + (indicesRead ? 20.0f : 0.0f));
+                ReportProgress(progress, valuesProgress + (indicesRead ? 20.0f : 0.0f));
             }
         } else {
             if (indicesRead)
@@ -139,7 +131,7 @@ void ResultsMat::Read(std::FILE* file, std::uint64_t fileSize, float* progress)
                 ZEMRA_THROW(ReaderMessages::OutOfMemory);
             }
             ReadExactly(file, indices.data(), cells * 2);
-            Report(progress, 20.0f + valuesProgress);
+            ReportProgress(progress, 20.0f + valuesProgress);
         }
     }
     if (std::ferror(file))
@@ -151,31 +143,4 @@ void ResultsMat::Read(std::FILE* file, std::uint64_t fileSize, float* progress)
         ZEMRA_THROW(ReaderMessages::DifferentRowCount);
     if (indexColumns >= 3)
         BuildLookup(rows, [this](unsigned column, std::uint32_t row) { return Index(column, row); });
-}
-
-double ResultsMat::ValueGet(unsigned column, int x, int y, int z)
-{
-    std::uint32_t row = NoRow;
-    return FindRow(x, y, z, row) == Found::Row ? values[column][row] : std::numeric_limits<double>::quiet_NaN();
-}
-
-double ResultsMat::ExValueGet(unsigned column, int x, int y, int z)
-{
-    return values[column][CheckedRow(column, x, y, z)];
-}
-
-double ResultsMat::ExValueGet(unsigned column, unsigned row)
-{
-    return values[column][CheckedRow(column, row)];
-}
-
-double ResultsMat::SafeValueGet(unsigned column, int x, int y, int z, double fallback)
-{
-    std::uint32_t row = NoRow;
-    return SafeRow(column, x, y, z, row) ? values[column][row] : fallback;
-}
-
-double ResultsMat::SafeValueGet(unsigned column, unsigned row, double fallback)
-{
-    return SafeRow(column, row) ? values[column][row] : fallback;
 }

@@ -23,15 +23,14 @@ public:
     bool ValuesDefined() override { return valuesRead; }
     bool IndicesDefined() override { return indicesRead; }
     int IndexGet(unsigned column, unsigned row) override { return Index(column, row); }
-    double ValueGet(unsigned column, int x, int y, int z) override;
+    using Results::ValueGet;
     double ValueGet(unsigned column, unsigned row) override { return values[column][row]; }
-    double ExValueGet(unsigned column, int x, int y, int z) override;
-    double ExValueGet(unsigned column, unsigned row) override;
-    double SafeValueGet(unsigned column, int x, int y, int z, double fallback) override;
-    double SafeValueGet(unsigned column, unsigned row, double fallback) override;
     unsigned RowCount() const override { return rows; }
     unsigned ValuesColCount() const override { return valueColumns; }
     unsigned IndicesColCount() const override { return indexColumns; }
+
+protected:
+    double StoredValue(unsigned column, std::uint32_t row) const override { return values[column][row]; }
 
 private:
     int Index(unsigned column, unsigned row) const { return indices[std::size_t{column} * indexRows + row]; }

@@ -1,7 +1,6 @@
 #include "cuZEMRA3DReader/Results/ResultsTxt.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -91,12 +90,6 @@ void SkipSeparators(char*& p)
         ++p;
 }
 
-void Report(float* progress, float value)
-{
-    if (progress)
-        std::atomic_ref<float>(*progress).store(value, std::memory_order_relaxed);
-}
-
 }  // namespace
 
 ResultsTxt::ResultsTxt(const std::string& resultsPath) : Results(resultsPath) {}
@@ -130,7 +123,7 @@ void ResultsTxt::Read(float* progress)
         else
             ReadRow(line, lineNumber);
         consumed += length;
-        Report(progress, size ? static_cast<float>(std::min(100.0, 100.0 * static_cast<double>(consumed) / static_cast<double>(size))) : 100.0f);
+        ReportProgress(progress, size ? static_cast<float>(std::min(100.0, 100.0 * static_cast<double>(consumed) / static_cast<double>(size))) : 100.0f);
     }
     if (std::ferror(file.get()) || lineNumber == 0)
         ZEMRA_THROW(ReaderMessages::ErrorReadingResultsFile, path.c_str());
@@ -226,31 +219,4 @@ void ResultsTxt::AppendRow()
         std::memcpy(&indexBlocks.back()[std::size_t{rows % indexRowsPerBlock} * indexColumns], rowIndices.data(),
                     indexColumns * sizeof(std::int16_t));
     ++rows;
-}
-
-double ResultsTxt::ValueGet(unsigned column, int x, int y, int z)
-{
-    std::uint32_t row = NoRow;
-    return FindRow(x, y, z, row) == Found::Row ? Value(column, row) : std::numeric_limits<double>::quiet_NaN();
-}
-
-double ResultsTxt::ExValueGet(unsigned column, int x, int y, int z)
-{
-    return Value(column, CheckedRow(column, x, y, z));
-}
-
-double ResultsTxt::ExValueGet(unsigned column, unsigned row)
-{
-    return Value(column, CheckedRow(column, row));
-}
-
-double ResultsTxt::SafeValueGet(unsigned column, int x, int y, int z, double fallback)
-{
-    std::uint32_t row = NoRow;
-    return SafeRow(column, x, y, z, row) ? Value(column, row) : fallback;
-}
-
-double ResultsTxt::SafeValueGet(unsigned column, unsigned row, double fallback)
-{
-    return SafeRow(column, row) ? Value(column, row) : fallback;
 }

@@ -23,15 +23,14 @@ public:
     bool ValuesDefined() override { return rows > 0; }
     bool IndicesDefined() override { return rows > 0 && indexColumns > 0; }
     int IndexGet(unsigned column, unsigned row) override { return Index(column, row); }
-    double ValueGet(unsigned column, int x, int y, int z) override;
+    using Results::ValueGet;
     double ValueGet(unsigned column, unsigned row) override { return Value(column, row); }
-    double ExValueGet(unsigned column, int x, int y, int z) override;
-    double ExValueGet(unsigned column, unsigned row) override;
-    double SafeValueGet(unsigned column, int x, int y, int z, double fallback) override;
-    double SafeValueGet(unsigned column, unsigned row, double fallback) override;
     unsigned RowCount() const override { return rows; }
     unsigned ValuesColCount() const override { return valueColumns; }
     unsigned IndicesColCount() const override { return indexColumns; }
+
+protected:
+    double StoredValue(unsigned column, std::uint32_t row) const override { return Value(column, row); }
 
 private:
     double Value(unsigned column, unsigned row) const
