@@ -25,8 +25,8 @@ private:
     template <class Record, class ReadOwn, class OwnGiven>
     void ReadOutputSection(std::map<int, Record>& records, const char* keywords, int ownCount,
                            const ExceptionMessage& idReused, ReadOwn readOwn, OwnGiven ownGiven);
-    // A list of output keywords from the current token on; `accept` adds one to the output or returns false at the first
-    // keyword that is not one (the next property).
+    // A list of output keywords from the current token on; `accept` adds one to the output, or
+    // returns false at the first keyword that is not one (the next property).
     template <class Accept>
     void ReadOutputList(std::string& output, const ExceptionMessage& expected, Accept accept);
 };
