@@ -31,7 +31,7 @@ struct GeneratedFile {
         if (!f)
             return;
         const std::string head = "ANALYSIS cellsize 0.001 timestep 0.01 END\n"
-                                 "MATERIALS\n 1 0 \"steel\" 7.85e-6 5.9e6 3.2e6\n 2 0 \"alu\" 2.7e-6 6.3e6 3.1e6\nEND\n"
+                                 "MATERIALS\n 1 0 \"steel\" 7.85e-3 5.9e6 3.2e6\n 2 0 \"alu\" 2.7e-3 6.3e6 3.1e6\nEND\n"
                                  "CUBES\nCount " + std::to_string(CubeCount) + "\nFormat 0\nDATA\n";
         std::fputs(head.c_str(), f);
         // A block of 250 x 200 x 200 cells, as a converter writes it: one cube a line, tab-separated.

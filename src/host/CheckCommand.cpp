@@ -9,9 +9,9 @@
 #include <sstream>
 #include <vector>
 
-#include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
-#include "cuZEMRA3DReader/Reader/Reader.h"
+#include "host/MaterialCheck.h"
+#include "host/ModelLoader.h"
 #include "host/SolverLibrary.h"
 #include "host/StabilityLimit.h"
 
@@ -55,8 +55,7 @@ std::vector<MaterialUse> materialUse(const Model& model)
     };
     std::vector<double> constantLimit(use.size());
     for (std::size_t p = 0; p < use.size(); ++p) {
-        const Material& m = model.materials[static_cast<int>(p)];
-        constantLimit[p] = limit(m.temperatureDependent ? Material(m, model.roomTemperature) : m);
+        constantLimit[p] = limit(MaterialCheck::atRoomTemperature(model, static_cast<int>(p)));
     }
     const Cubes& cubes = model.cubes;
     const double* temperatures = cubes.TemperaturesPtr();
@@ -105,19 +104,19 @@ int CheckCommand::execute()
     const std::string warnings = library.warnings();
     library.cleanUp();
 
-    Model model;
-    try {
-        Reader reader(path, false);
-        reader.Execute(&model, options.doublePrecision);
-    } catch (const Exception& e) {
-        err << "zemra3d: " << e.what() << '\n';
+    SolverLibrary::Error readError;
+    const auto loaded = ModelLoader::load(path, options.doublePrecision, readError);
+    if (!loaded) {
+        err << "zemra3d: " << readError.message() << '\n';
         return 1;
     }
+    const Model& model = *loaded;
 
     const auto use = materialUse(model);
     const double timeStepUs = model.timeStep * 1e6;
     out << "Analysis file:  " << path << '\n';
     out << "Precision:      " << (options.doublePrecision ? "double" : "single") << '\n';
+    out << "Units:          " << MaterialCheck::unitSystem << '\n';
     out << "Cell size:      " << number(model.cellSize) << '\n';
     out << "Time step:      " << number(timeStepUs) << " us\n";
     out << "Grid:           " << info.nx << " x " << info.ny << " x " << info.nz << " nodes (margin included)\n";
@@ -149,11 +148,17 @@ int CheckCommand::execute()
     out << "Dumps:          " << idsOf(model.dumps) << '\n';
     out << "Sets:           " << idsOf(model.sets) << '\n';
     std::istringstream warningLines(warnings);
-    std::string line;
-    int warningCount = 0;
-    while (std::getline(warningLines, line))
+    std::vector<std::string> warningList;
+    for (std::string line; std::getline(warningLines, line);)
         if (!line.empty())
-            out << (warningCount++ == 0 ? "Warnings:       " : "                ") << line << '\n';
+            warningList.push_back(line);
+    for (const auto& line : MaterialCheck::unitWarnings(model)) {
+        warningList.push_back(line);
+        err << "zemra3d: warning: " << line << '\n';
+    }
+    int warningCount = 0;
+    for (const auto& line : warningList)
+        out << (warningCount++ == 0 ? "Warnings:       " : "                ") << line << '\n';
     if (warningCount == 0)
         out << "Warnings:       none\n";
 

@@ -9,7 +9,10 @@
 #include <sstream>
 #include <thread>
 
+#include "cuZEMRA3DReader/Model/Model.h"
 #include "host/JsonWriter.h"
+#include "host/MaterialCheck.h"
+#include "host/ModelLoader.h"
 #include "host/ProgressRelay.h"
 #include "host/ProgressReporter.h"
 #include "host/StopSignal.h"
@@ -119,6 +122,16 @@ bool RunCommand::start()
         fail(e, std::string("cannot use the ") + solverName(options.solver) + " solver");
         return false;
     }
+    // Read here too: the interface tells nothing of the materials.
+    SolverLibrary::Error readError;
+    model = ModelLoader::load(paths.analysis, options.doublePrecision, readError);
+    if (!model) {
+        fail(readError, "cannot load the analysis");
+        return false;
+    }
+    for (const auto& line : MaterialCheck::unitWarnings(*model))
+        warn(line);
+    model->cubes.Free(); // only the library needs them from here on
     library.loadAnalysis(options.doublePrecision, options.neighbourhood, paths.analysis);
     if (auto e = library.error()) {
         fail(e, "cannot load the analysis");

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cuZEMRA3DReader/Model/Model.h"
 #include "host/CommandLine.h"
 #include "host/SolverLibrary.h"
 
@@ -36,6 +38,7 @@ private:
     std::ostream& out;
     std::ostream& err;
     SolverLibrary library;
+    std::unique_ptr<Model> model; // as the reader classes read it
     class ProgressRelay* relay = nullptr; // while the library runs
     class ProgressReporter* reporter = nullptr;
     Paths paths;

@@ -8,7 +8,7 @@
 namespace {
 
 const std::string Analysis = "ANALYSIS cellsize 1 timestep 1 END\n";
-const std::string Materials = "MATERIALS 1 0 \"steel\" 7.85e-6 5.9e6 3.2e6  2 1 \"alu\" 2.7e-6 70e9 0.33 END\n";
+const std::string Materials = "MATERIALS 1 0 \"steel\" 7.85e-3 5.9e6 3.2e6  2 1 \"alu\" 2.7e-3 70e9 0.33 END\n";
 
 std::string CubesSection(const std::string& count, const std::string& format, const std::string& list)
 {
@@ -130,7 +130,7 @@ TEST(ReaderCoreSections, CompleteCoreIsStored)
 
     ASSERT_EQ(model.materials.Count(), 3);
     EXPECT_EQ(model.materials[1].name, "steel");
-    EXPECT_EQ(model.materials[1].density, 7.85e-6);
+    EXPECT_EQ(model.materials[1].density, 7.85e-3);
     EXPECT_EQ(model.materials[2].name, "alu");
     EXPECT_NEAR(model.materials[2].mu, 70e9 / 2.66, 1.0);
     EXPECT_EQ(model.materials.File2Vec(2), 2);

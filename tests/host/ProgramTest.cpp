@@ -94,18 +94,23 @@ std::map<std::string, std::string> jsonFields(const std::string& path, const std
     return fields;
 }
 
-// Copies the bar model with another time step (microseconds).
-std::string barWithTimeStep(const std::string& dir, const std::string& timeStep)
+// Copies the bar model into `dir` with one piece of its text replaced; `name` names the copy.
+std::string barWith(const std::string& dir, const std::string& from, const std::string& to, const std::string& name)
 {
     std::ifstream in(bar);
     std::stringstream text;
     text << in.rdbuf();
     std::string model = text.str();
-    const std::string from = "timestep 0.05";
-    model.replace(model.find(from), from.size(), "timestep " + timeStep);
-    const std::string path = dir + "/bar-" + timeStep + ".txt";
+    model.replace(model.find(from), from.size(), to);
+    const std::string path = dir + "/" + name;
     std::ofstream(path) << model;
     return path;
+}
+
+// Copies the bar model with another time step (microseconds).
+std::string barWithTimeStep(const std::string& dir, const std::string& timeStep)
+{
+    return barWith(dir, "timestep 0.05", "timestep " + timeStep, "bar-" + timeStep + ".txt");
 }
 
 std::int32_t int32At(const StateMirrorReader::Copy& copy, std::size_t offset)
@@ -393,11 +398,13 @@ TEST_F(Program, CheckSummarisesAndWarnsAboutAnUnstableTimeStep)
     const auto ok = zemra({"check", bar});
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
     for (const char* line : {"Cell size:      1\n", "Time step:      0.05 us\n", "Materials:      1\n",
-                             "  #1 aluminium: density 2.7e-06, cL 6.32e+06, cT 3.13e+06, 240 cubes",
+                             "  #1 aluminium: density 0.0027, cL 6.32e+06, cT 3.13e+06, 240 cubes",
+                             "Units:          lengths in mm, times in us, frequencies in kHz, velocities in mm/s, "
+                             "densities in g/mm^3, Young's moduli in Pa\n",
                              "Actuators:      1\n", "Piezos:         0\n", "Sensors:        2 (ids 1, 7)\n",
                              "Dumps:          1 (id 2)\n", "Sets:           0\n", "Warnings:       none\n"})
         EXPECT_NE(ok.out.find(line), std::string::npos) << line << "\n" << ok.out;
-    const double rho = 2.7e-6, cL = 6.32e6, cT = 3.13e6;
+    const double rho = 2.7e-3, cL = 6.32e6, cT = 3.13e6;
     const double limit = StabilityLimit::maxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
     char text[64];
     std::snprintf(text, sizeof text, "%.6g us", limit);
@@ -411,10 +418,44 @@ TEST_F(Program, CheckSummarisesAndWarnsAboutAnUnstableTimeStep)
     EXPECT_NE(fast.err.find("warning"), std::string::npos);
 }
 
+// A density in kg/mm^3 makes the built-in air of the empty positions half as dense as aluminium.
+TEST_F(Program, CheckAndRunWarnAboutMaterialsInTheWrongUnit)
+{
+    const auto heavyAir = barWith(dir, "2.7e-3 6.32e6 3.13e6", "2.7e-6 6.32e6 3.13e6", "kg.txt");
+    const std::string warning = "warning: material #1 aluminium: the built-in air of the empty positions (1.225e-06 "
+                                "g/mm^3) is 45.37 % of its density 2.7e-06";
+    const auto check = zemra({"check", heavyAir});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NE(check.err.find(warning), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("if 2.7e-06 is in kg/mm^3, write 0.0027"), std::string::npos) << check.err;
+    EXPECT_NE(check.out.find("Warnings:       material #1 aluminium: the built-in air"), std::string::npos) << check.out;
+
+    const auto run = zemra({"run", heavyAir, "--steps", "3", "--json", "s.json", "--quiet"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
+    const auto f = jsonFields(dir + "/s.json", "print('w=%s' % d['warnings'][0])\n");
+    EXPECT_EQ(f.at("w").rfind("material #1 aluminium: the built-in air", 0), 0u) << f.at("w");
+
+    const auto metresPerSecond = zemra({"check", barWith(dir, "2.7e-3 6.32e6 3.13e6", "2.7e-3 6320 3130", "ms.txt")});
+    EXPECT_NE(metresPerSecond.err.find("warning: material #1 aluminium: cL 6320 and cT 3130 look like m/s"), std::string::npos)
+        << metresPerSecond.err;
+}
+
+// The examples are written in the analysis units: nothing to warn about.
+TEST_F(Program, ExamplesCheckWithoutWarnings)
+{
+    for (const char* name : {"plate/plate.txt", "piezo/piezo.txt", "sets/sets.txt", "damping/damping.txt"}) {
+        const auto r = zemra({"check", std::string(ZEMRA_EXAMPLES) + "/" + name});
+        EXPECT_EQ(r.exitCode, 0) << name << r.err;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_NE(r.out.find("Warnings:       none\n"), std::string::npos) << name << r.out;
+    }
+}
+
 // The limit the check reports separates runs of the program that stay bounded from runs that blow up.
 TEST_F(Program, RunsJustBelowTheReportedLimitStayBoundedAndJustAboveGrow)
 {
-    const double rho = 2.7e-6, cL = 6.32e6, cT = 3.13e6;
+    const double rho = 2.7e-3, cL = 6.32e6, cT = 3.13e6;
     const double limit = StabilityLimit::maxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
     const auto largestU = [&](double factor, const std::string& out) {
         char step[32];

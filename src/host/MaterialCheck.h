@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+#include <vector>
+
+class Model;
+class Material;
+
+// What the materials of an analysis tell before it runs. Analysis files use one unit system: lengths
+// in mm, times in us (the reader turns them into s), velocities in mm/s, densities in g/mm^3, and
+// so Young's moduli and stresses in Pa (g/mm^3 * (mm/s)^2 = 1e-3 kg / (1e-3 m * s^2) = Pa). The
+// built-in air of every empty position (1.225e-6 g/mm^3, 343 000 mm/s) is real air only in it: its
+// bulk modulus rho c^2 = 1.44e5 Pa is that of air, 1.4 times one atmosphere.
+class MaterialCheck {
+public:
+    static constexpr const char* unitSystem = "lengths in mm, times in us, frequencies in kHz, velocities in mm/s, "
+                                              "densities in g/mm^3, Young's moduli in Pa";
+
+    // Air denser than this fraction of a material warns. Empty positions lump their air onto the
+    // surface nodes, so a plate n cells thick carries ratio / n of its mass extra and its guided
+    // waves slow by about half of that. Real solids give 1.6e-4 (steel) to 1.3e-3 (polyethylene),
+    // so 1e-2 stays quiet for everything but foams, where the air indeed matters, while a density
+    // in kg/mm^3 (1000 times too small) gives a ratio of at least 0.05 even for osmium.
+    static constexpr double airDensityRatio = 1e-2;
+    // A longitudinal velocity below this (mm/s, i.e. 100 m/s, slower than sound in air) is taken for
+    // m/s; every solid's, written in m/s, is below it (diamond 18 000).
+    static constexpr double slowestVelocity = 1e5;
+
+    // One line per material whose values look like another unit system, naming the material and
+    // the value the analysis units expect.
+    static std::vector<std::string> unitWarnings(const Model& model);
+
+    // The material at that position as constants: a temperature-dependent one at room temperature.
+    static Material atRoomTemperature(const Model& model, int position);
+};

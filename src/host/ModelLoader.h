@@ -1,0 +1,15 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "host/SolverLibrary.h"
+
+class Model;
+
+// Reads an analysis file with the reader classes the library itself uses, so that the program
+// knows what the C interface does not tell: the materials, the sensors and their files.
+class ModelLoader {
+public:
+    // Null on failure, with the reader's code and message (file, line and column) in `error`.
+    static std::unique_ptr<Model> load(const std::string& path, bool doublePrecision, SolverLibrary::Error& error);
+};
