@@ -12,8 +12,8 @@ struct BenchmarkModels {
         auto m = std::make_unique<Model>();
         m->cellSize = 1.0;
         m->timeStep = 5e-8;
-        steel = TestModels::AddMaterial(*m, 1, 7.85e-6, 5.9e6, 3.2e6);
-        alu = TestModels::AddMaterial(*m, 2, 2.7e-6, 6.3e6, 3.1e6);
+        steel = TestModels::AddMaterial(*m, 1, 7.85e-3, 5.9e6, 3.2e6);
+        alu = TestModels::AddMaterial(*m, 2, 2.7e-3, 6.3e6, 3.1e6);
         return m;
     }
 

@@ -18,7 +18,7 @@ TEST(CPUStdSingleSolverDump, TextDumpHoldsCalculatedNodesWithTheirLevels)
     Model m;
     m.cellSize = 1.0;
     m.timeStep = 5e-8;
-    const uint8_t steel = TestModels::AddMaterial(m, 1, 7.85e-6, 5.9e6, 3.2e6);
+    const uint8_t steel = TestModels::AddMaterial(m, 1, 7.85e-3, 5.9e6, 3.2e6);
     TestModels::SetCubes(m, {{5, 5, 5, steel}});
     Dump d;
     d.id = 3;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double Rho = 7.85e-6, CL = 5.9e6, CT = 3.2e6;  // kg/mm^3, mm/s
+constexpr double Rho = 7.85e-3, CL = 5.9e6, CT = 3.2e6;  // g/mm^3, mm/s
 constexpr double Dx = 1.0, Dt = 5e-8;                     // mm, s
 constexpr double Sigma = 0.4e-6, T0 = 1.6e-6;             // force pulse: gaussian, s
 constexpr int Distance = 20;                              // cells from the source to each sensor

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr double SteelRho = 7.85e-6, SteelCL = 5.9e6, SteelCT = 3.2e6;
-constexpr double AluRho = 2.7e-6, AluCL = 6.3e6, AluCT = 3.1e6;
+constexpr double SteelRho = 7.85e-3, SteelCL = 5.9e6, SteelCT = 3.2e6;
+constexpr double AluRho = 2.7e-3, AluCL = 6.3e6, AluCT = 3.1e6;
 
 // A small two-material body with a gaussian force actuator and three sensors.
 std::unique_ptr<Model> BusyModel(bool doublePrecision)

@@ -16,9 +16,9 @@
 
 namespace {
 
-// Steel in mm, s and kg: cL and cT in mm/s, density in kg/mm^3.
-constexpr double SteelRho = 7.85e-6, SteelCL = 5.9e6, SteelCT = 3.2e6;
-constexpr double AluRho = 2.7e-6, AluCL = 6.3e6, AluCT = 3.1e6;
+// Steel in mm, s and g: cL and cT in mm/s, density in g/mm^3.
+constexpr double SteelRho = 7.85e-3, SteelCL = 5.9e6, SteelCT = 3.2e6;
+constexpr double AluRho = 2.7e-3, AluCL = 6.3e6, AluCT = 3.1e6;
 
 struct Analysis {
     std::unique_ptr<Model> model = std::make_unique<Model>();
@@ -402,7 +402,7 @@ TEST(CPUStdSingleSolver, AnalysisInformation)
 
 TEST(CPUStdSingleSolver, MaterialsWithTemperaturesAndWarnings)
 {
-    const double rhoC[3] = {0, 1e-8, 7e-6}, youngC[3] = {0, -1e5, 2e8}, poissonC[3] = {0, 0, 0.3};
+    const double rhoC[3] = {0, 1e-5, 7e-3}, youngC[3] = {0, -1e8, 2e11}, poissonC[3] = {0, 0, 0.3};
     {
         // Temperatures given: the temperature-dependent material is evaluated per cube, the
         // constant one keeps its values and is reported as ignoring them.

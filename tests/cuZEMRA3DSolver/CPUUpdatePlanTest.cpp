@@ -22,7 +22,7 @@ std::unique_ptr<Model> WithCubes(const std::function<int(int, int, int)>& materi
 {
     uint8_t steel, alu;
     auto m = BenchmarkModels::Empty(steel, alu);
-    const uint8_t brass = TestModels::AddMaterial(*m, 3, 8.4e-6, 4.7e6, 2.1e6);
+    const uint8_t brass = TestModels::AddMaterial(*m, 3, 8.4e-3, 4.7e6, 2.1e6);
     const uint8_t materials[4] = {0, steel, alu, brass};
     std::vector<TestModels::CubeAt> cubes;
     for (int z = 0; z < nz; ++z)

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double SteelRho = 7.85e-6;
+constexpr double SteelRho = 7.85e-3;
 
 // Counts the chunks the frame hands to the gather.
 class ChunkSpy : public CPUStdSingleSolver {
