@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "host/NumberText.h"
+#include "host/AnalysisCheck.h"
 #include "host/MaterialCheck.h"
 #include "host/ModelLoader.h"
 #include "host/SolverLibrary.h"
-#include "host/StabilityLimit.h"
+#include "host/StabilityReport.h"
 
 namespace {
 
 std::string number(double value)
 {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.6g", value);
-    return buffer;
+    return NumberText::of(value);
 }
 
 template <typename Map>
@@ -41,45 +41,6 @@ std::string idsOf(const Map& map)
     return text + ")";
 }
 
-// Per material position: cubes made of it and the smallest stable time step over them.
-struct MaterialUse {
-    std::uint64_t cubes = 0;
-    double maxTimeStep = std::numeric_limits<double>::infinity();
-};
-
-std::vector<MaterialUse> materialUse(const Model& model)
-{
-    std::vector<MaterialUse> use(static_cast<std::size_t>(model.materials.Count()));
-    const auto limit = [&](const Material& m) {
-        return StabilityLimit::maxTimeStep(model.cellSize, m.density, m.lambda, m.mu);
-    };
-    std::vector<double> constantLimit(use.size());
-    for (std::size_t p = 0; p < use.size(); ++p) {
-        constantLimit[p] = limit(MaterialCheck::atRoomTemperature(model, static_cast<int>(p)));
-    }
-    const Cubes& cubes = model.cubes;
-    const double* temperatures = cubes.TemperaturesPtr();
-    for (std::uint64_t i = 0; i < cubes.CubesCount(); ++i) {
-        const std::size_t p = cubes.GetCube(i)->material;
-        if (p >= use.size())
-            continue;
-        ++use[p].cubes;
-        const Material& m = model.materials[static_cast<int>(p)];
-        // Temperature-dependent materials change with each cube's temperature.
-        const double dt = m.temperatureDependent && temperatures ? limit(Material(m, temperatures[i])) : constantLimit[p];
-        use[p].maxTimeStep = std::min(use[p].maxTimeStep, dt);
-    }
-    // Damping cubes are cells of the model too; they carry no temperature.
-    for (std::uint64_t i = 0; i < cubes.DampingCubesCount(); ++i) {
-        const std::size_t p = cubes.GetDampingCube(i)->material;
-        if (p >= use.size())
-            continue;
-        ++use[p].cubes;
-        use[p].maxTimeStep = std::min(use[p].maxTimeStep, constantLimit[p]);
-    }
-    return use;
-}
-
 } // namespace
 
 CheckCommand::CheckCommand(const CheckOptions& options, std::ostream& out, std::ostream& err)
@@ -91,6 +52,23 @@ int CheckCommand::execute()
 {
     std::error_code ec;
     const std::string path = std::filesystem::absolute(options.file, ec).lexically_normal().string();
+
+    SolverLibrary::Error readError;
+    const auto loaded = ModelLoader::load(path, options.doublePrecision, readError);
+    if (!loaded) {
+        err << "zemra3d: " << readError.message() << '\n';
+        return 1;
+    }
+    const Model& model = *loaded;
+    // What no run survives is reported before the library builds anything.
+    auto errors = AnalysisCheck::errors(model, 0);
+    const std::string memory = AnalysisCheck::memoryError(model, 0, options.doublePrecision, AnalysisCheck::availableBytes());
+    if (!memory.empty())
+        errors.push_back(memory);
+    for (const auto& e : errors)
+        err << "zemra3d: " << e << '\n';
+    if (!errors.empty())
+        return 1;
 
     SolverLibrary library;
     library.initialize(false);
@@ -104,15 +82,8 @@ int CheckCommand::execute()
     const std::string warnings = library.warnings();
     library.cleanUp();
 
-    SolverLibrary::Error readError;
-    const auto loaded = ModelLoader::load(path, options.doublePrecision, readError);
-    if (!loaded) {
-        err << "zemra3d: " << readError.message() << '\n';
-        return 1;
-    }
-    const Model& model = *loaded;
-
-    const auto use = materialUse(model);
+    const StabilityReport stability(model);
+    const auto& use = stability.uses();
     const double timeStepUs = model.timeStep * 1e6;
     out << "Analysis file:  " << path << '\n';
     out << "Precision:      " << (options.doublePrecision ? "double" : "single") << '\n';
@@ -125,7 +96,6 @@ int CheckCommand::execute()
     out << "Nodes:          " << info.calculatedNodes << " calculated, " << info.allNodes << " in all\n";
     out << "Memory:         " << info.hostMemoryMiB << " MiB on the host (CPU solver)\n";
     out << "Materials:      " << model.materials.Count() - 1 << '\n';
-    int limiting = -1;
     for (int p = 1; p < model.materials.Count(); ++p) {
         const Material& m = model.materials[p];
         out << "  #" << model.materials.Vec2File(p) << ' ' << m.name << ": ";
@@ -135,11 +105,8 @@ int CheckCommand::execute()
             out << "density " << number(m.density) << ", cL " << number(m.longitudinalVelocity) << ", cT "
                 << number(m.transverseVelocity);
         out << ", " << use[static_cast<std::size_t>(p)].cubes << " cubes";
-        if (use[static_cast<std::size_t>(p)].cubes > 0) {
+        if (use[static_cast<std::size_t>(p)].cubes > 0)
             out << ", stable up to " << number(use[static_cast<std::size_t>(p)].maxTimeStep * 1e6) << " us";
-            if (limiting < 0 || use[static_cast<std::size_t>(p)].maxTimeStep < use[static_cast<std::size_t>(limiting)].maxTimeStep)
-                limiting = p;
-        }
         out << '\n';
     }
     out << "Actuators:      " << model.actuators.size() << '\n';
@@ -162,18 +129,16 @@ int CheckCommand::execute()
     if (warningCount == 0)
         out << "Warnings:       none\n";
 
-    if (limiting < 0) {
+    if (!stability.anyCubes()) {
         out << "Stability:      no cubes, nothing to check\n";
         return 0;
     }
-    const double limit = use[static_cast<std::size_t>(limiting)].maxTimeStep;
-    const std::string material = "material #" + std::to_string(model.materials.Vec2File(limiting)) + " "
-                                 + model.materials[limiting].name;
-    if (model.timeStep > limit) {
+    const double limit = stability.limit();
+    const std::string material = stability.limitingMaterial();
+    if (stability.exceeded()) {
         out << "Stability:      WARNING: the time step " << number(timeStepUs) << " us exceeds the largest stable time step "
             << number(limit * 1e6) << " us (" << material << "); the solution will grow without bound\n";
-        err << "zemra3d: warning: the time step " << number(timeStepUs) << " us exceeds the largest stable time step "
-            << number(limit * 1e6) << " us of " << material << '\n';
+        err << "zemra3d: warning: " << stability.exceededText() << '\n';
     } else
         out << "Stability:      the time step " << number(timeStepUs) << " us is within the largest stable time step "
             << number(limit * 1e6) << " us (" << material << ")\n";

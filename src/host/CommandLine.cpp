@@ -150,6 +150,9 @@ RunOptions parseRun(const std::vector<std::string>& arguments)
             run.json = args.valueOf(a);
             if (run.json.empty())
                 throw UsageError("--json needs a file name");
+        } else if (a == "--allow-unstable") {
+            args.noValue(a);
+            run.allowUnstable = true;
         } else if (a == "--quiet" || a == "-q") {
             args.noValue(a);
             run.quiet = true;
@@ -233,7 +236,7 @@ const char* CommandLine::usage()
     return "usage: zemra3d run FILE --steps N [--batch N] [--solver cpu|gpu|damping|multi] [--threads N]\n"
            "                   [--devices N] [--parts N] [--exponent K] [--single|--double]\n"
            "                   [--neighbourhood 0|1|2] [--dump ID@STEP[:AXIS:COORD]]... [--sensors ID,...]\n"
-           "                   [--output-dir DIR] [--json FILE] [--quiet]\n"
+           "                   [--output-dir DIR] [--json FILE] [--quiet] [--allow-unstable]\n"
            "       zemra3d check FILE [--single|--double]\n"
            "       zemra3d devices\n"
            "\n"
@@ -242,6 +245,8 @@ const char* CommandLine::usage()
            "          select one plane), into the output directory (default: the current one).\n"
            "          Solvers: cpu (default; --threads, default one per core), gpu, damping (--exponent),\n"
            "          multi (--devices, --parts). Ctrl-C stops after the current step and still saves.\n"
+           "          A time step above the stability limit is refused unless --allow-unstable; a run\n"
+           "          whose sensors record values that are not finite stops there and exits 1.\n"
            "check     validates FILE, prints a summary and checks the time step for stability.\n"
            "devices   lists the CUDA devices the solver library can use.\n"
            "\n"

@@ -35,6 +35,7 @@ struct RunOptions {
     std::string outputDir = ".";
     std::string json;
     bool quiet = false;
+    bool allowUnstable = false; // run even with a time step above the stability limit
 };
 
 struct CheckOptions {

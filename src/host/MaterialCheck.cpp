@@ -1,15 +1,15 @@
 #include "host/MaterialCheck.h"
 
-#include <cstdio>
+#include <cmath>
+
 
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "host/NumberText.h"
 
 namespace {
 std::string number(double value)
 {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.4g", value);
-    return buffer;
+    return NumberText::of(value, 4);
 }
 } // namespace
 
@@ -17,6 +17,47 @@ Material MaterialCheck::atRoomTemperature(const Model& model, int position)
 {
     const Material& m = model.materials[position];
     return m.temperatureDependent ? Material(m, model.roomTemperature) : m;
+}
+
+std::string MaterialCheck::impossible(const Material& m)
+{
+    const double bulk = m.lambda + 2.0 * m.mu / 3.0;
+    for (double value : {m.density, m.longitudinalVelocity, m.transverseVelocity, m.mu, m.lambda})
+        if (!std::isfinite(value))
+            return "its values are not finite (density " + number(m.density) + ", cL " + number(m.longitudinalVelocity)
+                   + ", cT " + number(m.transverseVelocity) + "; a Poisson's ratio of 0.5 or more, or a number too "
+                   + "large, gives that)";
+    if (!(m.density > 0.0))
+        return "its density " + number(m.density) + " is not positive";
+    if (!(m.longitudinalVelocity > 0.0))
+        return "its longitudinal velocity cL " + number(m.longitudinalVelocity) + " is not positive";
+    if (m.mu < 0.0 || m.transverseVelocity < 0.0)
+        return "its transverse velocity cT " + number(m.transverseVelocity) + " is negative";
+    if (!(bulk > 0.0))
+        return "its bulk modulus lambda + 2 mu / 3 = " + number(bulk) + " is not positive (cL "
+               + number(m.longitudinalVelocity) + " must exceed 1.1547 cT = " + number(1.1547005383792515 * m.transverseVelocity)
+               + ")";
+    return {};
+}
+
+std::vector<std::string> MaterialCheck::impossibleMaterials(const Model& model)
+{
+    std::vector<std::string> errors;
+    const double* temperatures = model.cubes.TemperaturesPtr();
+    for (int p = 1; p < model.materials.Count(); ++p) {
+        const Material& given = model.materials[p];
+        const std::string name = "material #" + std::to_string(model.materials.Vec2File(p)) + " " + given.name;
+        std::string why = impossible(atRoomTemperature(model, p));
+        std::string where = given.temperatureDependent ? " at the room temperature" : "";
+        for (std::uint64_t i = 0; why.empty() && given.temperatureDependent && temperatures && i < model.cubes.CubesCount(); ++i)
+            if (model.cubes.GetCube(i)->material == p) {
+                why = impossible(Material(given, temperatures[i]));
+                where = " at " + number(temperatures[i]) + " deg C (cube " + std::to_string(i + 1) + ")";
+            }
+        if (!why.empty())
+            errors.push_back(name + where + ": no solid has this material: " + why);
+    }
+    return errors;
 }
 
 std::vector<std::string> MaterialCheck::unitWarnings(const Model& model)

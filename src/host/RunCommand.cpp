@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -11,10 +12,14 @@
 
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "host/JsonWriter.h"
+#include "host/AnalysisCheck.h"
+#include "host/BlowUpWatch.h"
 #include "host/MaterialCheck.h"
 #include "host/ModelLoader.h"
 #include "host/ProgressRelay.h"
+#include "host/NumberText.h"
 #include "host/ProgressReporter.h"
+#include "host/StabilityReport.h"
 #include "host/StopSignal.h"
 #include "platform/MirrorNames.h"
 #include "platform/StateMirrorHost.h"
@@ -41,6 +46,34 @@ std::vector<std::string> lines(const std::string& text)
         if (!line.empty())
             result.push_back(line);
     return result;
+}
+
+// The source with the largest peak value, for the diagnosis of a blow-up.
+std::string strongestSource(const Model& model)
+{
+    double peak = 0.0;
+    std::string which;
+    const auto consider = [&](double value, const std::string& name) {
+        if (std::fabs(value) > peak) {
+            peak = std::fabs(value);
+            which = name;
+        }
+    };
+    const auto tablePeak = [](const Table* t) {
+        double largest = 0.0;
+        for (std::uint64_t i = 0; t && i < t->count; ++i)
+            largest = std::max(largest, std::fabs(t->Get(i)));
+        return largest;
+    };
+    for (std::size_t k = 0; k < model.actuators.size(); ++k) {
+        const Actuator& a = model.actuators[k];
+        const double factor = std::max({std::fabs(a.factorU), std::fabs(a.factorV), std::fabs(a.factorW)});
+        consider(a.amplitude * factor * tablePeak(a.table), "actuator " + std::to_string(k + 1));
+    }
+    for (const Piezo* p : model.piezos)
+        for (const auto& [id, table] : p->tables)
+            consider(p->amplitude * tablePeak(table), "piezo " + std::to_string(p->id));
+    return which.empty() ? std::string() : "the strongest source, " + which + ", peaks at " + NumberText::of(peak);
 }
 
 void timing(JsonWriter& json, const char* name, const TimingStatsInfo& t)
@@ -98,6 +131,44 @@ bool RunCommand::prepareOutput()
     return true;
 }
 
+// Read here too: the interface tells nothing of the materials, the sensors or their files. What no
+// run survives is refused before the library builds anything.
+bool RunCommand::checkModel()
+{
+    SolverLibrary::Error readError;
+    model = ModelLoader::load(paths.analysis, options.doublePrecision, readError);
+    if (!model) {
+        fail(readError, "cannot load the analysis");
+        return false;
+    }
+    const auto refuse = [&](const std::string& text) { fail({1, text}, "cannot run the analysis"); };
+    const auto errors = AnalysisCheck::errors(*model, options.neighbourhood);
+    for (const auto& e : errors)
+        refuse(e);
+    if (!errors.empty())
+        return false;
+    for (const auto& line : MaterialCheck::unitWarnings(*model))
+        warn(line);
+    const StabilityReport stability(*model);
+    stabilityNote = stability.anyCubes() ? stability.note() : std::string();
+    if (stability.exceeded()) {
+        if (!options.allowUnstable) {
+            refuse(stability.exceededText() + "; the solution would grow without bound (--allow-unstable runs it anyway)");
+            return false;
+        }
+        warn(stability.exceededText());
+    }
+    const std::string memory = AnalysisCheck::memoryError(*model, options.neighbourhood, options.doublePrecision,
+                                                          AnalysisCheck::availableBytes());
+    if (!memory.empty()) {
+        refuse(memory);
+        return false;
+    }
+    sourceNote = strongestSource(*model);
+    model->cubes.Free(); // only the library needs them from here on
+    return true;
+}
+
 bool RunCommand::start()
 {
     library.initialize(options.solver != SolverKind::Cpu);
@@ -122,16 +193,8 @@ bool RunCommand::start()
         fail(e, std::string("cannot use the ") + solverName(options.solver) + " solver");
         return false;
     }
-    // Read here too: the interface tells nothing of the materials.
-    SolverLibrary::Error readError;
-    model = ModelLoader::load(paths.analysis, options.doublePrecision, readError);
-    if (!model) {
-        fail(readError, "cannot load the analysis");
+    if (!checkModel())
         return false;
-    }
-    for (const auto& line : MaterialCheck::unitWarnings(*model))
-        warn(line);
-    model->cubes.Free(); // only the library needs them from here on
     library.loadAnalysis(options.doublePrecision, options.neighbourhood, paths.analysis);
     if (auto e = library.error()) {
         fail(e, "cannot load the analysis");
@@ -148,17 +211,37 @@ void RunCommand::findSensors()
 {
     if (!options.sensors.empty()) {
         for (int id : options.sensors) {
-            if (library.sensorData(id).exists)
+            if (model->sensors.count(id))
                 sensors.push_back(id);
             else
                 warn("the analysis has no sensor " + std::to_string(id));
         }
         return;
     }
-    // The interface has no list of sensors: ask for each id in turn.
-    for (int id = 1; id <= CommandLine::probedSensorIds; ++id)
-        if (library.sensorData(id).exists)
-            sensors.push_back(id);
+    for (const auto& [id, sensor] : model->sensors)
+        sensors.push_back(id);
+}
+
+// The first non-finite sample any sensor recorded in the last batch ends the run with what was
+// recorded up to there.
+bool RunCommand::blewUp()
+{
+    std::optional<BlowUpWatch::Finding> first;
+    for (int id : sensors) {
+        const auto finding = watch.look(id, library.sensorData(id));
+        if (finding && (!first || finding->step < first->step))
+            first = finding;
+    }
+    if (!first)
+        return false;
+    std::string text = "sensor " + std::to_string(first->sensor) + " recorded " + NumberText::of(first->value) + " at step "
+                       + std::to_string(first->step) + ": the solution is no longer finite";
+    if (!stabilityNote.empty())
+        text += "; " + stabilityNote;
+    if (!sourceNote.empty())
+        text += "; " + sourceNote;
+    fail({1, text}, "the solution blew up");
+    return true;
 }
 
 bool RunCommand::dumpsAt(std::int64_t step)
@@ -200,6 +283,8 @@ void RunCommand::iterate()
             fail(e, "iteration failed at step " + std::to_string(stepsDone));
             break;
         }
+        if (blewUp())
+            break;
         ok = dumpsAt(stepsDone);
     }
     seconds = reporter->elapsedSeconds();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "host/BlowUpWatch.h"
 #include "host/CommandLine.h"
 #include "host/SolverLibrary.h"
 
@@ -24,7 +25,9 @@ private:
     };
 
     bool prepareOutput();
+    bool checkModel();
     bool start();
+    bool blewUp();
     void iterate();
     bool dumpsAt(std::int64_t step);
     void findSensors();
@@ -56,4 +59,7 @@ private:
     std::vector<std::string> filesWritten;
     std::vector<std::string> warnings;
     std::size_t nextDump = 0; // dumps sorted by step
+    std::string stabilityNote; // the time step against the stability limit
+    std::string sourceNote;
+    BlowUpWatch watch;
 };

@@ -4,10 +4,10 @@
 
 double StabilityLimit::maxTimeStep(double cellSize, double density, double lambda, double mu)
 {
+    if (!(density > 0.0) || !(mu >= 0.0) || !(lambda + 2.0 * mu / 3.0 > 0.0) || !std::isfinite(density * lambda * mu))
+        return 0.0;
     double mMax;
-    if (lambda + mu < 0.0)
-        mMax = 12.0 * mu;
-    else if (lambda <= 2.0 * mu)
+    if (lambda <= 2.0 * mu)
         mMax = 4.0 * (lambda + 4.0 * mu);
     else
         mMax = 4.5 * (lambda + 2.0 * mu) * (lambda + 2.0 * mu) / (lambda + mu);

@@ -20,13 +20,17 @@
 //                     dt_max = dx / sqrt(cL^2 + 2 cT^2)
 //     lambda >  2mu:  a = 3 (lambda+2mu) / (4 (lambda+mu)),  m_max = 9/2 (lambda+2mu)^2 / (lambda+mu)
 //                     dt_max = (2 sqrt 2 / 3) dx sqrt(cL^2 - cT^2) / cL^2
-// where cL^2 = (lambda+2mu)/rho and cT^2 = mu/rho. Both agree at lambda = 2mu. For lambda + mu < 0
-// (not a physical solid) M <= 12 mu, which bounds m_max and gives dt_max >= dx / (sqrt 3 cT).
+// where cL^2 = (lambda+2mu)/rho and cT^2 = mu/rho. Both agree at lambda = 2mu.
+// No time step is stable (the limit is 0) without a positive density, a shear modulus that is not
+// negative and a positive bulk modulus lambda + 2mu/3: the periodic analysis above may still pass
+// such a material, but a body with free faces then has modes that grow at any time step (a bar with
+// cT slightly above cL grew to 1e68 in 1000 steps well inside the limit above).
 // The bound holds inside a homogeneous region; at boundaries and material interfaces the scheme
 // mixes the cells' constants, so it is a guide there rather than a guarantee.
 class StabilityLimit {
 public:
     // Seconds, for a cell size in the unit of the densities and constants (dt in seconds when
-    // velocities are in cell-size units per second). Zero when the material has no stiffness.
+    // velocities are in cell-size units per second). Zero when the material has no stiffness or is
+    // no solid (see above).
     static double maxTimeStep(double cellSize, double density, double lambda, double mu);
 };

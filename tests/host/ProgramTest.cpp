@@ -460,8 +460,10 @@ TEST_F(Program, RunsJustBelowTheReportedLimitStayBoundedAndJustAboveGrow)
     const auto largestU = [&](double factor, const std::string& out) {
         char step[32];
         std::snprintf(step, sizeof step, "%.6f", factor * limit);
-        const auto r = zemra({"run", barWithTimeStep(dir, step), "--steps", "1500", "--output-dir", out, "--quiet"});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const auto r = zemra({"run", barWithTimeStep(dir, step), "--steps", "1500", "--output-dir", out, "--quiet",
+                              "--allow-unstable"});
+        // Above the limit the program refuses without --allow-unstable and may stop at a blow-up.
+        EXPECT_TRUE(r.exitCode == 0 || (factor > 1 && r.err.find("the solution blew up") != std::string::npos)) << r.err;
         double largest = 0.0;
         const auto rows = table(dir + "/" + out + "/far.txt");
         for (std::size_t row = 1; row < rows.size(); ++row) {

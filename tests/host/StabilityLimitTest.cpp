@@ -18,7 +18,9 @@ TEST(StabilityLimit, HandDerivedValues)
         {2.0, 0.40824829046386302},               // 2 / sqrt(24), both forms agree
         {3.0, 0.37712361663282534},               // 2 / sqrt(28.125)
         {10.0, 2.0 * std::sqrt(11.0 / 648.0)},   // 2 / sqrt(4.5 * 144 / 11)
-        {-1.0, 0.57735026918962576},              // no shear coupling: 2 / sqrt(12)
+        {-2.0 / 3.0 + 1e-9, 2.0 / std::sqrt(4.0 * (-2.0 / 3.0 + 1e-9 + 4.0))}, // bulk modulus just above 0
+        {-2.0 / 3.0, 0.0},                        // bulk modulus 0: no solid, nothing is stable
+        {-1.0, 0.0},                              // negative bulk modulus (cT > cL / 1.15)
     };
     for (const auto& c : cases)
         EXPECT_NEAR(StabilityLimit::maxTimeStep(1.0, 1.0, c.lambda, 1.0), c.expected, 1e-15) << c.lambda;
@@ -35,6 +37,9 @@ TEST(StabilityLimit, InVelocitiesAndUnits)
     EXPECT_NEAR(StabilityLimit::maxTimeStep(2.0, 1.0, 7.0, 1.0),
                 2.0 * std::sqrt(2.0) / 3.0 * 2.0 * std::sqrt(cL2 * cL2 - cT2 * cT2) / (cL2 * cL2), 1e-15);
     EXPECT_EQ(StabilityLimit::maxTimeStep(1.0, 1.0, 0.0, 0.0), 0.0);
+    EXPECT_EQ(StabilityLimit::maxTimeStep(1.0, 0.0, 1.0, 1.0), 0.0);  // no density
+    EXPECT_EQ(StabilityLimit::maxTimeStep(1.0, 1.0, 5.0, -1.0), 0.0); // negative shear modulus
+    EXPECT_EQ(StabilityLimit::maxTimeStep(1.0, 1.0, INFINITY, 1.0), 0.0);
 }
 
 namespace {

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Model;
+
+// Mistakes the reader lets through but no run can survive: materials no solid has, values that are
+// not finite, a time step of 0, a model too wide for the grid's 16-bit coordinates, and a grid the
+// machine has no memory for. Found from the model alone, before the library builds anything.
+class AnalysisCheck {
+public:
+    // Cells the solver adds around the model on every side for a neighbourhood type.
+    static int margin(int neighbourhood);
+    // The widest a model can be along one axis, in cells, with that margin.
+    static int largestExtent(int neighbourhood);
+
+    // One line per mistake, each naming what is wrong and where; empty when none.
+    static std::vector<std::string> errors(const Model& model, int neighbourhood);
+
+    // A lower bound of the bytes the CPU solver allocates for the model: the dense grid of the
+    // bounding box with its margin (material and temperature grids, index map, neighbourhood
+    // bit-grids) and per node at least one cell's worth of material, coordinate and displacement
+    // arrays (every cube has a node of its own).
+    static std::uint64_t leastSolverBytes(const Model& model, int neighbourhood, bool doublePrecision);
+    // Bytes the machine can give now (MemAvailable), 0 when unknown.
+    static std::uint64_t availableBytes();
+    // Empty when the model fits into `available` bytes; else the message naming the bounding box,
+    // the figure and the cubes that span the box.
+    static std::string memoryError(const Model& model, int neighbourhood, bool doublePrecision, std::uint64_t available);
+};

@@ -1,0 +1,25 @@
+#include "host/BlowUpWatch.h"
+
+#include <cmath>
+
+std::optional<BlowUpWatch::Finding> BlowUpWatch::look(int sensorId, const SolverLibrary::SensorData& data)
+{
+    if (!data.exists || !data.values || data.rows <= 0 || data.columns == 0)
+        return std::nullopt;
+    std::int64_t& seen = rowsSeen[sensorId];
+    const std::int64_t rows = data.rows;
+    const std::uint32_t columns = data.columns;
+    const auto* doubles = static_cast<const double*>(data.values);
+    const auto* floats = static_cast<const float*>(data.values);
+    for (std::int64_t row = seen < rows ? seen : rows; row < rows; ++row)
+        for (std::uint32_t column = 0; column < columns; ++column) {
+            const std::size_t i = static_cast<std::size_t>(row) * columns + column;
+            const double value = data.isDouble ? doubles[i] : static_cast<double>(floats[i]);
+            if (!std::isfinite(value)) {
+                seen = rows;
+                return Finding {sensorId, row + 1, value};
+            }
+        }
+    seen = rows;
+    return std::nullopt;
+}
