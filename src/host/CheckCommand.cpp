@@ -12,8 +12,10 @@
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "host/NumberText.h"
 #include "host/AnalysisCheck.h"
+#include "host/InputFiles.h"
 #include "host/MaterialCheck.h"
 #include "host/ModelLoader.h"
+#include "host/OutputPlan.h"
 #include "host/SolverLibrary.h"
 #include "host/StabilityReport.h"
 
@@ -65,6 +67,15 @@ int CheckCommand::execute()
     const std::string memory = AnalysisCheck::memoryError(model, 0, options.doublePrecision, AnalysisCheck::availableBytes());
     if (!memory.empty())
         errors.push_back(memory);
+    // Files as a run without --output-dir would write them: into the current directory.
+    std::vector<int> sensorIds, dumpIds;
+    for (const auto& [id, sensor] : model.sensors)
+        sensorIds.push_back(id);
+    for (const auto& [id, dump] : model.dumps)
+        dumpIds.push_back(id);
+    const OutputPlan outputs(model, sensorIds, dumpIds, std::filesystem::current_path(ec).string(), "");
+    for (const auto& problem : outputs.problems(InputFiles::of(path)))
+        errors.push_back(problem.text);
     for (const auto& e : errors)
         err << "zemra3d: " << e << '\n';
     if (!errors.empty())

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "host/InputFiles.h"
 #include "host/JsonWriter.h"
 #include "host/AnalysisCheck.h"
 #include "host/BlowUpWatch.h"
@@ -18,6 +19,7 @@
 #include "host/ModelLoader.h"
 #include "host/ProgressRelay.h"
 #include "host/NumberText.h"
+#include "host/OutputPlan.h"
 #include "host/ProgressReporter.h"
 #include "host/StabilityReport.h"
 #include "host/StopSignal.h"
@@ -164,6 +166,19 @@ bool RunCommand::checkModel()
         refuse(memory);
         return false;
     }
+    findSensors();
+    std::vector<int> dumpIds;
+    for (const auto& d : options.dumps)
+        dumpIds.push_back(d.id);
+    const OutputPlan outputs(*model, sensors, dumpIds, paths.outputDir, paths.json);
+    const auto clashes = outputs.problems(InputFiles::of(paths.analysis));
+    for (const auto& c : clashes) {
+        refuse(c.text);
+        if (c.what == "--json")
+            paths.json.clear(); // the summary must not replace what is there
+    }
+    if (!clashes.empty())
+        return false;
     sourceNote = strongestSource(*model);
     model->cubes.Free(); // only the library needs them from here on
     return true;
@@ -248,12 +263,14 @@ bool RunCommand::dumpsAt(std::int64_t step)
 {
     while (nextDump < options.dumps.size() && options.dumps[nextDump].step == step) {
         const DumpRequest& d = options.dumps[nextDump++];
+        const auto dump = model->dumps.find(d.id);
+        const std::string name = dump == model->dumps.end() ? std::string() : plannedName(dump->second.file);
         library.dump(d.id, d.axis, d.coordinate, "coords", "values");
         if (auto e = library.error()) {
             fail(e, "dump " + std::to_string(d.id) + " at step " + std::to_string(step) + " failed");
             return false;
         }
-        noteFileWritten();
+        noteFileWritten(name);
     }
     return true;
 }
@@ -292,10 +309,15 @@ void RunCommand::iterate()
     stopByMonitor = relay->stopFromMonitor();
 }
 
-// The library publishes the name of each file it writes; it is relative to the output directory.
-void RunCommand::noteFileWritten()
+// The name the library will write for a file now: in create mode it numbers the name until no
+// file has it. Relative names are relative to the output directory, the working directory.
+std::string RunCommand::plannedName(const FileProperties& file)
 {
-    const std::string name = relay->currentFile();
+    return file.writeMode == 1 ? OutputPlan::createModeName(file.name) : file.name;
+}
+
+void RunCommand::noteFileWritten(const std::string& name)
+{
     if (!name.empty())
         filesWritten.push_back((fs::path(paths.outputDir) / name).lexically_normal().string());
 }
@@ -303,11 +325,12 @@ void RunCommand::noteFileWritten()
 void RunCommand::saveSensors()
 {
     for (int id : sensors) {
+        const std::string name = plannedName(model->sensors.at(id).file);
         library.saveSensor(id);
         if (auto e = library.error())
             fail(e, "cannot save sensor " + std::to_string(id));
         else
-            noteFileWritten();
+            noteFileWritten(name);
     }
 }
 
@@ -329,7 +352,6 @@ int RunCommand::execute()
         relay = &progressRelay;
         reporter = &progress;
         if (ready && start()) {
-            findSensors();
             iterate();
             // Also after a failed batch: what the sensors recorded up to there is kept.
             saveSensors();

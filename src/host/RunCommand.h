@@ -33,7 +33,8 @@ private:
     void findSensors();
     void saveSensors();
     bool writeJson();
-    void noteFileWritten();
+    static std::string plannedName(const FileProperties& file);
+    void noteFileWritten(const std::string& name);
     void fail(const SolverLibrary::Error& error, const std::string& context);
     void warn(const std::string& text);
 

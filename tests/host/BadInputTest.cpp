@@ -113,3 +113,58 @@ TEST_F(BadInput, UnstableTimeStepIsRefusedAndABlowUpStopsTheRun)
     EXPECT_GT(rows, 1);
     EXPECT_LE(rows, 3001);
 }
+
+TEST_F(BadInput, OutputClashesAndUncreatableNamesAreFoundBeforeTheFirstStep)
+{
+    const std::string analysis = dir + "/ok.txt";
+    std::vector<Case> cases = {
+        {"two sensors, one file", run("samename.txt"), 1, "SENSOR 2: the file name 'far.txt' is also the file of SENSOR 1"},
+        {"sensor file is the analysis", {"run", "selfname.txt", "--steps", "5"}, 1,
+         "SENSOR 1: the file name 'selfname.txt' is the analysis's input '" + dir + "/selfname.txt', which the run would overwrite"},
+        {"sensor file is an include", {"run", "includename.txt", "--steps", "5"}, 1,
+         "SENSOR 1: the file name 'cubes.txt' is the analysis's input '" + dir + "/cubes.txt', which the run would append to"},
+        {"json is the analysis", {"run", "ok.txt", "--steps", "5", "--json", "ok.txt"}, 1,
+         "--json: the file name '" + analysis + "' is the analysis's input"},
+        {"json is a sensor file", run("ok.txt", {"--json", "out/far.txt"}), 1, "--json: the file name '" + dir
+         + "/out/far.txt' is also the file of SENSOR 1"},
+        {"directory as name", run("dotdot.txt"), 1, "SENSOR 1: the file name '..' names a directory, not a file"},
+        {"long name", run("longname.txt"), 1, "is 300 characters long; a file name can have at most 255"},
+        {"a directory has the name", run("ok.txt", {"--output-dir", "taken"}), 1,
+         "SENSOR 1: the file name 'far.txt' names the directory '" + dir + "/taken/far.txt'"},
+        {"check sees the clash", {"check", "samename.txt"}, 1, "SENSOR 2: the file name 'far.txt' is also the file of SENSOR 1"},
+        {"check sees the input", {"check", "selfname.txt"}, 1, "is the analysis's input"},
+    };
+    fs::create_directories(dir + "/taken/far.txt");
+    if (geteuid() != 0) { // root may write anywhere
+        fs::create_directories(dir + "/locked");
+        fs::permissions(dir + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({"unwritable directory", {"run", "ok.txt", "--steps", "5", "--output-dir", "locked"}, 1,
+                         "where this user cannot create files"});
+    }
+    expect(cases);
+    // The inputs are intact and nothing ran.
+    for (const char* input : {"/selfname.txt", "/ok.txt", "/cubes.txt"})
+        EXPECT_EQ(std::ifstream(dir + input).get(), '$') << input;
+    EXPECT_FALSE(fs::exists(dir + "/out/far.txt"));
+}
+
+// Sensors come from the analysis, whatever their IDs; the summary names the files written, also the
+// numbered ones of create mode.
+TEST_F(BadInput, EverySensorIsSavedAndTheSummaryNamesTheFilesWritten)
+{
+    const auto big = zemra({"run", "bigid.txt", "--steps", "5", "--output-dir", "out"});
+    EXPECT_EQ(big.exitCode, 0) << big.err;
+    EXPECT_NE(big.out.find("2 file(s) written"), std::string::npos) << big.out;
+    EXPECT_TRUE(fs::exists(dir + "/out/big.txt"));
+    EXPECT_TRUE(fs::exists(dir + "/out/small.txt"));
+
+    for (int run = 0; run < 3; ++run) {
+        const auto r = zemra({"run", "create.txt", "--steps", "5", "--quiet", "--output-dir", "out", "--json", "s.json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    std::ifstream summary(dir + "/s.json");
+    std::stringstream text;
+    text << summary.rdbuf();
+    EXPECT_NE(text.str().find("\"" + dir + "/out/s1.002.txt\""), std::string::npos) << text.str();
+    EXPECT_TRUE(fs::exists(dir + "/out/s1.002.txt"));
+}

@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// The files an analysis reads: the analysis file and every file it includes, found by a light scan
+// for `include "name"` outside comments (names are lower-cased and taken from the analysis file's
+// directory, as the reader does). Absolute, normalised paths; files that cannot be read are left out.
+class InputFiles {
+public:
+    static std::vector<std::string> of(const std::string& analysisPath);
+    // The `include` names of one text, in order.
+    static std::vector<std::string> includes(const std::string& text);
+};
