@@ -46,7 +46,10 @@ std::string OutputPlan::unusable(const Output& o)
     if (o.path.size() + 8 >= PATH_MAX)
         return "makes a path of " + std::to_string(o.path.size()) + " characters; at most " + std::to_string(PATH_MAX - 9) + " are possible";
     std::error_code ec;
-    const fs::path parent = path.parent_path();
+    // The nearest directory that exists: the program creates the JSON summary's missing ones.
+    fs::path parent = path.parent_path();
+    while (!fs::exists(parent, ec) && parent.has_relative_path())
+        parent = parent.parent_path();
     if (!fs::is_directory(parent, ec))
         return "lies in '" + parent.string() + "', which is not a directory";
     if (access(parent.c_str(), W_OK | X_OK) != 0)
