@@ -135,10 +135,13 @@ std::uint64_t AnalysisCheck::availableBytes()
 std::string AnalysisCheck::memoryError(const Model& model, int neighbourhood, bool doublePrecision, std::uint64_t available)
 {
     const std::uint64_t need = leastSolverBytes(model, neighbourhood, doublePrecision);
-    if (available == 0 || need <= available)
-        return {};
     const Bounds& b = model.bounds;
     const int m = 2 * margin(neighbourhood);
+    const double positions = (b.maxX - b.minX + 1.0 + m) * (b.maxY - b.minY + 1.0 + m) * (b.maxZ - b.minZ + 1.0 + m);
+    // The solver numbers grid positions with 32-bit integers.
+    const bool countable = !b.defined || positions <= std::numeric_limits<std::int32_t>::max();
+    if (countable && (available == 0 || need <= available))
+        return {};
     // The cubes that lie on the faces of the box: the first found at each minimum and maximum.
     std::set<std::uint64_t> spanning;
     const auto onFace = [&](std::int16_t x, std::int16_t y, std::int16_t z) {
@@ -163,7 +166,10 @@ std::string AnalysisCheck::memoryError(const Model& model, int neighbourhood, bo
            + std::to_string(b.minZ) + ") to (" + std::to_string(b.maxX) + ", " + std::to_string(b.maxY) + ", "
            + std::to_string(b.maxZ) + ") makes a grid of " + std::to_string(b.maxX - b.minX + 1 + m) + " x "
            + std::to_string(b.maxY - b.minY + 1 + m) + " x " + std::to_string(b.maxZ - b.minZ + 1 + m)
-           + " positions, for which the solver needs at least " + bytes(static_cast<double>(need)) + " but the machine has "
-           + bytes(static_cast<double>(available)) + " available; the box is spanned by "
+           + " positions, "
+           + (countable ? "for which the solver needs at least " + bytes(static_cast<double>(need)) + " but the machine has "
+                              + bytes(static_cast<double>(available)) + " available"
+                        : "more than the solver can number (" + std::to_string(std::numeric_limits<std::int32_t>::max()) + ")")
+           + "; the box is spanned by "
            + (cubes.empty() ? std::string("damping cubes") : cubes);
 }

@@ -25,7 +25,7 @@ public:
     static std::uint64_t leastSolverBytes(const Model& model, int neighbourhood, bool doublePrecision);
     // Bytes the machine can give now (MemAvailable), 0 when unknown.
     static std::uint64_t availableBytes();
-    // Empty when the model fits into `available` bytes; else the message naming the bounding box,
-    // the figure and the cubes that span the box.
+    // Empty when the model fits into `available` bytes (0: unknown) and its grid positions into
+    // 32-bit numbers; else the message naming the bounding box, the figure and the cubes that span it.
     static std::string memoryError(const Model& model, int neighbourhood, bool doublePrecision, std::uint64_t available);
 };

@@ -168,3 +168,20 @@ TEST_F(BadInput, EverySensorIsSavedAndTheSummaryNamesTheFilesWritten)
     EXPECT_NE(text.str().find("\"" + dir + "/out/s1.002.txt\""), std::string::npos) << text.str();
     EXPECT_TRUE(fs::exists(dir + "/out/s1.002.txt"));
 }
+
+TEST_F(BadInput, GridsTooLargeOrTooWideAreRefusedBeforeBuilding)
+{
+    const std::string apart = "the model's bounding box from (0, 1, 1) to (20000, 20001, 20001) makes a grid of 20005 x 20005 x "
+                              "20005 positions, more than the solver can number";
+    const std::string spanned = "the box is spanned by cube 1 at (0, 1, 1), cube 2 at (20000, 20001, 20001)";
+    const std::string wide = "the model spans 32765 cells along x (cubes from 0 to 32764); with the grid's margin of 2 cells a "
+                             "model can span at most 32764 cells along an axis";
+    expect({
+        {"check apart", {"check", "apart.txt"}, 1, apart},
+        {"check apart, cubes", {"check", "apart.txt"}, 1, spanned},
+        {"run apart", run("apart.txt"), 1, "cannot run the analysis: " + apart},
+        {"check wide", {"check", "wide.txt"}, 1, wide},
+        {"run wide", run("wide.txt"), 1, "cannot run the analysis: " + wide},
+        {"run wide, neighbourhood 2", run("wide.txt", {"--neighbourhood", "2"}), 1, "margin of 3 cells a model can span at most 32762"},
+    });
+}
