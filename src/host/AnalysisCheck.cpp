@@ -96,8 +96,7 @@ std::vector<std::string> AnalysisCheck::errors(const Model& model, int neighbour
                 errors.push_back("the model spans " + std::to_string(e.high - e.low + 1) + " cells along " + e.axis
                                  + " (cubes from " + std::to_string(e.low) + " to " + std::to_string(e.high)
                                  + "); with the grid's margin of " + std::to_string(m) + " cells a model can span at most "
-                                 + std::to_string(largestExtent(neighbourhood) + 1) + " cells along an axis, with coordinates from "
-                                 + std::to_string(std::numeric_limits<std::int16_t>::min() + m) + " to "
+                                 + std::to_string(largestExtent(neighbourhood) + 1) + " cells along an axis, none beyond coordinate "
                                  + std::to_string(std::numeric_limits<std::int16_t>::max() - m));
         }
     return errors;

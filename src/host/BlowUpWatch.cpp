@@ -11,7 +11,8 @@ std::optional<BlowUpWatch::Finding> BlowUpWatch::look(int sensorId, const Solver
     const std::uint32_t columns = data.columns;
     const auto* doubles = static_cast<const double*>(data.values);
     const auto* floats = static_cast<const float*>(data.values);
-    for (std::int64_t row = seen < rows ? seen : rows; row < rows; ++row)
+    // Fewer rows than seen: the buffer was cleared and holds only new ones.
+    for (std::int64_t row = seen <= rows ? seen : 0; row < rows; ++row)
         for (std::uint32_t column = 0; column < columns; ++column) {
             const std::size_t i = static_cast<std::size_t>(row) * columns + column;
             const double value = data.isDouble ? doubles[i] : static_cast<double>(floats[i]);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -92,4 +94,38 @@ TEST(MaterialCheck, TemperatureDependentMaterialAtRoomTemperature)
     const auto warnings = MaterialCheck::unitWarnings(model);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("of its density 2.7e-06"), std::string::npos) << warnings[0];
+}
+
+TEST(MaterialCheck, ImpossibleMaterialsNameTheRule)
+{
+    const struct {
+        const char* what;
+        Given material;
+        const char* fragment; // empty: a solid can have it
+    } cases[] = {
+        {"aluminium", {2.7e-3, 6.32e6, 3.13e6}, ""},
+        {"a fluid", {1e-3, 1.48e6, 0.0}, ""},
+        {"bulk modulus just positive", {1.0, 1.1548, 1.0}, ""},
+        {"density 0", {0.0, 6.32e6, 3.13e6}, "its density 0 is not positive"},
+        {"negative density", {-2.7e-3, 6.32e6, 3.13e6}, "its density -0.0027 is not positive"},
+        {"cL 0", {2.7e-3, 0.0, 0.0}, "its longitudinal velocity cL 0 is not positive"},
+        {"negative cT", {2.7e-3, 6.32e6, -3.13e6}, "its transverse velocity cT -3.13e+06 is negative"},
+        {"cT above cL", {1.0, 1.0, 2.0}, "its bulk modulus lambda + 2 mu / 3 = -4.333 is not positive (cL 1 must exceed 1.1547 cT = 2.309)"},
+        {"infinite cL", {2.7e-3, INFINITY, 3.13e6}, "its values are not finite"},
+    };
+    for (const auto& c : cases) {
+        Material m("m");
+        m.SetFormat0(c.material.density, c.material.cL, c.material.cT);
+        const std::string why = MaterialCheck::impossible(m);
+        if (!*c.fragment)
+            EXPECT_EQ(why, "") << c.what;
+        else
+            EXPECT_NE(why.find(c.fragment), std::string::npos) << c.what << ": " << why;
+    }
+    // Format 1 with a Poisson's ratio of 0.5 divides by zero.
+    Material rubber("rubber");
+    rubber.SetFormat1(1.1e-3, 1e9, 0.5);
+    EXPECT_NE(MaterialCheck::impossible(rubber).find("not finite"), std::string::npos);
+    rubber.SetFormat1(1.1e-3, 1e9, 0.49);
+    EXPECT_EQ(MaterialCheck::impossible(rubber), "");
 }
