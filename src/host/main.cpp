@@ -7,6 +7,7 @@
 #include "host/CommandLine.h"
 #include "host/DevicesCommand.h"
 #include "host/RunCommand.h"
+#include "host/StandardOutput.h"
 
 int main(int argc, char** argv)
 {
@@ -17,22 +18,28 @@ int main(int argc, char** argv)
         std::cerr << "zemra3d: " << e.what() << "\n\n" << CommandLine::usage();
         return 2;
     }
+    StandardOutput::ignoreBrokenPipes();
     // Caught here so that destructors still run: they remove the shared-memory objects.
+    int code = 0;
     try {
         switch (command.kind) {
         case Command::Kind::Run:
-            return RunCommand(command.run, std::cout, std::cerr).execute();
+            code = RunCommand(command.run, std::cout, std::cerr).execute();
+            break;
         case Command::Kind::Check:
-            return CheckCommand(command.check, std::cout, std::cerr).execute();
+            code = CheckCommand(command.check, std::cout, std::cerr).execute();
+            break;
         case Command::Kind::Devices:
-            return DevicesCommand(std::cout, std::cerr).execute();
+            code = DevicesCommand(std::cout, std::cerr).execute();
+            break;
         case Command::Kind::Help:
             std::cout << CommandLine::usage();
-            return 0;
+            break;
         }
     } catch (const std::exception& e) {
         std::cerr << "zemra3d: " << e.what() << '\n';
-        return 1;
+        code = 1;
     }
-    return 0;
+    // What check, devices and help print is their result; a run's results are its files.
+    return StandardOutput::finish(code, command.kind == Command::Kind::Run);
 }

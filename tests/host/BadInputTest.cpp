@@ -3,6 +3,8 @@
 // the right exit status, never in a result that looks like success.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -184,4 +186,51 @@ TEST_F(BadInput, GridsTooLargeOrTooWideAreRefusedBeforeBuilding)
         {"run wide", run("wide.txt"), 1, "cannot run the analysis: " + wide},
         {"run wide, neighbourhood 2", run("wide.txt", {"--neighbourhood", "2"}), 1, "margin of 3 cells a model can span at most 32762"},
     });
+}
+
+// Standard output that cannot take the text is an error of the commands whose result it is; a run
+// whose reader went away still finishes and saves its files, without dying of SIGPIPE.
+TEST_F(BadInput, ExitStatusTellsWhetherStandardOutputTookTheText)
+{
+    // Runs the program with standard output on `fd` and standard error discarded; its exit status.
+    const auto withStdout = [&](int fd, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), program);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(fd, STDOUT_FILENO);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            setenv("ZEMRA3D_SHM_SUFFIX", environment[0].second.c_str(), 1);
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            std::vector<char*> argv;
+            for (auto& a : arguments)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(withStdout(full, {"check", "ok.txt"}), 1);
+    close(full);
+    const auto zemraFull = Subprocess::run({"/bin/sh", "-c", "\"$0\" check ok.txt > /dev/full", program}, environment, dir);
+    EXPECT_NE(zemraFull.err.find("zemra3d: cannot write to standard output"), std::string::npos) << zemraFull.err;
+
+    // A pipe whose read end is closed before the program starts.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    EXPECT_EQ(withStdout(ends[1], {"run", "ok.txt", "--steps", "50", "--output-dir", "out"}), 0);
+    EXPECT_EQ(withStdout(ends[1], {"check", "ok.txt"}), 1);
+    close(ends[1]);
+    std::ifstream far(dir + "/out/far.txt");
+    int rows = 0;
+    for (std::string line; std::getline(far, line);)
+        ++rows;
+    EXPECT_EQ(rows, 51);
 }
