@@ -288,12 +288,23 @@ TEST(Lexer, CurrentFileNameIsEmptyBeforeTheFirstScan)
     lexer.CloseAll();
 }
 
-TEST(Lexer, OverlongWordsKeepABoundedText)
+// A token cut at the kept length would be read as another one (two million digits of 0.000...1 as
+// 0): it is an error. A comment may run on; its text is not kept.
+TEST(Lexer, OverlongTokensAreAnErrorAndOverlongCommentsAreNot)
 {
     TempDir dir;
     const std::string word(Lexer::MaxTokenText + 1000, 'k');
-    const auto t = Tokens(dir, word + " next");
-    ASSERT_EQ(t.size(), 3u);
-    EXPECT_EQ(t[0].text.size(), Lexer::MaxTokenText);
-    EXPECT_EQ(t[1].text, "next");
+    EXPECT_EQ(ScanError(dir, word + " next"), 184);
+    EXPECT_EQ(ScanError(dir, "x 0." + std::string(2 * Lexer::MaxTokenText, '0') + "1"), 184);
+    EXPECT_EQ(ScanError(dir, "\"" + word + "\""), 184);
+    EXPECT_EQ(ScanError(dir, std::string(Lexer::MaxTokenText, 'k')), 0);
+    const auto t = Tokens(dir, "% " + word + "\nnext");
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].text, "next");
+    try {
+        Tokens(dir, "x\n  " + word);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Token longer than 1048576 characters.");
+    }
 }

@@ -234,3 +234,25 @@ TEST_F(BadInput, ExitStatusTellsWhetherStandardOutputTookTheText)
         ++rows;
     EXPECT_EQ(rows, 51);
 }
+
+// Sizes that end in "Out of memory." or a number the lexer would have to cut say why.
+TEST_F(BadInput, TablesTooLongAndNumbersTooLongSayWhy)
+{
+    std::ifstream in(dir + "/ok.txt");
+    std::stringstream ok;
+    ok << in.rdbuf();
+    std::string longNumber = ok.str();
+    longNumber.replace(longNumber.find("cellsize 1 "), 11, "cellsize 0." + std::string(2 << 20, '0') + "1 ");
+    std::ofstream(dir + "/longnumber.txt") << longNumber;
+    std::vector<Case> cases;
+    for (const auto& [file, fragment] : std::vector<std::pair<std::string, std::string>> {
+             {"dt0.txt", "Out of memory.\nactuator 1 needs a generated table of infinitely many samples: its duration 2 us at the time step 0 us"},
+             {"dttiny.txt", "actuator 1 needs a generated table of 2e+300 samples"},
+             {"longpulse.txt", "actuator 1 needs a generated table of 2e+10 samples (149 GiB): its duration 1e+09 us at the time step 0.05 us"},
+             {"longnumber.txt", "line 3, column 12:\nToken longer than 1048576 characters."},
+         }) {
+        cases.push_back({"check " + file, {"check", file}, 1, fragment});
+        cases.push_back({"run " + file, run(file), 1, fragment});
+    }
+    expect(cases);
+}

@@ -51,6 +51,7 @@ constexpr std::array<uint8_t, 256> ByteClasses = MakeByteClasses();
 
 // Below 128: next state, byte consumed. 128 + k: token of kind k, byte consumed. 192 + k: token of
 // kind k, byte pushed back. 224 to 228: lexical errors.
+constexpr unsigned InComment = 10; // the state of that name below
 constexpr uint8_t Transitions[12][12] = {
     /* Start               */ {224, 129, 0, 10, 0, 1, 1, 2, 8, 11, 131, 9},
     /* InKeyword           */ {225, 196, 132, 132, 132, 1, 1, 1, 196, 196, 196, 196},
@@ -180,8 +181,12 @@ void Lexer::ScanToken(Token& token)
         const uint8_t cls = ByteClasses[b];
         const uint8_t e = Transitions[state][cls];
         if (e < 192) {
-            if (cls >= ExponentLetter && b != '"' && token.text.size() < MaxTokenText)
-                token.text.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
+            if (cls >= ExponentLetter && b != '"') {
+                if (token.text.size() < MaxTokenText)
+                    token.text.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
+                else if (state != InComment) // a cut number or name would be read as another one
+                    ZEMRA_THROW(ReaderMessages::LexTokenTooLong, static_cast<int>(MaxTokenText));
+            }
             if (e < 128) {
                 state = e;
                 if (b < 14)

@@ -11,8 +11,8 @@
 // reads long lists of unsigned integers without building tokens.
 class Lexer {
 public:
-    // Token text beyond this length is dropped: no valid token comes near it, and a file made of
-    // one endless word must not exhaust memory.
+    // A token longer than this is an error (a comment's text beyond it is dropped): no valid token
+    // comes near it, and a file made of one endless word must not exhaust memory.
     static constexpr std::size_t MaxTokenText = 1 << 20;
 
     Lexer() = default;
