@@ -12,6 +12,7 @@
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "host/NumberText.h"
 #include "host/AnalysisCheck.h"
+#include "host/AnalysisSource.h"
 #include "host/InputFiles.h"
 #include "host/MaterialCheck.h"
 #include "host/ModelLoader.h"
@@ -55,8 +56,14 @@ int CheckCommand::execute()
     std::error_code ec;
     const std::string path = std::filesystem::absolute(options.file, ec).lexically_normal().string();
 
+    // Read once: a pipe or /dev/stdin gives its text only once, and a FIFO blocks once.
+    const AnalysisSource source(path);
+    if (!source.error().empty()) {
+        err << "zemra3d: " << source.error() << '\n';
+        return 1;
+    }
     SolverLibrary::Error readError;
-    const auto loaded = ModelLoader::load(path, options.doublePrecision, readError);
+    const auto loaded = ModelLoader::load(source.path(), options.doublePrecision, readError);
     if (!loaded) {
         err << "zemra3d: " << readError.message() << '\n';
         return 1;
@@ -74,7 +81,7 @@ int CheckCommand::execute()
     for (const auto& [id, dump] : model.dumps)
         dumpIds.push_back(id);
     const OutputPlan outputs(model, sensorIds, dumpIds, std::filesystem::current_path(ec).string(), "");
-    for (const auto& problem : outputs.problems(InputFiles::of(path)))
+    for (const auto& problem : outputs.problems(InputFiles::of(source.path())))
         errors.push_back(problem.text);
     for (const auto& e : errors)
         err << "zemra3d: " << e << '\n';
@@ -84,7 +91,7 @@ int CheckCommand::execute()
     SolverLibrary library;
     library.initialize(false);
     library.chooseSolver(1, 1, 0, 0);
-    library.loadAnalysis(options.doublePrecision, 0, path);
+    library.loadAnalysis(options.doublePrecision, 0, source.path());
     if (auto e = library.error()) {
         err << "zemra3d: " << e.message() << '\n';
         return 1;

@@ -63,6 +63,18 @@ std::string OutputPlan::unusable(const Output& o)
 
 std::vector<OutputPlan::Problem> OutputPlan::problems(const std::vector<std::string>& inputFiles) const
 {
+    // Compared as the files they are: through symbolic links (an analysis copied aside links its
+    // includes) and "..".
+    const auto real = [](const std::string& path) {
+        std::error_code ec;
+        const fs::path resolved = fs::weakly_canonical(path, ec);
+        return ec ? path : resolved.string();
+    };
+    std::vector<std::string> inputs, paths;
+    for (const auto& input : inputFiles)
+        inputs.push_back(real(input));
+    for (const auto& o : list)
+        paths.push_back(real(o.path));
     std::vector<Problem> found;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Output& o = list[i];
@@ -73,13 +85,13 @@ std::vector<OutputPlan::Problem> OutputPlan::problems(const std::vector<std::str
             continue;
         }
         // A save in create mode never replaces a file, so only the other modes can destroy an input.
-        if (!o.numbered && std::find(inputFiles.begin(), inputFiles.end(), o.path) != inputFiles.end()) {
+        if (!o.numbered && std::find(inputs.begin(), inputs.end(), paths[i]) != inputs.end()) {
             found.push_back({o.what, head + "is the analysis's input '" + o.path + "', which the run would "
                             + (o.appends ? "append to" : "overwrite")});
             continue;
         }
         for (std::size_t j = 0; j < i; ++j)
-            if (list[j].path == o.path && !(list[j].numbered && o.numbered)) {
+            if (paths[j] == paths[i] && !(list[j].numbered && o.numbered)) {
                 found.push_back({o.what, head + "is also the file of " + list[j].what + " ('" + o.path + "'): one would "
                                 + "overwrite or mix into the other"});
                 break;

@@ -14,6 +14,7 @@
 #include "host/InputFiles.h"
 #include "host/JsonWriter.h"
 #include "host/AnalysisCheck.h"
+#include "host/AnalysisSource.h"
 #include "host/BlowUpWatch.h"
 #include "host/MaterialCheck.h"
 #include "host/ModelLoader.h"
@@ -137,8 +138,14 @@ bool RunCommand::prepareOutput()
 // run survives is refused before the library builds anything.
 bool RunCommand::checkModel()
 {
+    // Read once: a pipe or /dev/stdin gives its text only once, and a FIFO blocks once.
+    source = std::make_unique<AnalysisSource>(paths.analysis);
+    if (!source->error().empty()) {
+        fail({1, source->error()}, "cannot load the analysis");
+        return false;
+    }
     SolverLibrary::Error readError;
-    model = ModelLoader::load(paths.analysis, options.doublePrecision, readError);
+    model = ModelLoader::load(source->path(), options.doublePrecision, readError);
     if (!model) {
         fail(readError, "cannot load the analysis");
         return false;
@@ -171,7 +178,9 @@ bool RunCommand::checkModel()
     for (const auto& d : options.dumps)
         dumpIds.push_back(d.id);
     const OutputPlan outputs(*model, sensors, dumpIds, paths.outputDir, paths.json);
-    const auto clashes = outputs.problems(InputFiles::of(paths.analysis));
+    auto inputs = InputFiles::of(source->path());
+    inputs.push_back(paths.analysis);
+    const auto clashes = outputs.problems(inputs);
     for (const auto& c : clashes) {
         refuse(c.text);
         if (c.what == "--json")
@@ -210,7 +219,7 @@ bool RunCommand::start()
     }
     if (!checkModel())
         return false;
-    library.loadAnalysis(options.doublePrecision, options.neighbourhood, paths.analysis);
+    library.loadAnalysis(options.doublePrecision, options.neighbourhood, source->path());
     if (auto e = library.error()) {
         fail(e, "cannot load the analysis");
         return false;

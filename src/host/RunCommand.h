@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "host/AnalysisSource.h"
 #include "host/BlowUpWatch.h"
 #include "host/CommandLine.h"
 #include "host/SolverLibrary.h"
@@ -42,6 +43,7 @@ private:
     std::ostream& out;
     std::ostream& err;
     SolverLibrary library;
+    std::unique_ptr<AnalysisSource> source; // what both readers read
     std::unique_ptr<Model> model; // as the reader classes read it
     class ProgressRelay* relay = nullptr; // while the library runs
     class ProgressReporter* reporter = nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,4 +256,35 @@ TEST_F(BadInput, TablesTooLongAndNumbersTooLongSayWhy)
         cases.push_back({"run " + file, run(file), 1, fragment});
     }
     expect(cases);
+}
+
+// The analysis is read once: from a pipe on standard input, and from a FIFO whose writer writes it
+// once (a second reading would wait for a writer for ever).
+TEST_F(BadInput, AnalysisFromAPipeOrAFifoIsReadOnce)
+{
+    // ok.txt with its includes written out, for standard input, where includes have no directory.
+    std::string text;
+    for (const char* name : {"ok.txt", "cubes.txt", "source.txt", "sensor.txt"}) {
+        std::ifstream in(dir + "/" + name);
+        std::stringstream part;
+        part << in.rdbuf();
+        text += name == std::string("ok.txt") ? part.str().substr(0, part.str().find("include")) : part.str();
+    }
+    std::ofstream(dir + "/whole.txt") << text;
+    for (const std::string command : {"check /dev/stdin", "run /dev/stdin --steps 5 --quiet --output-dir out"}) {
+        const auto r = Subprocess::run({"/bin/bash", "-c", "\"$0\" " + command + " < <(cat whole.txt)", program}, environment, dir);
+        EXPECT_EQ(r.exitCode, 0) << command << "\n" << r.err;
+    }
+    EXPECT_TRUE(fs::exists(dir + "/out/far.txt"));
+
+    ASSERT_EQ(mkfifo((dir + "/fifo.txt").c_str(), 0600), 0);
+    Subprocess check({program, "check", "fifo.txt"}, environment, dir);
+    {
+        std::ofstream writer(dir + "/fifo.txt"); // waits for the reader
+        std::ifstream ok(dir + "/ok.txt");
+        writer << ok.rdbuf();
+    }
+    const auto r = check.wait(std::chrono::seconds(20));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Sensors:        1 (id 1)"), std::string::npos) << r.out;
 }

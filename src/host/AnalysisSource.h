@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+// The analysis file as the program's two readers (its own and the library's) see it. A regular
+// file is read where it is. Anything else (a pipe, /dev/stdin, a FIFO) can be read only once: its
+// text is copied into a private directory, under the same name, where the files it includes are
+// linked from the original's directory, so that both readers get the same text.
+class AnalysisSource {
+public:
+    explicit AnalysisSource(const std::string& absolutePath);
+    ~AnalysisSource(); // removes the copy
+    AnalysisSource(const AnalysisSource&) = delete;
+    AnalysisSource& operator=(const AnalysisSource&) = delete;
+
+    const std::string& path() const { return readable; }
+    // Why the text could not be copied; empty when path() can be read.
+    const std::string& error() const { return problem; }
+
+private:
+    std::string readable;
+    std::string copyDirectory;
+    std::string problem;
+};
