@@ -31,7 +31,7 @@ struct RunOptions {
     bool doublePrecision = true;
     int neighbourhood = 0;
     std::vector<DumpRequest> dumps;
-    std::vector<int> sensors; // empty: every sensor the library knows
+    std::vector<int> sensors; // empty: every sensor of the analysis
     std::string outputDir = ".";
     std::string json;
     bool quiet = false;
@@ -55,6 +55,4 @@ public:
     // Throws UsageError with a one-line reason.
     static Command parse(const std::vector<std::string>& arguments);
     static const char* usage();
-    // The sensor ids a run tries when none are named: ids are natural numbers, in practice small.
-    static constexpr int probedSensorIds = 65535;
 };
