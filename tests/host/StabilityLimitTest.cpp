@@ -28,8 +28,8 @@ TEST(StabilityLimit, HandDerivedValues)
 
 TEST(StabilityLimit, InVelocitiesAndUnits)
 {
-    // Steel-like: rho 7.85e-6, cL 5.9e6, cT 3.2e6 (lambda < 2 mu): dt = dx / sqrt(cL^2 + 2 cT^2).
-    const double rho = 7.85e-6, cL = 5.9e6, cT = 3.2e6, dx = 0.5;
+    // Steel-like: rho 7.85e-3, cL 5.9e6, cT 3.2e6 (lambda < 2 mu): dt = dx / sqrt(cL^2 + 2 cT^2).
+    const double rho = 7.85e-3, cL = 5.9e6, cT = 3.2e6, dx = 0.5;
     const double mu = rho * cT * cT, lambda = rho * (cL * cL - 2 * cT * cT);
     EXPECT_NEAR(StabilityLimit::maxTimeStep(dx, rho, lambda, mu), dx / std::sqrt(cL * cL + 2 * cT * cT), 1e-22);
     // Nearly incompressible: cL 3 cT (lambda = 7 mu): dt = (2 sqrt 2 / 3) dx sqrt(cL^2 - cT^2) / cL^2.
