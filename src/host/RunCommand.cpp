@@ -144,13 +144,23 @@ bool RunCommand::checkModel()
         fail({1, source->error()}, "cannot load the analysis");
         return false;
     }
+    auto inputs = InputFiles::of(source->path());
+    inputs.push_back(paths.analysis);
+    const auto refuse = [&](const std::string& text) { fail({1, text}, "cannot run the analysis"); };
+    // The summary is written whatever happens, so its name is checked before anything can fail.
+    const Model none;
+    const auto jsonProblems = OutputPlan(none, {}, {}, paths.outputDir, paths.json).problems(inputs);
+    if (!jsonProblems.empty()) {
+        refuse(jsonProblems.front().text);
+        paths.json.clear(); // it must not replace what is there
+        return false;
+    }
     SolverLibrary::Error readError;
     model = ModelLoader::load(source->path(), options.doublePrecision, readError);
     if (!model) {
         fail(readError, "cannot load the analysis");
         return false;
     }
-    const auto refuse = [&](const std::string& text) { fail({1, text}, "cannot run the analysis"); };
     const auto errors = AnalysisCheck::errors(*model, options.neighbourhood);
     for (const auto& e : errors)
         refuse(e);
@@ -178,8 +188,6 @@ bool RunCommand::checkModel()
     for (const auto& d : options.dumps)
         dumpIds.push_back(d.id);
     const OutputPlan outputs(*model, sensors, dumpIds, paths.outputDir, paths.json);
-    auto inputs = InputFiles::of(source->path());
-    inputs.push_back(paths.analysis);
     const auto clashes = outputs.problems(inputs);
     for (const auto& c : clashes) {
         refuse(c.text);

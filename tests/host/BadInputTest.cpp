@@ -128,6 +128,10 @@ TEST_F(BadInput, OutputClashesAndUncreatableNamesAreFoundBeforeTheFirstStep)
          "SENSOR 1: the file name 'cubes.txt' is the analysis's input '" + dir + "/cubes.txt', which the run would append to"},
         {"json is the analysis", {"run", "ok.txt", "--steps", "5", "--json", "ok.txt"}, 1,
          "--json: the file name '" + analysis + "' is the analysis's input"},
+        {"json is the analysis, which is refused anyway", {"run", "density0.txt", "--steps", "5", "--json", "density0.txt"}, 1,
+         "--json: the file name '" + dir + "/density0.txt' is the analysis's input"},
+        {"json is an include of a file that does not load", {"run", "hugecell.txt", "--steps", "5", "--json", "cubes.txt"}, 1,
+         "is the analysis's input '" + dir + "/cubes.txt'"},
         {"json is a sensor file", run("ok.txt", {"--json", "out/far.txt"}), 1, "--json: the file name '" + dir
          + "/out/far.txt' is also the file of SENSOR 1"},
         {"directory as name", run("dotdot.txt"), 1, "SENSOR 1: the file name '..' names a directory, not a file"},
@@ -146,7 +150,7 @@ TEST_F(BadInput, OutputClashesAndUncreatableNamesAreFoundBeforeTheFirstStep)
     }
     expect(cases);
     // The inputs are intact and nothing ran.
-    for (const char* input : {"/selfname.txt", "/ok.txt", "/cubes.txt"})
+    for (const char* input : {"/selfname.txt", "/ok.txt", "/cubes.txt", "/density0.txt"})
         EXPECT_EQ(std::ifstream(dir + input).get(), '$') << input;
     EXPECT_FALSE(fs::exists(dir + "/out/far.txt"));
 }
