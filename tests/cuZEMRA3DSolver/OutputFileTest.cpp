@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -235,4 +236,29 @@ TEST(OutputFile, ReplacingKeepsModeAndSymbolicLinks)
         EXPECT_EQ(CodeOf([&] { OutputFile f(dir / "real.txt", OutputFile::Overwrite, false); }), 26);
         EXPECT_EQ(ReadAll(dir / "real.txt"), "new\n");
     }
+}
+
+// On a file system that is really full, with no room even for one more file, the previous file
+// stays. Needs the right to mount a small file system; skipped without it.
+TEST(OutputFile, FullFileSystemKeepsThePreviousFile)
+{
+    TempDir dir;
+    const std::string mountPoint = dir / "small";
+    fs::create_directories(mountPoint);
+    // The root directory takes one inode, the old file another: nothing more can be created.
+    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,nr_inodes=2") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string name = mountPoint + "/s.txt";
+    WriteAll(name, "old\n");
+    int code = CodeOf([&] {
+        OutputFile f(name, OutputFile::Overwrite, false);
+        f.Write(std::string(1000, 'n'));
+        f.Close();
+    });
+    const std::string kept = ReadAll(name);
+    const auto entries = Entries(mountPoint);
+    umount2(mountPoint.c_str(), MNT_DETACH);
+    EXPECT_EQ(code, 27);
+    EXPECT_EQ(kept, "old\n");
+    EXPECT_EQ(entries, std::vector<std::string>{"s.txt"});
 }

@@ -126,6 +126,9 @@ bool OutputFile::OpenTemporary(bool binary)
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
+            // A full disk would fail the write in place too, after the old file was cut.
+            if (errno == ENOSPC || errno == EDQUOT)
+                ZEMRA_THROW(SolverMessages::FileWrite);
             return false;  // e.g. a directory we may not write to: write the file in place
         }
         if (replacing)
