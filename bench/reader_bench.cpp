@@ -1,5 +1,6 @@
 // Full reading of an analysis file whose CUBES list holds 10 million cubes (about 120 MB, read
-// from the page cache after the first pass). Reports MB/s and cubes/s.
+// from the page cache after the first pass). Reports MB/s and cubes/s. And a file that includes
+// thousands of small files one after another, which times the repeated-include check per include.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -93,8 +94,63 @@ void BM_FullReading10MillionCubes(benchmark::State& state)
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// A main file including `count` small files one after another; only the ANALYSIS section, read
+// in cubes-only mode, so the time goes into opening files and checking for repeats.
+struct IncludingFile {
+    std::filesystem::path directory;
+    std::filesystem::path path;
+
+    explicit IncludingFile(int count)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zemra_include_bench_XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            return;
+        directory = pattern;
+        std::string main = "ANALYSIS cellsize 1 timestep 1 END\n";
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "part" + std::to_string(i) + ".txt";
+            std::FILE* f = std::fopen((directory / name).string().c_str(), "wb");
+            if (!f)
+                return;
+            std::fputs("% nothing but a comment\n", f);
+            std::fclose(f);
+            main += "include \"" + name + "\"\n";
+        }
+        main += "CUBES count 1 format 0 data 0 0 0 1 end end\n";
+        std::FILE* f = std::fopen((directory / "main.txt").string().c_str(), "wb");
+        if (!f)
+            return;
+        std::fputs(main.c_str(), f);
+        std::fclose(f);
+        path = directory / "main.txt";
+    }
+    ~IncludingFile()
+    {
+        std::error_code ec;
+        if (!directory.empty())
+            std::filesystem::remove_all(directory, ec);
+    }
+};
+
+void BM_ThousandsOfIncludes(benchmark::State& state)
+{
+    const IncludingFile file(static_cast<int>(state.range(0)));
+    if (file.path.empty()) {
+        state.SkipWithError("cannot write the generated files");
+        return;
+    }
+    for (auto _ : state) {
+        Model model;
+        Reader reader(file.path.string(), true);
+        reader.Execute(&model, true);
+        benchmark::DoNotOptimize(model.cubes.CubesPtr());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_FullReading10MillionCubes)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ThousandsOfIncludes)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

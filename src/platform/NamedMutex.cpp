@@ -7,6 +7,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 struct NamedMutex::Block {
@@ -14,14 +18,36 @@ struct NamedMutex::Block {
     std::atomic<std::uint32_t> ready;
     pid_t creator;
     pthread_mutex_t mutex;
+    // When the creator started (clock ticks after boot, 0 if unknown): a pid alone may have been
+    // handed to another process since the creator died.
+    std::uint64_t creatorStart;
 };
 
 namespace {
 constexpr std::uint32_t readyMark = 0x5a334d58;
 
-bool processAlive(pid_t pid)
+// Start time of a process from /proc/<pid>/stat (field 22), 0 when it cannot be read.
+std::uint64_t processStart(pid_t pid)
 {
-    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold anything; the fields after it are plain.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field))
+            return 0;
+    return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+bool processAlive(pid_t pid, std::uint64_t start)
+{
+    if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM))
+        return false;
+    return start == 0 || processStart(pid) == start;
 }
 
 // A creator that died between creating the object and marking it ready leaves it unmarked for good.
@@ -48,7 +74,7 @@ bool NamedMutex::isStale(const std::string& name)
     if (!existing)
         return ignored == std::errc::invalid_argument; // too short to be ours: left over
     const Block& old = *static_cast<const Block*>(existing->data());
-    return !waitUntilReady(old.ready) || !processAlive(old.creator);
+    return !waitUntilReady(old.ready) || !processAlive(old.creator, old.creatorStart);
 }
 
 std::optional<NamedMutex> NamedMutex::create(const std::string& name, std::error_code& error)
@@ -76,6 +102,7 @@ std::optional<NamedMutex> NamedMutex::create(const std::string& name, std::error
         return std::nullopt;
     }
     block->creator = getpid();
+    block->creatorStart = processStart(block->creator);
     block->ready.store(readyMark, std::memory_order_release);
     return NamedMutex(std::move(*memory));
 }
@@ -87,7 +114,7 @@ std::optional<NamedMutex> NamedMutex::open(const std::string& name)
     if (!memory)
         return std::nullopt;
     const Block& block = *static_cast<const Block*>(memory->data());
-    if (block.ready.load(std::memory_order_acquire) != readyMark || !processAlive(block.creator))
+    if (block.ready.load(std::memory_order_acquire) != readyMark || !processAlive(block.creator, block.creatorStart))
         return std::nullopt;
     return NamedMutex(std::move(*memory));
 }
@@ -127,5 +154,5 @@ pid_t NamedMutex::creator() const
 
 bool NamedMutex::creatorAlive() const
 {
-    return processAlive(block().creator);
+    return processAlive(block().creator, block().creatorStart);
 }

@@ -15,8 +15,9 @@ enum class LockResult {
     Failed,
 };
 
-// A process-shared robust mutex living in a named shared-memory object, together with the id of
-// the process that created it. The creator is the solver host; readers open it by name.
+// A process-shared robust mutex living in a named shared-memory object, together with the id and
+// start time of the process that created it (so a pid reused by another process does not keep a
+// dead creator's object alive). The creator is the solver host; readers open it by name.
 class NamedMutex {
 public:
     // Creates the object with a fresh mutex owned by this process. An object left behind by a dead

@@ -1,5 +1,12 @@
 #include "platform/StateMirrorHost.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -8,8 +15,79 @@ StateMirrorHost::StateMirrorHost(MirrorNames names, NamedMutex mutex, SharedMemo
 {
 }
 
+namespace {
+
+// Held while a host creates or removes the pair, so that two hosts never interleave those steps
+// (one removing or replacing the mapping the other has just made). The kernel drops the lock when
+// its holder dies. The host that ends removes the lock object while holding it; whoever waited on
+// that removed object finds it no longer under the name and locks the current one instead.
+class CreationLock {
+public:
+    explicit CreationLock(const MirrorNames& names) : name(names.mutex + ".lock")
+    {
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                break;
+            int locked;
+            while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (locked == 0 && current())
+                return;
+            if (locked != 0)
+                error = std::error_code(errno, std::generic_category());
+            close(fd);
+            fd = -1;
+            if (locked != 0)
+                return;
+        }
+        if (fd < 0 && !error)
+            error = std::error_code(errno ? errno : EAGAIN, std::generic_category());
+    }
+    ~CreationLock()
+    {
+        if (fd >= 0)
+            close(fd); // releases the lock
+    }
+    CreationLock(const CreationLock&) = delete;
+    CreationLock& operator=(const CreationLock&) = delete;
+
+    bool held() const { return fd >= 0; }
+    void removeName() const
+    {
+        if (held())
+            SharedMemoryObject::remove(name);
+    }
+
+    const std::string name;
+    std::error_code error;
+
+private:
+    // The locked object is still the one the name leads to.
+    bool current() const
+    {
+        const int again = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+        if (again < 0)
+            return false;
+        struct stat mine {}, named {};
+        const bool same = fstat(fd, &mine) == 0 && fstat(again, &named) == 0 && mine.st_dev == named.st_dev &&
+                          mine.st_ino == named.st_ino;
+        close(again);
+        return same;
+    }
+
+    int fd = -1;
+};
+
+} // namespace
+
 std::unique_ptr<StateMirrorHost> StateMirrorHost::create(const MirrorNames& names, std::string& why)
 {
+    CreationLock lock(names);
+    if (!lock.held()) {
+        why = "cannot lock " + lock.name + ": " + lock.error.message();
+        return nullptr;
+    }
     // The mapping must exist before the mutex appears, since monitors take the mutex as the sign to
     // look. A mapping without a live mutex is a leftover of a dead host.
     std::error_code error;
@@ -36,8 +114,10 @@ std::unique_ptr<StateMirrorHost> StateMirrorHost::create(const MirrorNames& name
 
 StateMirrorHost::~StateMirrorHost()
 {
+    CreationLock lock(names); // not held only when the system refuses it; removing is right anyway
     SharedMemoryObject::remove(names.mutex);
     SharedMemoryObject::remove(names.mapping);
+    lock.removeName();
 }
 
 bool StateMirrorHost::publish(const void* record)

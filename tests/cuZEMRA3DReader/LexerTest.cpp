@@ -112,7 +112,7 @@ TEST(Lexer, LexicalErrors)
         {"\"a:b\"", 106},     {"5abc", 107},         {"1e ", 107},       {"1.2.3", 107},
         {"- -5", 107},        {"1e", 108},           {"1e+", 108},       {"\"abc", 108},
         {".", 108},           {"-\n5", 109},         {"\"abc\nd\"", 109}, {"1e\n", 109},
-        {"include 5", 110},   {"include\n\"\"", 104},  {"ok \x80", 105},  {"a(", 106},
+        {"include 5", 110},   {"include\n\"\"", 110},  {"ok \x80", 105},  {"a(", 106},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -294,9 +294,9 @@ TEST(Lexer, OverlongTokensAreAnErrorAndOverlongCommentsAreNot)
 {
     TempDir dir;
     const std::string word(Lexer::MaxTokenText + 1000, 'k');
-    EXPECT_EQ(ScanError(dir, word + " next"), 184);
-    EXPECT_EQ(ScanError(dir, "x 0." + std::string(2 * Lexer::MaxTokenText, '0') + "1"), 184);
-    EXPECT_EQ(ScanError(dir, "\"" + word + "\""), 184);
+    EXPECT_EQ(ScanError(dir, word + " next"), 185);
+    EXPECT_EQ(ScanError(dir, "x 0." + std::string(2 * Lexer::MaxTokenText, '0') + "1"), 185);
+    EXPECT_EQ(ScanError(dir, "\"" + word + "\""), 185);
     EXPECT_EQ(ScanError(dir, std::string(Lexer::MaxTokenText, 'k')), 0);
     const auto t = Tokens(dir, "% " + word + "\nnext");
     ASSERT_EQ(t.size(), 2u);
@@ -307,4 +307,81 @@ TEST(Lexer, OverlongTokensAreAnErrorAndOverlongCommentsAreNot)
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Token longer than 1048576 characters.");
     }
+}
+
+TEST(Lexer, ByteOrderMarkBeforeTheTextIsSkipped)
+{
+    TempDir dir;
+    const std::string bom = "\xEF\xBB\xBF";
+    dir.Write("part.txt", bom + "timestep\n");
+    dir.Write("empty.txt", bom);
+    const auto t = Tokens(dir, bom + "cellsize include \"part.txt\" include \"empty.txt\" 5");
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[0].text, "cellsize");
+    EXPECT_EQ(t[0].line, 1);
+    EXPECT_EQ(t[0].column, 1);  // columns count from the first character after the mark
+    EXPECT_EQ(t[1].text, "timestep");
+    EXPECT_EQ(t[1].column, 1);
+    EXPECT_EQ(t[2].value, 5.0);
+    EXPECT_EQ(t[3].kind, EndOfInput);
+    // Anywhere but at the very start the bytes are what they always were.
+    EXPECT_EQ(ScanError(dir, "a " + bom), 105);
+    EXPECT_EQ(ScanError(dir, "\xEF\xBB" + std::string("x")), 105);
+}
+
+// The same file reached under another name is still a repeated include.
+TEST(Lexer, RepeatedIncludeUnderAnotherName)
+{
+    TempDir dir;
+    dir.Write("a.txt", "1");
+    std::filesystem::create_symlink("a.txt", dir.dir / "alias.txt");
+    std::filesystem::create_hard_link(dir.dir / "a.txt", dir.dir / "twin.txt");
+    EXPECT_EQ(ScanError(dir, "include \"a.txt\" include \"alias.txt\""), 111);
+    EXPECT_EQ(ScanError(dir, "include \"twin.txt\" include \"a.txt\""), 111);
+    EXPECT_EQ(ScanError(dir, "include \"alias.txt\""), 0);
+}
+
+// Every include error, also of an empty name or a directory, points at the include itself.
+TEST(Lexer, IncludeOfNothingOrADirectoryReportsTheInclude)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.dir / "sub.d");
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"ANALYSIS\ninclude \"\"", At("main.txt", 2, 9, "Include filename missing")},
+        {"ANALYSIS\ninclude \" , \"", At("main.txt", 2, 9, "Include filename missing")},
+        {"ANALYSIS\ninclude \"sub.d\"", At("main.txt", 2, 9, "Unable to open '" + dir.Path("sub.d") + "' input file.")},
+        {"ANALYSIS\ninclude \".\"", At("main.txt", 2, 9, "Unable to open '" + dir.dir.string() + "/.' input file.")},
+    };
+    for (const auto& c : cases) {
+        Model model;
+        const ReadResult r = ReadInto(model, dir.Write("main.txt", c.text));
+        EXPECT_EQ(r.message, c.message) << c.text;
+    }
+    // The main file itself a directory: nothing was read, so no position either.
+    Model model;
+    const ReadResult r = ReadInto(model, dir.Path("sub.d"));
+    EXPECT_EQ(r.code, 103);
+    EXPECT_EQ(r.message, "Unable to open '" + dir.Path("sub.d") + "' input file.");
+}
+
+// An include chain deeper than any model needs ends with a clear message at the include that
+// goes one level too deep, long before file handles or memory run out.
+TEST(Lexer, IncludeDepthIsBounded)
+{
+    TempDir dir;
+    const int levels = 2 * Lexer::MaxIncludeDepth;
+    for (int i = 0; i < levels; ++i)
+        dir.Write("level" + std::to_string(i) + ".txt", "include \"level" + std::to_string(i + 1) + ".txt\"\n");
+    dir.Write("level" + std::to_string(levels) + ".txt", "");
+    Model model;
+    const ReadResult r = ReadInto(model, dir.Write("main.txt", "include \"level0.txt\""));
+    // The main file is level 0 of the nesting, level<k>.txt is level k + 1.
+    const std::string last = "level" + std::to_string(Lexer::MaxIncludeDepth - 1) + ".txt";
+    EXPECT_EQ(r.code, 184);
+    EXPECT_EQ(r.message, At(last, 1, 9,
+                            "Include files nested too deeply (more than " + std::to_string(Lexer::MaxIncludeDepth) +
+                                " levels)."));
 }

@@ -135,6 +135,21 @@ TEST(DampingSections, RecordsExtendTheBounds)
     EXPECT_EQ(l->model.bounds.maxZ, 7);
 }
 
+// A second data block replaces the damping list; the bounds cover the cubes and the list kept.
+TEST(DampingSections, SecondDataBlockReplacesTheBoundsWithTheList)
+{
+    auto l = Load(SensorSection("output u") + "DAMPING count 1 data 30 30 30 1 0.5 end data 5 6 7 2 0.125 end end\n");
+    ASSERT_EQ(l->result.code, 0) << l->result.message;
+    ASSERT_EQ(l->model.cubes.DampingCubesCount(), 1u);
+    // The core sections' cubes span (0, 0, 0) to (1, 0, 0).
+    EXPECT_EQ(l->model.bounds.minX, 0);
+    EXPECT_EQ(l->model.bounds.maxX, 5);
+    EXPECT_EQ(l->model.bounds.minY, 0);
+    EXPECT_EQ(l->model.bounds.maxY, 6);
+    EXPECT_EQ(l->model.bounds.minZ, 0);
+    EXPECT_EQ(l->model.bounds.maxZ, 7);
+}
+
 TEST(OutputSections, Errors)
 {
     struct Case {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "ReaderFixture.h"
@@ -324,4 +325,45 @@ TEST(ReaderCoreSections, CubesOnlyStillFailsOnLexicalErrors)
     Model model;
     const ReadResult r = ReadInto(model, dir.Write("main.txt", CubesSection("1", "0", "0 0 0 1") + "SENSOR filename \"a/b\""), true);
     EXPECT_EQ(r.code, 106);
+}
+
+// `..` after a symbolic link leads to the parent of the link's target, as the system resolves it:
+// the file read, and the directory its includes come from, are the ones the system would open.
+TEST(ReaderCoreSections, DotDotAfterASymbolicLinkResolvesThroughTheLink)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.dir / "real" / "sub");
+    std::filesystem::create_directory_symlink(dir.dir / "real" / "sub", dir.dir / "link");
+    dir.Write("real/cubes.txt", CubesSection("1", "0", "3 0 0 1"));
+    dir.Write("real/plate.txt", Analysis + Materials + "include \"cubes.txt\"\n" + MinimalExcitationAndSensor());
+    dir.Write("plate.txt", "not the file the system opens");
+    dir.Write("cubes.txt", CubesSection("1", "0", "7 0 0 1"));
+    const std::string given = (dir.dir / "link" / ".." / "plate.txt").string();
+    std::ifstream opened(given);
+    ASSERT_EQ(std::string(std::istreambuf_iterator<char>(opened), {}).substr(0, 8), "ANALYSIS");
+    Model model;
+    const ReadResult r = ReadInto(model, given);
+    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(model.cubes.CubesCount(), 1u);
+    EXPECT_EQ(model.cubes.GetCube(0)->x, 3);
+}
+
+// A second data block replaces the cube list; the bounds are those of the list kept.
+TEST(ReaderCoreSections, SecondDataBlockReplacesTheBoundsWithTheList)
+{
+    TempDir dir;
+    const std::string cubes = "CUBES count 1 format 0 data 40 30 20 1 end count 2 data 1 2 3 1 4 5 6 2 end end\n";
+    for (const bool cubesOnly : {false, true}) {
+        Model model;
+        const ReadResult r =
+            ReadInto(model, dir.Write("main.txt", Analysis + Materials + cubes + MinimalExcitationAndSensor()), cubesOnly);
+        ASSERT_EQ(r.code, 0) << r.message;
+        ASSERT_EQ(model.cubes.CubesCount(), 2u);
+        EXPECT_EQ(model.bounds.minX, 1);
+        EXPECT_EQ(model.bounds.maxX, 4);
+        EXPECT_EQ(model.bounds.minY, 2);
+        EXPECT_EQ(model.bounds.maxY, 5);
+        EXPECT_EQ(model.bounds.minZ, 3);
+        EXPECT_EQ(model.bounds.maxZ, 6);
+    }
 }

@@ -33,7 +33,7 @@ void ExpectReaderOutcome(const std::string& path, bool cubesOnly, const std::str
             reader.Execute(&model, dp);
         } catch (const Exception& e) {
             EXPECT_GE(e.code(), 102) << what;
-            EXPECT_LE(e.code(), 184) << what;
+            EXPECT_LE(e.code(), 185) << what;
         } catch (const std::exception& e) {
             ADD_FAILURE() << what << ": foreign exception " << e.what();
         }

@@ -437,3 +437,30 @@ TEST(DumpMat, ReadBackByOctave)
                   field.Value(0, e), field.Value(6, e));
     EXPECT_EQ(out, expected);
 }
+
+// A dump that fails on a full disk leaves the previous dump file as it was and nothing else.
+TEST(DumpFiles, FullDiskKeepsThePreviousFile)
+{
+    const Field field = Sample();
+    for (const int format : {0, 1}) {
+        for (const int writeMode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << (format ? "MAT" : "text") << " mode " << writeMode);
+            TempDir dir;
+            const std::string file = format ? "d.mat" : "d.txt";
+            WriteAll(dir / file, "previous\n");
+            int code = 0;
+            {
+                FileSizeLimit full(1 << 10);
+                code = ErrorCode([&] {
+                    if (format)
+                        Mat(0, 0, "c", "v", File(dir / file, 1, writeMode), field.view, "012345");
+                    else
+                        Text(0, 0, File(dir / file, 0, writeMode), field.view, "012345");
+                });
+            }
+            EXPECT_EQ(code, 27);
+            EXPECT_EQ(ReadAll(dir / file), "previous\n");
+            EXPECT_EQ(Entries(dir.path), std::vector<std::string>{file});
+        }
+    }
+}

@@ -191,6 +191,33 @@ TEST(PiezoInterpolation, PointsAreOrderedByUnsignedKey)
     EXPECT_EQ(pi.At(1, 0)->slots[0][0], 3);
 }
 
+// Keys at the corners of the coordinate range, values worked out by hand modulo 2^32. They are
+// computed at compile time, where a signed overflow on the way is an error, and again at run time.
+TEST(PiezoInterpolation, KeysAtTheCoordinateExtremes)
+{
+    struct Case {
+        int16_t x, y;
+        uint32_t key;
+    };
+    constexpr Case cases[] = {
+        {-1, -32768, 0x7FFFFFFFu},     {-32768, -32768, 0x7FFF8000u}, {0, -32768, 0x80000000u},
+        {32767, -32768, 0x80007FFFu},  {32767, 32767, 0x7FFF7FFFu},   {-32768, 32767, 0x7FFE8000u},
+        {-32768, 0, 0xFFFF8000u},      {32767, -1, 0xFFFF7FFFu},      {-1, -1, 0xFFFEFFFFu},
+    };
+    constexpr uint32_t atCompileTime[] = {
+        PiezoInterpolation::Key(cases[0].x, cases[0].y), PiezoInterpolation::Key(cases[1].x, cases[1].y),
+        PiezoInterpolation::Key(cases[2].x, cases[2].y), PiezoInterpolation::Key(cases[3].x, cases[3].y),
+        PiezoInterpolation::Key(cases[4].x, cases[4].y), PiezoInterpolation::Key(cases[5].x, cases[5].y),
+        PiezoInterpolation::Key(cases[6].x, cases[6].y), PiezoInterpolation::Key(cases[7].x, cases[7].y),
+        PiezoInterpolation::Key(cases[8].x, cases[8].y),
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        volatile int16_t x = cases[i].x, y = cases[i].y;
+        EXPECT_EQ(PiezoInterpolation::Key(x, y), cases[i].key) << cases[i].x << ", " << cases[i].y;
+        EXPECT_EQ(atCompileTime[i], cases[i].key) << cases[i].x << ", " << cases[i].y;
+    }
+}
+
 TEST(PiezoInterpolation, PlaceAddsInPlaneCoordinatesToTheAxesOfThePatch)
 {
     struct Case {

@@ -1,9 +1,14 @@
 #pragma once
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // Helpers of the result-file tests, kept in their own namespace: other test files of the same
 // programs have helpers of the same names.
@@ -59,8 +64,45 @@ private:
     std::filesystem::path previous;
 };
 
+// While it lives, every write beyond `bytes` into a file fails the way it does on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        // Without this the process would be killed instead of seeing the write fail.
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+// Names of the entries of a directory, sorted.
+inline std::vector<std::string> Entries(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace rectest
 
+using rectest::Entries;
+using rectest::FileSizeLimit;
 using rectest::ReadAll;
 using rectest::ScopedCurrentPath;
 using rectest::TempDir;

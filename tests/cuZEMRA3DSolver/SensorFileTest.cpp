@@ -258,3 +258,31 @@ TEST(SensorFiles, FailuresKeepBufferAndLeaveNoPartialFile)
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
+
+// A save that fails on a full disk keeps the previous file and the recorded rows; once there is
+// room again the same save writes exactly what it would have written the first time.
+TEST(SensorFiles, FullDiskKeepsThePreviousFileAndTheRowsForARetry)
+{
+    for (const int format : {0, 1}) {
+        SCOPED_TRACE(format ? "MAT" : "text");
+        TempDir dir;
+        const std::string file = format ? "s.mat" : "s.txt";
+        const auto s = Sensor(File(dir / file, format), "uvw", 5000);
+        Save(*s);
+        // A MAT header carries the time of writing; everything after it must match.
+        const std::size_t stamp = format ? 116 : 0;
+        const std::string complete = ReadAll(dir / file).substr(stamp);
+        const std::vector<std::uint8_t> rows(s->Data(), s->Data() + s->ValueCount() * 8);
+        WriteAll(dir / file, "previous\n");
+        {
+            FileSizeLimit full(16 << 10);
+            EXPECT_EQ(SaveCode(*s), 27);
+        }
+        EXPECT_EQ(ReadAll(dir / file), "previous\n");
+        EXPECT_EQ(Entries(dir.path), std::vector<std::string>{file});
+        ASSERT_EQ(s->ValueCount() * 8, rows.size());
+        EXPECT_EQ(std::memcmp(s->Data(), rows.data(), rows.size()), 0);
+        Save(*s);
+        EXPECT_EQ(ReadAll(dir / file).substr(stamp), complete);
+    }
+}

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <signal.h>
+#include <thread>
 
 #include "platform/StateMirrorHost.h"
 #include "platform/StateMirrorReader.h"
@@ -280,4 +282,103 @@ TEST(StateMirror, ObjectsReadableByOthersAreNotTrusted)
     StateMirrorReader::Copy copy;
     EXPECT_EQ(reader.poll(copy, false, 10ms), StateMirrorReader::Poll::NotRunning);
     shm_unlink(names.mutex.c_str());
+}
+
+// Two hosts started at the same moment: one wins, and what it leaves is the whole pair, mutex and
+// mapping, which a monitor reads; the loser takes nothing away. Repeated to give the race its chance.
+TEST(StateMirror, HostsStartedTogetherLeaveOneWinnerWithTheWholePair)
+{
+    const auto names = uniqueNames();
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int go[2], report[2], done[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(report), 0);
+        ASSERT_EQ(pipe(done), 0);
+        pid_t children[2];
+        for (pid_t& child : children) {
+            child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(go[1]);
+                char c;
+                (void)!read(go[0], &c, 1); // both wake when the parent closes its end
+                std::string why;
+                auto host = StateMirrorHost::create(names, why);
+                c = host ? 'y' : 'n';
+                (void)!write(report[1], &c, 1);
+                (void)!read(done[0], &c, 1);
+                host.reset();
+                _exit(0);
+            }
+        }
+        close(go[0]);
+        close(go[1]);
+        int winners = 0;
+        for (int i = 0; i < 2; ++i) {
+            char c = 0;
+            ASSERT_EQ(read(report[0], &c, 1), 1);
+            winners += c == 'y';
+        }
+        EXPECT_EQ(winners, 1);
+        auto mutex = NamedMutex::open(names.mutex);
+        ASSERT_TRUE(mutex);
+        EXPECT_TRUE(mutex->creator() == children[0] || mutex->creator() == children[1]);
+        StateMirrorReader reader(names);
+        StateMirrorReader::Copy copy;
+        EXPECT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+
+        const char quit[2] = {'q', 'q'};
+        ASSERT_EQ(write(done[1], quit, 2), 2);
+        for (pid_t child : children)
+            waitForChild(child);
+        for (int fd : {report[0], report[1], done[0], done[1]})
+            close(fd);
+        EXPECT_FALSE(objectExists(names.mutex));
+        EXPECT_FALSE(objectExists(names.mapping));
+        if (HasFailure())
+            break;
+    }
+}
+
+// A host that died without removing its objects, whose pid the system has since given to another
+// running process, does not keep new hosts out.
+TEST(StateMirror, DeadHostsPidReusedByAnotherProcessDoesNotLockOutANewHost)
+{
+    const auto names = uniqueNames();
+    {
+        std::error_code error;
+        ASSERT_TRUE(NamedMutex::create(names.mutex, error)) << error.message();
+    }
+    // Start times count in ticks of 10 ms: the stand-in must start in a later one than we did.
+    std::this_thread::sleep_for(30ms);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        pause();
+        _exit(0);
+    }
+    // Give the dead host's record the live stand-in's pid, as pid reuse would.
+    const int fd = shm_open(names.mutex.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    void* block = mmap(nullptr, 64, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(block, MAP_FAILED);
+    pid_t recorded = 0;
+    std::memcpy(&recorded, static_cast<char*>(block) + 4, sizeof recorded);
+    EXPECT_EQ(recorded, getpid()); // the creator's pid sits behind the ready mark
+    std::memcpy(static_cast<char*>(block) + 4, &other, sizeof other);
+    munmap(block, 64);
+
+    StateMirrorReader reader(names);
+    StateMirrorReader::Copy copy;
+    EXPECT_EQ(reader.poll(copy, false, 10ms), StateMirrorReader::Poll::NotRunning);
+    auto host = createHost(names);
+    EXPECT_TRUE(host);
+    if (host) {
+        host->publish(record(4).data());
+        EXPECT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+    }
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
 }

@@ -83,7 +83,8 @@ const ExceptionMessage ReaderMessages::TemperatureValueExpected = {180, "Numeric
 const ExceptionMessage ReaderMessages::SetIDReused = {181, "Set ID = %d reused."};
 const ExceptionMessage ReaderMessages::DampingAlreadyDefined = {182, "DAMPING section already defined."};
 const ExceptionMessage ReaderMessages::DampingValueExpected = {183, "Numerical damping coefficient value expected."};
-const ExceptionMessage ReaderMessages::LexTokenTooLong = {184, "Token longer than %d characters."};
+const ExceptionMessage ReaderMessages::IncludeTooDeep = {184, "Include files nested too deeply (more than %d levels)."};
+const ExceptionMessage ReaderMessages::LexTokenTooLong = {185, "Token longer than %d characters."};
 const ExceptionMessage ReaderMessages::ErrorOpeningResultsFile = {200, "Unable to open '%s' results file."};
 const ExceptionMessage ReaderMessages::ErrorReadingResultsFile = {201, "Unable to read '%s' results file."};
 const ExceptionMessage ReaderMessages::InvalidMATHeader = {202, "Invalid MAT file header."};

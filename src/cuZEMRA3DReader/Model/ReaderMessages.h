@@ -8,7 +8,7 @@ struct ExceptionMessage {
     const char* text;
 };
 
-// Every error the reader library raises: 100-184 analysis files, 200-211 results files,
+// Every error the reader library raises: 100-185 analysis files, 200-211 results files,
 // 300-308 access to read results.
 class READER_API ReaderMessages {
 public:
@@ -95,7 +95,8 @@ public:
     static const ExceptionMessage SetIDReused;
     static const ExceptionMessage DampingAlreadyDefined;
     static const ExceptionMessage DampingValueExpected;
-    static const ExceptionMessage LexTokenTooLong; // 184: rather than a different number or name
+    static const ExceptionMessage IncludeTooDeep;
+    static const ExceptionMessage LexTokenTooLong; // 185: rather than a different number or name
     static const ExceptionMessage ErrorOpeningResultsFile;
     static const ExceptionMessage ErrorReadingResultsFile;
     static const ExceptionMessage InvalidMATHeader;

@@ -108,18 +108,6 @@ int Clamp(int64_t v)
     return v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
-std::string NormalizedPath(const std::string& path)
-{
-    std::string s = path;
-    for (char& ch : s) {
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch + ('a' - 'A'));
-        if (ch == '\\')
-            ch = '/';
-    }
-    return s;
-}
-
 }  // namespace
 
 Lexer::~Lexer()
@@ -228,7 +216,7 @@ void Lexer::NextToken(Token& token)
             continue;
         if (token.kind == Keyword && token.text == "include") {
             ScanToken(token);
-            if (token.kind != String)
+            if (token.kind != String || token.text.empty())
                 ZEMRA_THROW(ReaderMessages::IncludeFNameMissing);
             PushFile(token.text);
             continue;
@@ -304,16 +292,18 @@ void Lexer::PushFile(const std::string& name)
     if (!absolute)
         path = BaseDirectory + path;
 
-    const std::string normalized = NormalizedPath(path);
-    for (const auto& f : files) {
-        if (NormalizedPath(f->path) == normalized)
-            ZEMRA_THROW(ReaderMessages::RecursvieInclude);
-    }
-
-    const int parent = current ? current->index : -1;
-    files.push_back(std::make_unique<LexerFile>(parent, static_cast<int>(files.size()), path));
+    const int depth = current ? current->depth + 1 : 0;
+    if (depth > MaxIncludeDepth)
+        ZEMRA_THROW(ReaderMessages::IncludeTooDeep, MaxIncludeDepth);
+    // The file is opened before it joins the list, so a failure still points at the include.
+    auto file = std::make_unique<LexerFile>(current ? current->index : -1, static_cast<int>(files.size()), path);
+    file->Open();
+    // The same file under any name (links, `..`, another case on a case-blind file system).
+    if (!opened.emplace(file->device, file->inode).second)
+        ZEMRA_THROW(ReaderMessages::RecursvieInclude);
+    file->depth = depth;
+    files.push_back(std::move(file));
     current = files.back().get();
-    current->Open();
 }
 
 std::string Lexer::CurrentFileName() const
@@ -338,5 +328,6 @@ int Lexer::TokenColumn() const
 void Lexer::CloseAll()
 {
     files.clear();
+    opened.clear();
     current = nullptr;
 }

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cuZEMRA3DReader/Reader/LexerFile.h"
@@ -14,6 +16,10 @@ public:
     // A token longer than this is an error (a comment's text beyond it is dropped): no valid token
     // comes near it, and a file made of one endless word must not exhaust memory.
     static constexpr std::size_t MaxTokenText = 1 << 20;
+    // Include levels below the main file. Real models nest two or three; each level holds an open
+    // file and its read buffer, so an include loop through ever new names must end long before the
+    // file handles or the address space do.
+    static constexpr int MaxIncludeDepth = 128;
 
     Lexer() = default;
     ~Lexer();
@@ -42,4 +48,6 @@ private:
     int64_t tokenColumn = 0;
     LexerFile* current = nullptr;
     std::vector<std::unique_ptr<LexerFile>> files;
+    // Identities (device, inode) of every file opened in this reading.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> opened;
 };

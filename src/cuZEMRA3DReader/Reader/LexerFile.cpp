@@ -1,5 +1,7 @@
 #include "cuZEMRA3DReader/Reader/LexerFile.h"
 
+#include <sys/stat.h>
+
 #include <new>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
@@ -20,6 +22,13 @@ void LexerFile::Open()
     file = std::fopen(path.c_str(), "rb");
     if (!file)
         ZEMRA_THROW(ReaderMessages::ErrorOpeningInputFile, path.c_str());
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
+        Close();
+        ZEMRA_THROW(ReaderMessages::ErrorOpeningInputFile, path.c_str());
+    }
+    device = static_cast<std::uint64_t>(status.st_dev);
+    inode = static_cast<std::uint64_t>(status.st_ino);
     buffer.reset(new (std::nothrow) uint8_t[BufferSize]);
     if (!buffer)
         ZEMRA_THROW(ReaderMessages::OutOfMemory);
@@ -38,6 +47,14 @@ bool LexerFile::Fill()
     }
     next = 0;
     end = n;
+    if (!started) {
+        started = true;
+        // Editors put a UTF-8 byte-order mark before the text; it is no part of it.
+        if (n >= 3 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF)
+            next = 3;
+        if (next == end)
+            return Fill();
+    }
     return true;
 }
 

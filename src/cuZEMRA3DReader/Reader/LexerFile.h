@@ -15,7 +15,7 @@ public:
     LexerFile(const LexerFile&) = delete;
     LexerFile& operator=(const LexerFile&) = delete;
 
-    // Opens the file and allocates its buffer; raises on failure.
+    // Opens the file and allocates its buffer; raises on failure, a directory included.
     void Open();
     // Refills the buffer; false when nothing more can be read.
     bool Fill();
@@ -23,6 +23,10 @@ public:
 
     int32_t parent;
     int32_t index;
+    int32_t depth = 0;  // includes between the main file and this one
+    // The file's identity on its file system, the same whatever path led to it.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     // Wider than the positions reported, so that a line of gigabytes cannot overflow them.
     int64_t line = 1;
     int64_t column = 0;
@@ -38,4 +42,5 @@ public:
     bool lastWasLineFeed = false;
     bool lastWasEnd = false;
     bool atEnd = false;
+    bool started = false;  // the first block has been read (and a byte-order mark skipped)
 };

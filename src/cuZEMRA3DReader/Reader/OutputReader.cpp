@@ -204,6 +204,8 @@ void OutputReader::ReadDampingSection(Model& model, bool cubesOnly)
 {
     bool haveCount = false, haveData = false;
     uint64_t count = 0;
+    // A later data block replaces the list, so the bounds start again from what lies outside it.
+    const Bounds outside = model.bounds;
     for (;;) {
         NextToken();
         switch (MatchKeyword("end.count.data.", ReaderMessages::UnknownKeyword)) {
@@ -217,6 +219,7 @@ void OutputReader::ReadDampingSection(Model& model, bool cubesOnly)
             break;
         default: {
             RequireProperties({{haveCount, "Count"}});
+            model.bounds = outside;
             AllocDampingCubes(model.cubes, count);
             uint64_t read = 0;
             DampingCube record{};

@@ -53,7 +53,10 @@ void Reader::SetPath()
         full = fs::absolute(fs::path(path), ec);
     if (path.empty() || path.find('\0') != std::string::npos || ec || full.empty())
         ZEMRA_THROW(ReaderMessages::CannotResolvePath, path.c_str());
-    fullPath = full.lexically_normal().string();
+    // The directory is resolved by the file system: `..` after a symbolic link leads to the parent
+    // of the link's target, as it does when the file is opened, not back where the link sits.
+    const fs::path directory = fs::weakly_canonical(full.parent_path(), ec);
+    fullPath = ec ? full.lexically_normal().string() : (directory / full.filename()).string();
     const auto cut = fullPath.find_last_of("\\/");
     lexer.BaseDirectory = cut == std::string::npos ? std::string() : fullPath.substr(0, cut + 1);
 }

@@ -82,6 +82,8 @@ void SectionReader::ReadCubesSection(Model& model, bool cubesOnly, uint64_t* cou
     bool haveCount = false, haveFormat = false, haveData = false;
     uint64_t count = 0;
     int64_t format = 0;
+    // A later data block replaces the list, so the bounds start again from what lies outside it.
+    const Bounds outside = model.bounds;
     for (;;) {
         NextToken();
         switch (MatchKeyword("end.count.format.data.init.", ReaderMessages::UnknownKeyword)) {
@@ -101,6 +103,7 @@ void SectionReader::ReadCubesSection(Model& model, bool cubesOnly, uint64_t* cou
             break;
         case 3:
             RequireProperties({{haveCount, "Count"}, {haveFormat, "Format"}});
+            model.bounds = outside;
             ReadCubeList(model, cubesOnly, count, format == 1, counter);
             haveData = true;
             break;

@@ -61,7 +61,7 @@ void DumpMat::Write(int planeAxis, int planeCoordinate, const std::string& coord
     if (!valuesName.empty())
         valuesHead = MatFile::ElementHead(rows, columns, valuesName, MatFile::Double);
 
-    OutputFile out(OutputFile::ChooseName(file.name, file.writeMode), true, false);
+    OutputFile out(file.name, static_cast<OutputFile::Mode>(file.writeMode), true);
     const auto header = MatFile::Header(std::time(nullptr));
     out.Write(header.data(), header.size());
 

@@ -33,7 +33,7 @@ void DumpText::Write(int planeAxis, int planeCoordinate, const FileProperties& f
         ZEMRA_THROW(SolverMessages::InternalFailure);
 
     const bool append = file.writeMode == OutputFile::Append;
-    OutputFile out(OutputFile::ChooseName(file.name, file.writeMode), false, append);
+    OutputFile out(file.name, static_cast<OutputFile::Mode>(file.writeMode), false);
 
     std::string text;
     if (!append) {

@@ -1,7 +1,13 @@
 #include "cuZEMRA3DSolver/Solver/OutputFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
@@ -12,6 +18,41 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t WriteBufferSize = 1 << 20;
+
+// The file a name ends at: writing through a symbolic link replaces what it points to, not the link.
+std::string FollowLinks(std::string path)
+{
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec)) || ec)
+            return path;
+        const fs::path link = fs::read_symlink(path, ec);
+        if (ec)
+            return path;
+        path = (link.is_absolute() ? link : fs::path(path).parent_path() / link).string();
+    }
+    return path;
+}
+
+// Moves `from` to `to` unless `to` exists (errno EEXIST then).
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // File systems without the flag: a hard link cannot replace either.
+    if (link(from.c_str(), to.c_str()) == 0)
+        return unlink(from.c_str()), 0;
+    if (errno == EEXIST)
+        return -1;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec))) {
+        errno = EEXIST;
+        return -1;
+    }
+    return std::rename(from.c_str(), to.c_str());
+}
 
 }  // namespace
 
@@ -46,7 +87,65 @@ std::string OutputFile::ChooseName(const std::string& configured, int writeMode)
     }
 }
 
-OutputFile::OutputFile(const std::string& fileName, bool binary, bool appending) : name(fileName), append(appending)
+OutputFile::OutputFile(const std::string& configuredName, Mode writeMode, bool binary)
+    : configured(configuredName), mode(binary && writeMode == Append ? Overwrite : writeMode)
+{
+    name = ChooseName(configured, mode);
+    if (mode == Append || !OpenTemporary(binary))
+        OpenInPlace(binary);
+    std::setvbuf(file, nullptr, _IOFBF, WriteBufferSize);
+}
+
+bool OutputFile::OpenTemporary(bool binary)
+{
+    target = FollowLinks(name);
+    std::error_code ec;
+    const auto status = fs::status(target, ec);
+    if (ec && status.type() != fs::file_type::not_found)
+        return false;  // the open in place reports it
+    struct stat old {};
+    const bool replacing = fs::exists(status);
+    if (replacing) {
+        if (!fs::is_regular_file(status) || ::stat(target.c_str(), &old) != 0)
+            return false;
+        // Replacing the file must not get round its write protection.
+        if (access(target.c_str(), W_OK) != 0)
+            ZEMRA_THROW(SolverMessages::FileOpen);
+    }
+    const fs::path path(target);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // Hidden beside the target, on the same file system, so the rename cannot fail across devices.
+        char tag[16];
+        std::snprintf(tag, sizeof tag, ".%08x.part", static_cast<unsigned>(random()));
+        std::string hidden = ".";
+        hidden += path.filename().string();
+        hidden += tag;
+        const std::string candidate = (path.parent_path() / hidden).string();
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            // A full disk would fail the write in place too, after the old file was cut.
+            if (errno == ENOSPC || errno == EDQUOT)
+                ZEMRA_THROW(SolverMessages::FileWrite);
+            return false;  // e.g. a directory we may not write to: write the file in place
+        }
+        if (replacing)
+            (void)fchmod(fd, old.st_mode & 07777);
+        file = fdopen(fd, binary ? "wb" : "w");
+        if (!file) {
+            ::close(fd);
+            ::unlink(candidate.c_str());
+            return false;
+        }
+        temporary = candidate;
+        return true;
+    }
+    return false;
+}
+
+void OutputFile::OpenInPlace(bool binary)
 {
     std::error_code ec;
     const auto status = fs::status(name, ec);
@@ -55,17 +154,15 @@ OutputFile::OutputFile(const std::string& fileName, bool binary, bool appending)
         const auto size = fs::file_size(name, ec);
         oldSize = ec ? 0 : static_cast<std::int64_t>(size);
     }
-    file = std::fopen(name.c_str(), binary ? "wb" : (append ? "a" : "w"));
+    file = std::fopen(name.c_str(), binary ? "wb" : (mode == Append ? "a" : "w"));
     if (!file)
         ZEMRA_THROW(SolverMessages::FileOpen);
     regular = fs::is_regular_file(name, ec) && !ec;
-    std::setvbuf(file, nullptr, _IOFBF, WriteBufferSize);
 }
 
 OutputFile::~OutputFile()
 {
-    if (file)
-        Discard();
+    Discard();
 }
 
 void OutputFile::Write(const void* bytes, std::size_t size)
@@ -76,12 +173,33 @@ void OutputFile::Write(const void* bytes, std::size_t size)
 
 void OutputFile::Close()
 {
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
+    bool written = std::fflush(file) == 0;
+    // On disk before it replaces anything: a rename must not outrun the data it names.
+    if (written && !temporary.empty())
+        written = fsync(fileno(file)) == 0;
+    written = std::fclose(file) == 0 && written;
     file = nullptr;
-    if (!flushed || !closed) {
-        Discard();
-        ZEMRA_THROW(SolverMessages::FileWrite);
+    if (!written)
+        Fail();
+    if (!temporary.empty())
+        Commit();
+    regular = false;
+}
+
+void OutputFile::Commit()
+{
+    for (;;) {
+        const int result = mode == Create ? RenameNoReplace(temporary, target)
+                                          : std::rename(temporary.c_str(), target.c_str());
+        if (result == 0) {
+            temporary.clear();
+            return;
+        }
+        if (mode != Create || errno != EEXIST)
+            Fail();
+        // Someone took the name since it was chosen: the next free number is ours.
+        name = ChooseName(configured, Create);
+        target = FollowLinks(name);
     }
 }
 
@@ -97,10 +215,14 @@ void OutputFile::Discard()
         std::fclose(file);
         file = nullptr;
     }
+    std::error_code ec;
+    if (!temporary.empty()) {
+        fs::remove(temporary, ec);
+        temporary.clear();
+    }
     if (!regular)
         return;
-    std::error_code ec;
-    if (append && existed)
+    if (mode == Append && existed)
         fs::resize_file(name, static_cast<std::uintmax_t>(oldSize), ec);
     else
         fs::remove(name, ec);

@@ -75,9 +75,10 @@ public:
     // The point at column i (i-th smallest x) and row j, or null.
     const Point* At(int32_t i, int32_t j) const { return table[static_cast<std::size_t>(j) * xValues.size() + i]; }
 
-    static uint32_t Key(int16_t x, int16_t y)
+    // Worked modulo 2^32 in unsigned arithmetic: the signed sum overflows for y = -32768, x < 0.
+    static constexpr uint32_t Key(int16_t x, int16_t y)
     {
-        return static_cast<uint32_t>(static_cast<int32_t>(x) + 65536 * static_cast<int32_t>(y));
+        return static_cast<uint32_t>(x) + 65536u * static_cast<uint32_t>(y);
     }
 
     // The patch cell of in-plane point (x, y) for a patch based at (bx, by, bz).

@@ -40,7 +40,7 @@ void SensorMat::Write(const std::uint8_t* values, std::uint32_t count, bool doub
     // Built before the file is opened: a matrix too large for the format creates no file.
     const auto head = MatFile::ElementHead(rows, columns, VariableName(file.name), MatFile::Double);
 
-    OutputFile out(OutputFile::ChooseName(file.name, file.writeMode), true, false);
+    OutputFile out(file.name, static_cast<OutputFile::Mode>(file.writeMode), true);
     const auto header = MatFile::Header(std::time(nullptr));
     out.Write(header.data(), header.size());
     out.Write(head.data(), head.size());

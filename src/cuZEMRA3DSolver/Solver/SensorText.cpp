@@ -15,7 +15,7 @@ void SensorText::Write(const std::uint8_t* values, std::uint32_t count, bool dou
                        const std::string& codes, const FileProperties& file)
 {
     const bool append = file.writeMode == OutputFile::Append;
-    OutputFile out(OutputFile::ChooseName(file.name, file.writeMode), false, append);
+    OutputFile out(file.name, static_cast<OutputFile::Mode>(file.writeMode), false);
 
     std::string text;
     if (!append) {
