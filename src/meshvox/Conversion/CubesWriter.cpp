@@ -10,13 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "meshvox/types/ConverterException.h"
 
 namespace {
 
 // Unsigned decimal without leading zeros; returns the position after the digits.
-inline char* AppendUnsigned(char* out, std::uint32_t value)
+char* AppendUnsigned(char* out, std::uint32_t value)
 {
     char digits[10];
     int n = 0;
@@ -29,12 +30,33 @@ inline char* AppendUnsigned(char* out, std::uint32_t value)
     return out;
 }
 
-inline char* AppendText(char* out, const char* text)
+char* AppendText(char* out, const char* text)
 {
     const std::size_t length = std::strlen(text);
     std::memcpy(out, text, length);
     return out + length;
 }
+
+// A short text formatted once and copied into every line that needs it. Copies move the whole
+// array (a fixed size the compiler turns into one or two moves); only `length` bytes count.
+template <std::size_t N>
+struct Piece {
+    char text[N];
+    std::size_t length;
+
+    template <class Fill>
+    static Piece Make(Fill fill)
+    {
+        Piece piece{};
+        piece.length = std::size_t(fill(piece.text) - piece.text);
+        return piece;
+    }
+    char* CopyTo(char* out) const
+    {
+        std::memcpy(out, text, N);
+        return out + length;
+    }
+};
 
 // The temporary file, removed unless it was renamed onto the output.
 class PendingFile {
@@ -106,26 +128,47 @@ std::uint64_t CubesWriter::Write(const std::string& path, const std::uint8_t* cu
     out = AppendText(out, "CUBES\r\nCount\t");
     out = AppendUnsigned(out, std::uint32_t(count));
     out = AppendText(out, "\r\nFormat\t0\r\nDATA\r\n");
-    std::size_t index = 0;
+    // A line is "i<TAB>" + "j<TAB>k<TAB>" + "material<CR><LF>": the first from a table over i, the
+    // second made once a row, the third from a table over the material bytes.
+    std::vector<Piece<8>> columns(std::size_t(dim.nx));
+    for (std::int32_t i = 0; i < dim.nx; ++i)
+        columns[std::size_t(i)] = Piece<8>::Make([i](char* at) {
+            at = AppendUnsigned(at, std::uint32_t(i));
+            *at++ = '\t';
+            return at;
+        });
+    std::vector<Piece<8>> materials(256);
+    for (std::uint32_t m = 0; m < 256; ++m)
+        materials[m] = Piece<8>::Make([m](char* at) {
+            at = AppendUnsigned(at, m);
+            *at++ = '\r';
+            *at++ = '\n';
+            return at;
+        });
+    const std::uint8_t* cube = cubes;
     for (std::int32_t k = 0; k < dim.nz; ++k)
-        for (std::int32_t j = 0; j < dim.ny; ++j)
-            for (std::int32_t i = 0; i < dim.nx; ++i, ++index) {
-                if (cubes[index] == 0)
+        for (std::int32_t j = 0; j < dim.ny; ++j) {
+            const auto row = Piece<16>::Make([j, k](char* at) {
+                at = AppendUnsigned(at, std::uint32_t(j));
+                *at++ = '\t';
+                at = AppendUnsigned(at, std::uint32_t(k));
+                *at++ = '\t';
+                return at;
+            });
+            for (std::int32_t i = 0; i < dim.nx; ++i, ++cube) {
+                if (*cube == 0)
                     continue;
-                out = AppendUnsigned(out, std::uint32_t(i));
-                *out++ = '\t';
-                out = AppendUnsigned(out, std::uint32_t(j));
-                *out++ = '\t';
-                out = AppendUnsigned(out, std::uint32_t(k));
-                *out++ = '\t';
-                out = AppendUnsigned(out, cubes[index]);
-                *out++ = '\r';
-                *out++ = '\n';
+                out = columns[std::size_t(i)].CopyTo(out);
+                out = row.CopyTo(out);
+                out = materials[*cube].CopyTo(out);
+                // The buffer keeps more than one line's worth of room (and the pieces' full
+                // copies) beyond this mark.
                 if (std::size_t(out - buffer.get()) > flushThreshold) {
                     file.Append(buffer.get(), std::size_t(out - buffer.get()));
                     out = buffer.get();
                 }
             }
+        }
     out = AppendText(out, "END\r\nEND\r\n");
     file.Append(buffer.get(), std::size_t(out - buffer.get()));
     file.Commit();
