@@ -39,18 +39,16 @@ std::uint64_t Engine::AllocateHost(const Grid& grid)
         const double cubesAlong = std::trunc(spans[axis] / dc) + 2;
         // Checked in double: the quotient may be far beyond any integer type.
         if (!(cubesAlong <= double(maxIndex + 1)))
-            ConverterException::Raise(std::source_location::current(),
-                                      "Cube edge length too small: the grid would need %.0f cubes along %c, "
-                                      "above the largest cube index %lld.",
-                                      cubesAlong, "XYZ"[axis], (long long)maxIndex);
+            throw ConverterException(ConverterException::Text(
+                "Cube edge length too small: the grid would need %.0f cubes along %c, above the largest cube index %lld.",
+                cubesAlong, "XYZ"[axis], (long long)maxIndex));
         n[axis] = std::int64_t(cubesAlong);
     }
     const std::int64_t total = n[0] * n[1] * n[2];
     if (total > maxCubes)
-        ConverterException::Raise(std::source_location::current(),
-                                  "Cube edge length too small: the grid of %lld x %lld x %lld cubes exceeds "
-                                  "%lld cubes.",
-                                  (long long)n[0], (long long)n[1], (long long)n[2], (long long)maxCubes);
+        throw ConverterException(ConverterException::Text(
+            "Cube edge length too small: the grid of %lld x %lld x %lld cubes exceeds %lld cubes.", (long long)n[0],
+            (long long)n[1], (long long)n[2], (long long)maxCubes));
     dim = {std::int32_t(n[0]), std::int32_t(n[1]), std::int32_t(n[2]), std::int32_t(n[0] * n[1]),
            std::int32_t(total)};
     try {

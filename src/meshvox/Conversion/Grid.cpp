@@ -9,8 +9,8 @@ void Grid::ComputeBounds()
 {
     for (const auto& [id, p] : points) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-            ConverterException::Raise(std::source_location::current(),
-                                      "Point %d has a coordinate that is not a finite number.", id);
+            throw ConverterException(
+                ConverterException::Text("Point %d has a coordinate that is not a finite number.", id));
         minX = std::min(minX, p.x);
         minY = std::min(minY, p.y);
         minZ = std::min(minZ, p.z);

@@ -43,9 +43,8 @@ public:
         while (end > 0 && (buffer[end - 1] == '\n' || buffer[end - 1] == '\r'))
             --end;
         if (end > BDFReader::maxLineLength)
-            ConverterException::Raise(std::source_location::current(),
-                                      "BDF line %d is longer than %zu characters.", number,
-                                      BDFReader::maxLineLength);
+            throw ConverterException(ConverterException::Text("BDF line %d is longer than %zu characters.", number,
+                                                              BDFReader::maxLineLength));
         // The text ends at a NUL byte, as a C string would.
         line.assign(buffer, strnlen(buffer, end));
         return true;
@@ -82,12 +81,12 @@ void ReadLargePoint(const std::string& first, const std::string& second, Grid& g
     const std::string text = BDFReader::Prepare(first);
     const int id = BDFReader::IntegerField(text, 8);
     if (second.empty() || second[0] != '*')
-        ConverterException::Raise(std::source_location::current(), "Cannot read GRID* line (%d)", id);
+        throw ConverterException(ConverterException::Text("Cannot read GRID* line (%d)", id));
     const std::string secondText = BDFReader::Prepare(second);
     const std::string joined = (text.size() > 8 ? text.substr(8) : std::string()) +
                                (secondText.size() > 8 ? secondText.substr(8) : std::string());
     if (joined.size() != 5 * largeField)
-        ConverterException::Raise(std::source_location::current(), "Cannot read GRID* line (%d)", id);
+        throw ConverterException(ConverterException::Text("Cannot read GRID* line (%d)", id));
     grid.AddPoint(id, {BDFReader::RealField(joined, 2 * largeField, largeField),
                        BDFReader::RealField(joined, 3 * largeField, largeField),
                        BDFReader::RealField(joined, 4 * largeField, largeField)});

@@ -4,19 +4,17 @@
 #include <cstdio>
 #include <filesystem>
 
-ConverterException::ConverterException(const std::string& message, std::source_location where)
-    : std::runtime_error(message),
-      sourceUnit(std::filesystem::path(where.file_name()).filename().string()),
-      sourceLine(int(where.line()))
+ConverterException::ConverterException(const std::string& message, const char* file, int line)
+    : std::runtime_error(message), sourceUnit(std::filesystem::path(file).filename().string()), sourceLine(line)
 {
 }
 
-void ConverterException::Raise(std::source_location where, const char* format, ...)
+std::string ConverterException::Text(const char* format, ...)
 {
     char text[512];
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    throw ConverterException(text, where);
+    return text;
 }
