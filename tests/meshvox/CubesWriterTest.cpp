@@ -6,19 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "../cuZEMRA3DReader/ReaderFixture.h"
+#include "MeshFiles.h"
 #include "meshvox/Conversion/CubesWriter.h"
 #include "meshvox/types/ConverterException.h"
 
 namespace {
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 CUDA_Dimensions Dims(int nx, int ny, int nz)
 {

@@ -1,22 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include "../../fuzz/CorpusFiles.h"
 #include "../../fuzz/bdf_reader_check.h"
 
-// Replays the BDF-reader fuzz corpus (and any crash fixtures kept there), so that the sanitizer
-// build runs every saved input through the reader and the engine without a fuzzer.
+// Replays the BDF-reader fuzz corpus, so that the sanitizer build runs every saved input through
+// the reader and the engine without a fuzzer.
 TEST(BDFCorpus, EverySavedInputIsHandled)
 {
-    const std::filesystem::path corpus =
-        (std::filesystem::path(MESHVOX_TEST_DATA) / "../../../fuzz/corpus/bdf_reader").lexically_normal();
-    ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        if (!entry.is_regular_file())
-            continue;
-        ++files;
-        EXPECT_EQ(CheckBDFFile(entry.path().string()), "") << entry.path().filename();
-    }
-    EXPECT_GT(files, 0) << "no inputs found in " << corpus;
+    const auto files = CorpusFiles(std::filesystem::path(MESHVOX_TEST_DATA) / "../../../fuzz", "bdf_reader");
+    EXPECT_FALSE(files.empty()) << "no saved inputs";
+    for (const auto& file : files)
+        EXPECT_EQ(CheckBDFFile(file.string()), "") << file.filename();
 }

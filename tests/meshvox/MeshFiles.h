@@ -1,9 +1,19 @@
 #pragma once
 // Bulk data cards with exact columns, and a few small meshes, for the converter's tests.
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 
 #include "../cuZEMRA3DReader/ReaderFixture.h"
+
+inline std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // A card of fixed fields: the first `width`-wide field after an 8-column name, the last field
 // not padded (lines end where their text ends, as mesher output does).

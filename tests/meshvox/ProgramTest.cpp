@@ -22,14 +22,6 @@ const std::string banner = "meshvox 64-bit v0.8.6 (2015-11-30)\n";
 const std::string usage = "Usage: meshvox <input_filename> <output_filename> <cube_edge_length> [<cmp_limit>]\n";
 const std::string device = "CUDA Device      : Test GPU (13 multiprocessors, 6144 MB)\n";
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // `text` as a regular expression that matches it literally.
 std::string Literal(const std::string& text)
 {
