@@ -156,6 +156,10 @@ TEST_F(Meshvox, EmptyResultWritesTheWholeSection)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("(0 cubes)\nDone!\n"), std::string::npos) << r.out;
     EXPECT_EQ(Slurp(dir.Path("cubes.txt")), "CUBES\r\nCount\t0\r\nFormat\t0\r\nDATA\r\nEND\r\nEND\r\n");
+    // The analysis reader takes no section without cubes: such a list cannot be included.
+    Model model;
+    const ReadResult read = ReadInto(model, dir.Write("check.txt", "include \"cubes.txt\"\n"), true);
+    EXPECT_NE(read.message.find("Invalid 'Count' property value"), std::string::npos) << read.message;
 }
 
 TEST_F(Meshvox, OverlapKeepsTheFirstElementsMaterial)
