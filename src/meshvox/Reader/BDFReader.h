@@ -1,0 +1,23 @@
+#pragma once
+// Reads the GRID, GRID* and CTETRA cards of a Nastran bulk data file (fixed small and large
+// fields) into a Grid; every other line is ignored.
+#include <string>
+
+class Grid;
+
+class BDFReader {
+public:
+    // Longest line the reader takes, line ends not counted; a longer one raises rather than being
+    // read in pieces that could pass for cards.
+    static constexpr std::size_t maxLineLength = 4095;
+
+    static void Read(const std::string& path, Grid& grid);
+
+    // Field conversions on a prepared line (exposed for the tests).
+    // `line` from its column 9 on padded with blanks to a multiple of 16, line ends removed.
+    static std::string Prepare(std::string line);
+    // C integer conversion from the 0-based `column` on; blank (0) beyond the text.
+    static int IntegerField(const std::string& text, std::size_t column);
+    // A real of at most `width` characters from `column`, Nastran short exponents (`1.5-3`) allowed.
+    static double RealField(const std::string& text, std::size_t column, std::size_t width);
+};
