@@ -2,9 +2,13 @@
 // one million), converted at an edge length giving about 10 million cubes. Reports reading,
 // converting and writing times, the writer's rate, the launches per second, and what the same
 // number of launches cost when each kernel thread returns at once (the per-launch overhead).
+// "MB/s of CPU" is the writer's rate per second of its thread's processor time, the rate it
+// reaches when it has a core to itself.
 //
 //   bench_meshvox [--cells N] [--edge H] [--reps R] [--dir DIR]
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +32,15 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Processor time of the calling thread (user and system): what the single-threaded stages cost
+// when the machine is shared.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 // The box [0, n]^3 of unit cells, each cut into the 6 tetrahedra around its main diagonal.
@@ -82,8 +95,8 @@ int main(int argc, char** argv)
     WriteBoxMesh(input, cells);
     std::printf("mesh: %d^3 cells, %d tetrahedra, %.1f MB of bulk data; edge length %g\n", cells, 6 * cells * cells * cells,
                 double(std::filesystem::file_size(input)) / 1e6, edge);
-    std::printf("%4s %9s %9s %9s %12s %10s %12s %10s %12s\n", "rep", "read s", "convert s", "write s", "cubes",
-                "write MB/s", "launches/s", "empty s", "overhead %");
+    std::printf("%4s %9s %9s %9s %12s %10s %14s %12s %10s %12s\n", "rep", "read s", "convert s", "write s", "cubes",
+                "write MB/s", "MB/s of CPU", "launches/s", "empty s", "overhead %");
     for (int rep = 1; rep <= reps; ++rep) {
         try {
             auto start = Clock::now();
@@ -101,8 +114,10 @@ int main(int argc, char** argv)
             const double convert = Seconds(start);
 
             start = Clock::now();
+            const double writeCpuStart = ThreadSeconds();
             const std::uint64_t cubes = CubesWriter::Write(output, engine.Cubes().data(), engine.Dimensions());
             const double write = Seconds(start);
+            const double writeCpu = ThreadSeconds() - writeCpuStart;
             const double megabytes = double(std::filesystem::file_size(output)) / 1e6;
 
             // The same launches with a one-cube box whose cube is taken: every thread returns after
@@ -120,9 +135,9 @@ int main(int argc, char** argv)
             const double empty = Seconds(start);
             zdev::Free(taken);
 
-            std::printf("%4d %9.3f %9.3f %9.3f %12llu %10.1f %12.0f %10.3f %12.1f\n", rep, read, convert, write,
-                        (unsigned long long)cubes, megabytes / write, double(engine.Launches()) / convert, empty,
-                        100 * empty / convert);
+            std::printf("%4d %9.3f %9.3f %9.3f %12llu %10.1f %14.1f %12.0f %10.3f %12.1f\n", rep, read, convert, write,
+                        (unsigned long long)cubes, megabytes / write, megabytes / writeCpu,
+                        double(engine.Launches()) / convert, empty, 100 * empty / convert);
             std::fflush(stdout);
         } catch (const std::exception& e) {
             std::printf("failed: %s\n", e.what());

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "../host/Subprocess.h"
@@ -22,10 +22,35 @@ const std::string banner = "meshvox 64-bit v0.8.6 (2015-11-30)\n";
 const std::string usage = "Usage: meshvox <input_filename> <output_filename> <cube_edge_length> [<cmp_limit>]\n";
 const std::string device = "CUDA Device      : Test GPU (13 multiprocessors, 6144 MB)\n";
 
-// `text` as a regular expression that matches it literally.
-std::string Literal(const std::string& text)
+// True when `text` is `pattern`, where each '#' of the pattern stands for one or more digits.
+bool Matches(const std::string& text, const std::string& pattern)
 {
-    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    std::size_t t = 0;
+    for (const char c : pattern) {
+        if (c != '#') {
+            if (t >= text.size() || text[t] != c)
+                return false;
+            ++t;
+            continue;
+        }
+        const std::size_t first = t;
+        while (t < text.size() && std::isdigit(static_cast<unsigned char>(text[t])))
+            ++t;
+        if (t == first)
+            return false;
+    }
+    return t == text.size();
+}
+
+// What the program printed after "Converting..." and the loading time, if it got that far.
+std::string AfterLoading(const std::string& out)
+{
+    const std::string start = "Converting...\n";
+    const auto at = out.find(start);
+    std::string rest = at == std::string::npos ? out : out.substr(at + start.size());
+    if (rest.starts_with("BDF Loading time"))
+        rest.erase(0, rest.find('\n') + 1);
+    return rest;
 }
 
 class Meshvox : public ::testing::Test {
@@ -116,17 +141,17 @@ TEST_F(Meshvox, ConvertsOneTetrahedron)
     dir.Write("t.bdf", cornerTetra);
     const auto r = Run({"t.bdf", "cubes.txt", "1.0"});
     EXPECT_EQ(r.exitCode, 0);
-    const std::regex expected(Literal(banner + device) +
-                              "Input filename   : t.bdf\n"
-                              "Output filename  : cubes.txt\n"
-                              "Cube edge length : 1.0\n"
-                              "Converting...\n"
-                              "BDF Loading time : \\d+ ms\n"
-                              "Memory needed    : 0.0 MB\n"
-                              "Convert time     : \\d+ ms\n"
-                              "Writing time     : \\d+ ms \\(35 cubes\\)\n"
-                              "Done!\n");
-    EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out;
+    EXPECT_TRUE(Matches(r.out, banner + device +
+                                   "Input filename   : t.bdf\n"
+                                   "Output filename  : cubes.txt\n"
+                                   "Cube edge length : 1.0\n"
+                                   "Converting...\n"
+                                   "BDF Loading time : # ms\n"
+                                   "Memory needed    : 0.0 MB\n"
+                                   "Convert time     : # ms\n"
+                                   "Writing time     : # ms (35 cubes)\n"
+                                   "Done!\n"))
+        << r.out;
     const std::string text = Slurp(dir.Path("cubes.txt"));
     const std::string header = "CUBES\r\nCount\t35\r\nFormat\t0\r\nDATA\r\n";
     EXPECT_EQ(text.substr(0, header.size()), header);
@@ -207,16 +232,13 @@ TEST_F(Meshvox, BadInputs)
         dir.Write("in.bdf", c.mesh);
         const auto r = Run({"in.bdf", "out.txt", c.edge});
         EXPECT_EQ(r.exitCode, 255) << c.name;
-        const std::regex tail("Converting...\n(BDF Loading time : \\d+ ms\n)?An exception thrown in '" + c.unit +
-                              "', line \\d+:\n" + Literal(c.message) +
-                              "\n$");
-        EXPECT_TRUE(std::regex_search(r.out, tail)) << c.name << "\n" << r.out;
+        EXPECT_TRUE(Matches(AfterLoading(r.out), "An exception thrown in '" + c.unit + "', line #:\n" + c.message + "\n"))
+            << c.name << "\n" << r.out;
         EXPECT_EQ(Files(), std::vector<std::string>{"in.bdf"}) << c.name;
     }
     const auto missing = Run({"nowhere.bdf", "out.txt", "1"});
     EXPECT_EQ(missing.exitCode, 255);
-    EXPECT_TRUE(std::regex_search(missing.out, std::regex("An exception thrown in 'BDFReader.cpp', line \\d+:\n"
-                                                          "Cannot open BDF file\n$")))
+    EXPECT_TRUE(Matches(AfterLoading(missing.out), "An exception thrown in 'BDFReader.cpp', line #:\nCannot open BDF file\n"))
         << missing.out;
 }
 
@@ -227,8 +249,9 @@ TEST_F(Meshvox, UnwritableOutput)
     for (const char* output : {"missing/cubes.txt", "sub", "/proc/cubes.txt"}) {
         const auto r = Run({"t.bdf", output, "1"});
         EXPECT_EQ(r.exitCode, 255) << output;
-        EXPECT_TRUE(std::regex_search(r.out, std::regex("Convert time     : \\d+ ms\nAn exception thrown in "
-                                                        "'CubesWriter.cpp', line \\d+:\nCannot create output file\n$")))
+        const std::string tail = r.out.substr(std::min(r.out.size(), r.out.find("Convert time")));
+        EXPECT_TRUE(Matches(tail, "Convert time     : # ms\nAn exception thrown in 'CubesWriter.cpp', line #:\n"
+                                  "Cannot create output file\n"))
             << r.out;
     }
     EXPECT_EQ(Files(), (std::vector<std::string>{"sub", "t.bdf"}));
