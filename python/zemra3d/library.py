@@ -51,7 +51,7 @@ def find_library(explicit=None, environ=None, places=None):
         raise LibraryNotFoundError(FILE_NAME, [f"{path} ({origin})"])
     searched = []
     for place in default_places() if places is None else places:
-        path = _candidate(place)
+        path = Path(place) / FILE_NAME
         if path.is_file():
             return path
         searched.append(str(path))
