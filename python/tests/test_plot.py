@@ -1,8 +1,13 @@
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
 matplotlib = pytest.importorskip("matplotlib")
 matplotlib.use("Agg")
+import matplotlib.image  # noqa: E402
 
 import zemra3d  # noqa: E402
 
@@ -22,3 +27,15 @@ def test_one_array_without_a_time_step_is_drawn_against_steps():
     (line,) = ax.get_lines()
     np.testing.assert_array_equal(line.get_xdata(), [1, 2])
     assert ax.get_xlabel() == "step"
+
+
+def test_the_plate_example_script_writes_its_plot(tmp_path, library_path):
+    from conftest import EXAMPLES
+
+    env = dict(os.environ, ZEMRA3D_LIBRARY=str(library_path))
+    result = subprocess.run([sys.executable, str(EXAMPLES / "plate" / "plate_sensors.py"), "--steps", "60",
+                             "--output", str(tmp_path / "p.png")], capture_output=True, text=True, env=env)
+    assert result.returncode == 0, result.stderr
+    image = matplotlib.image.imread(tmp_path / "p.png")
+    assert image.shape[:2] == (700, 800)
+    assert image[..., :3].std() > 0.05, "something was drawn"
