@@ -1,3 +1,5 @@
+import threading
+
 import numpy as np
 import pytest
 
@@ -212,3 +214,15 @@ def test_dump_writes_the_named_file(solver, tmp_path, monkeypatch):
     assert dump.names == ["U0", "V0", "W0"]
     assert set(dump.coords[:, 2]) == {2}
     assert len(dump.values) >= 120 * 120
+
+
+def test_a_stop_requested_from_another_thread_ends_the_batch(solver):
+    solver.load(PLATE)
+
+    def progress(done, total, average_ms):
+        if done == 5:
+            helper = threading.Thread(target=solver.request_stop)
+            helper.start()
+            helper.join()
+
+    assert solver.run(50, batch=20, progress=progress) == 5
