@@ -72,8 +72,9 @@ def read_dump(path, coords_name="coords", values_name=None):
         matrices = _load_mat(path)
         names = [values_name] if values_name else _DUMP_VALUE_NAMES
         value_key = next((n for n in names if n in matrices), None)
-        if values_name and value_key is None or coords_name not in matrices and value_key is None:
-            raise KeyError(f"{path}: no matrix {coords_name!r} or {' / '.join(names)} (found {sorted(matrices)})")
+        if value_key is None and (values_name or coords_name not in matrices):
+            wanted = " or ".join(repr(n) for n in ([] if values_name else [coords_name]) + list(names))
+            raise KeyError(f"{path}: no matrix {wanted} (found {sorted(matrices)})")
         coords = flags = values = None
         if coords_name in matrices:
             table = np.asarray(matrices[coords_name]).reshape(-1, 4)

@@ -88,7 +88,6 @@ class Solver:
         self._set_callbacks = getattr(self._lib, "__cuZEMRA3DSolver_SetCallbacks")
         self._record = self._set_callbacks(_library.NOTIFY_CALLBACK(), _library.STOP_CHANGED_CALLBACK())
         self._stop = False
-        self._notify = None
         if initialize:
             self.initialize(use_cuda)
             self.choose_solver("cpu")
@@ -96,8 +95,10 @@ class Solver:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.clean_up()
+    def __exit__(self, exc_type, exc, traceback):
+        self._lib.cuZEMRA3DSolver_CleanUp()
+        if exc_type is None:
+            self._check()
 
     # The error state -------------------------------------------------------------------------
 
