@@ -1,0 +1,165 @@
+"""Finding the solver library file and declaring its C interface to ctypes."""
+import ctypes
+import os
+import sys
+from pathlib import Path
+
+from .errors import LibraryNotFoundError
+
+ENVIRONMENT_VARIABLE = "ZEMRA3D_LIBRARY"
+
+if sys.platform == "win32":
+    FILE_NAME = "cuZEMRA3D.dll"
+elif sys.platform == "darwin":
+    FILE_NAME = "libcuZEMRA3D.dylib"
+else:
+    FILE_NAME = "libcuZEMRA3D.so"
+
+_PACKAGE_DIR = Path(__file__).resolve().parent
+# In a source checkout the package sits in python/ beside the CMake build folders.
+_SOURCE_ROOT = _PACKAGE_DIR.parent.parent
+
+
+def default_places():
+    """Folders searched when neither an explicit path nor the environment names the library."""
+    return [_PACKAGE_DIR] + [_SOURCE_ROOT / "build" / preset / "bin" for preset in ("release", "debug")]
+
+
+def _candidate(place):
+    place = Path(place)
+    return place / FILE_NAME if place.is_dir() else place
+
+
+def find_library(explicit=None, environ=None, places=None):
+    """Path of the solver library: `explicit` (file or folder) if given, else the variable
+    ZEMRA3D_LIBRARY, else the first of `places` (default_places()) that holds it. A path named
+    explicitly or by the environment is final: when it does not hold the library, nothing else is tried."""
+    environ = os.environ if environ is None else environ
+    if explicit is not None:
+        if not isinstance(explicit, (str, os.PathLike)):
+            raise TypeError(f"library must be a path, not {type(explicit).__name__}")
+        named = [(explicit, "given path")]
+    elif environ.get(ENVIRONMENT_VARIABLE):
+        named = [(environ[ENVIRONMENT_VARIABLE], ENVIRONMENT_VARIABLE)]
+    else:
+        named = None
+    if named:
+        place, origin = named[0]
+        path = _candidate(place)
+        if path.is_file():
+            return path
+        raise LibraryNotFoundError(FILE_NAME, [f"{path} ({origin})"])
+    searched = []
+    for place in default_places() if places is None else places:
+        path = Path(place) / FILE_NAME
+        if path.is_file():
+            return path
+        searched.append(str(path))
+    raise LibraryNotFoundError(FILE_NAME, searched)
+
+
+class DeviceInfo(ctypes.Structure):
+    _fields_ = [
+        ("physicalDevice", ctypes.c_int32),
+        ("major", ctypes.c_int32),
+        ("minor", ctypes.c_int32),
+        ("cores", ctypes.c_int32),
+        ("clockRate", ctypes.c_int32),
+        ("globalMemory", ctypes.c_int32),
+        ("name", ctypes.c_char * 256),
+    ]
+
+
+class AnalysisInfo(ctypes.Structure):
+    _fields_ = [
+        ("precision", ctypes.c_uint8),
+        ("padding", ctypes.c_uint8 * 7),
+        ("cellSize", ctypes.c_double),
+        ("timeStep", ctypes.c_double),
+        ("nx", ctypes.c_int32),
+        ("ny", ctypes.c_int32),
+        ("nz", ctypes.c_int32),
+        ("modelCells", ctypes.c_int32),
+        ("calculatedNodes", ctypes.c_int32),
+        ("allNodes", ctypes.c_int32),
+        ("hostMemoryMiB", ctypes.c_int32),
+        ("deviceMemoryMiB", ctypes.c_int32),
+    ]
+
+
+class TimingStatsInfo(ctypes.Structure):
+    _fields_ = [
+        ("count", ctypes.c_uint64),
+        ("minAt", ctypes.c_uint32),
+        ("maxAt", ctypes.c_uint32),
+        ("min", ctypes.c_double),
+        ("max", ctypes.c_double),
+        ("avg", ctypes.c_double),
+    ]
+
+
+class BenchmarkInfo(ctypes.Structure):
+    _fields_ = [("stats", TimingStatsInfo * 4)]
+
+
+NOTIFY_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+STOP_CHANGED_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_bool)
+
+
+class SolverState(ctypes.Structure):
+    """The progress record; only stopRequested may be written from here."""
+
+    _fields_ = [
+        ("state", ctypes.c_int32),
+        ("stopRequested", ctypes.c_int32),
+        ("step", ctypes.c_int32),
+        ("totalSteps", ctypes.c_int32),
+        ("averageStepMs", ctypes.c_double),
+        ("analysisFile", ctypes.c_char * 256),
+        ("currentFile", ctypes.c_char * 256),
+        ("notify", ctypes.c_void_p),
+        ("stopChanged", ctypes.c_void_p),
+    ]
+
+
+for _record, _size in ((DeviceInfo, 280), (AnalysisInfo, 56), (BenchmarkInfo, 160), (SolverState, 552)):
+    assert ctypes.sizeof(_record) == _size, _record.__name__
+
+_c = ctypes
+_PROTOTYPES = {
+    "cuZEMRA3DSolver_GetLastError": (_c.c_int32, []),
+    "cuZEMRA3DSolver_GetLastErrorString": (_c.c_char_p, []),
+    "cuZEMRA3DSolver_Initialize": (None, [_c.c_bool]),
+    "cuZEMRA3DSolver_GetDeviceInfo": (None, [_c.c_int32, _c.POINTER(DeviceInfo)]),
+    "cuZEMRA3DSolver_LoadAnalysis": (None, [_c.c_bool, _c.c_int32, _c.c_char_p]),
+    "cuZEMRA3DSolver_GetAnalysisInfo": (None, [_c.POINTER(AnalysisInfo)]),
+    "cuZEMRA3DSolver_Iterate": (_c.c_int32, [_c.c_int32]),
+    "cuZEMRA3DSolver_GetBenchmarkInfo": (None, [_c.POINTER(BenchmarkInfo)]),
+    "cuZEMRA3DSolver_GetSensorData": (
+        _c.c_void_p, [_c.c_int32, _c.POINTER(_c.c_bool), _c.POINTER(_c.c_uint32), _c.POINTER(_c.c_int32)]),
+    "cuZEMRA3DSolver_SaveSensorData": (None, [_c.c_int32]),
+    "cuZEMRA3DSolver_ClearSensorBuffer": (None, [_c.c_int32]),
+    "cuZEMRA3DSolver_DumpData": (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_char_p, _c.c_char_p]),
+    "cuZEMRA3DSolver_CleanUp": (None, []),
+    "cuZEMRA3DSolver_GetWarnings": (_c.c_char_p, []),
+    "cuZEMRA3DSolver_GetData": (
+        _c.c_void_p, [_c.c_int32, _c.c_char_p, _c.POINTER(_c.c_bool), _c.POINTER(_c.c_int32)]),
+    "cuZEMRA3DSolver_PutData": (None, [_c.c_int32, _c.c_char_p, _c.c_bool, _c.c_int32, _c.c_void_p]),
+    "cuZEMRA3DSolver_ChooseSolver": (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    "cuZEMRA3DSolver_GetDeviceCount": (_c.c_int32, []),
+    "__cuZEMRA3DSolver_SetError": (None, [_c.c_int32, _c.c_char_p]),
+    "__cuZEMRA3DSolver_SetCallbacks": (_c.POINTER(SolverState), [NOTIFY_CALLBACK, STOP_CHANGED_CALLBACK]),
+}
+
+
+def load_library(path):
+    """Loads the library file and declares every export; returns the ctypes library."""
+    try:
+        library = ctypes.CDLL(os.fspath(path))
+    except OSError as error:
+        raise OSError(f"found the solver library at {path} but could not load it: {error}") from error
+    for name, (result, arguments) in _PROTOTYPES.items():
+        function = getattr(library, name)
+        function.restype = result
+        function.argtypes = arguments
+    return library
