@@ -43,12 +43,13 @@ Readout iterating(const MirrorSnapshot& s)
     return d;
 }
 
-// States whose display is a status line, the file name, an icon and a tooltip.
-Readout working(const MirrorSnapshot& s, const char* status, TrayIcon icon, const char* tooltip)
+// Everything but iterating: a status line, a file name, an icon and a tooltip; the bar empty, the
+// stop button disabled, no step or estimate text.
+Readout plain(const char* status, const std::string& file, TrayIcon icon, const char* tooltip)
 {
     Readout d;
     d.status = status;
-    d.analysisFile = s.analysisFile;
+    d.analysisFile = file;
     d.icon = icon;
     d.tooltip = tooltip;
     return d;
@@ -57,43 +58,29 @@ Readout working(const MirrorSnapshot& s, const char* status, TrayIcon icon, cons
 
 Readout RefreshTable::notConnected()
 {
-    Readout d;
-    d.status = "Not running.";
-    d.analysisFile = "<not loaded>";
-    d.icon = TrayIcon::NotRunning;
-    d.tooltip = "Solver is not running.";
-    return d;
+    return plain("Not running.", "<not loaded>", TrayIcon::NotRunning, "Solver is not running.");
 }
 
 Readout RefreshTable::connected(const MirrorSnapshot& s)
 {
     switch (s.state) {
-    case 1: { // idle
-        Readout d = working(s, "Idle.", s.analysisFile.empty() ? TrayIcon::NoAnalysis : TrayIcon::Idle,
-                            "Solver is idle.");
+    case 1: // idle
         if (s.analysisFile.empty())
-            d.analysisFile = "<not loaded>";
-        return d;
-    }
+            return plain("Idle.", "<not loaded>", TrayIcon::NoAnalysis, "Solver is idle.");
+        return plain("Idle.", s.analysisFile, TrayIcon::Idle, "Solver is idle.");
     case 2:
-        return working(s, "Loading analysis file...", TrayIcon::NoAnalysis, "Solver is loading analysis file...");
+        return plain("Loading analysis file...", s.analysisFile, TrayIcon::NoAnalysis, "Solver is loading analysis file...");
     case 3:
         return iterating(s);
     case 4:
-        return working(s, "Saving sensor file...", TrayIcon::Busy, "Solver is saving sensor file...");
+        return plain("Saving sensor file...", s.analysisFile, TrayIcon::Busy, "Solver is saving sensor file...");
     case 5:
-        return working(s, "Dumping data...", TrayIcon::Busy, "Solver is dumping data...");
+        return plain("Dumping data...", s.analysisFile, TrayIcon::Busy, "Solver is dumping data...");
     case 6:
-        return working(s, "Transferring data from solver...", TrayIcon::Busy, "Solver is transferring data...");
+        return plain("Transferring data from solver...", s.analysisFile, TrayIcon::Busy, "Solver is transferring data...");
     case 7:
-        return working(s, "Transferring data to solver...", TrayIcon::Busy, "Solver is transferring data...");
-    default: {
-        Readout d;
-        d.status = "<unknown>";
-        d.analysisFile = "<unknown>";
-        d.icon = TrayIcon::NotRunning;
-        d.tooltip = "Unknown error state.";
-        return d;
-    }
+        return plain("Transferring data to solver...", s.analysisFile, TrayIcon::Busy, "Solver is transferring data...");
+    default:
+        return plain("<unknown>", "<unknown>", TrayIcon::NotRunning, "Unknown error state.");
     }
 }

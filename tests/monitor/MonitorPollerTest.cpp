@@ -65,18 +65,29 @@ void clearStopWordInMapping(const MirrorNames& names)
     std::memset(static_cast<char*>(mapping->data()) + 4, 0, 4);
 }
 
+// A host of its own for each test, publishing a given record.
+class Poller : public ::testing::Test {
+protected:
+    void startHost(const std::array<unsigned char, StateMirrorHost::recordSize>& published)
+    {
+        host = createHost(names);
+        ASSERT_TRUE(host);
+        host->publish(published.data());
+    }
+
+    const MirrorNames names = uniqueNames();
+    std::unique_ptr<StateMirrorHost> host;
+};
+
 } // namespace
 
-TEST(MonitorPoller, ShowsNotRunningWithoutAHostAndTheRecordOnceOneRuns)
+TEST_F(Poller, ShowsNotRunningWithoutAHostAndTheRecordOnceOneRuns)
 {
-    const auto names = uniqueNames();
     MonitorPoller poller(names, 50ms);
     EXPECT_EQ(poller.poll().status, "Not running.");
     EXPECT_FALSE(poller.connected());
 
-    auto host = createHost(names);
-    ASSERT_TRUE(host);
-    host->publish(record(3, 250, 1000, 40.0, "/runs/plate.txt").data());
+    startHost(record(3, 250, 1000, 40.0, "/runs/plate.txt"));
     const Readout d = poller.poll();
     EXPECT_TRUE(poller.connected());
     EXPECT_EQ(d.status, "Iterating...");
@@ -90,12 +101,9 @@ TEST(MonitorPoller, ShowsNotRunningWithoutAHostAndTheRecordOnceOneRuns)
     EXPECT_FALSE(poller.connected());
 }
 
-TEST(MonitorPoller, ConfirmedStopIsWrittenOnceAtTheNextPollWhateverTheState)
+TEST_F(Poller, ConfirmedStopIsWrittenOnceAtTheNextPollWhateverTheState)
 {
-    const auto names = uniqueNames();
-    auto host = createHost(names);
-    ASSERT_TRUE(host);
-    host->publish(record(1, 0, 0, 0.0, "plate.txt").data()); // idle: the button is disabled, yet it goes out
+    startHost(record(1, 0, 0, 0.0, "plate.txt")); // idle: the button is disabled, yet it goes out
     MonitorPoller poller(names, 50ms);
     ASSERT_EQ(poller.poll().status, "Idle.");
 
@@ -113,12 +121,9 @@ TEST(MonitorPoller, ConfirmedStopIsWrittenOnceAtTheNextPollWhateverTheState)
     EXPECT_EQ(stopWordInMapping(names), 0) << "the request went out a second time";
 }
 
-TEST(MonitorPoller, StopWaitsWhileTheMutexIsTakenAndTheDisplayKeepsThePreviousCopy)
+TEST_F(Poller, StopWaitsWhileTheMutexIsTakenAndTheDisplayKeepsThePreviousCopy)
 {
-    const auto names = uniqueNames();
-    auto host = createHost(names);
-    ASSERT_TRUE(host);
-    host->publish(record(3, 10, 100, 5.0, "plate.txt").data());
+    startHost(record(3, 10, 100, 5.0, "plate.txt"));
     MonitorPoller poller(names, 50ms);
     ASSERT_EQ(poller.poll().stepText, "Step 10 of 100");
 
@@ -149,12 +154,9 @@ TEST(MonitorPoller, StopWaitsWhileTheMutexIsTakenAndTheDisplayKeepsThePreviousCo
     EXPECT_FALSE(poller.stopRequestPending());
 }
 
-TEST(MonitorPoller, HolderThatDiesWithTheMutexSwitchesTheDisplayToNotRunning)
+TEST_F(Poller, HolderThatDiesWithTheMutexSwitchesTheDisplayToNotRunning)
 {
-    const auto names = uniqueNames();
-    auto host = createHost(names);
-    ASSERT_TRUE(host);
-    host->publish(record(3, 1, 10, 1.0, "plate.txt").data());
+    startHost(record(3, 1, 10, 1.0, "plate.txt"));
     MonitorPoller poller(names, 200ms);
     ASSERT_EQ(poller.poll().status, "Iterating...");
 
@@ -177,7 +179,7 @@ TEST(MonitorPoller, HolderThatDiesWithTheMutexSwitchesTheDisplayToNotRunning)
     EXPECT_EQ(poller.poll().status, "Idle.");
 }
 
-TEST(MonitorPoller, MappingOfTheWrongSizeOrModeIsNotRunning)
+TEST_F(Poller, MappingOfTheWrongSizeOrModeIsNotRunning)
 {
     const struct {
         const char* what;
@@ -190,12 +192,12 @@ TEST(MonitorPoller, MappingOfTheWrongSizeOrModeIsNotRunning)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto names = MirrorNames::withSuffix("_m" + std::to_string(getpid()) + "_mode" + std::to_string(c.mode)
-                                                  + "_" + std::to_string(c.size));
+        const auto own = MirrorNames::withSuffix(names.mutex.substr(names.mutex.find('_')) + "_"
+                                                 + std::to_string(c.mode) + "_" + std::to_string(c.size));
         std::error_code error;
-        auto mutex = NamedMutex::create(names.mutex, error); // a live host's mutex: ours
+        auto mutex = NamedMutex::create(own.mutex, error); // a live host's mutex: ours
         ASSERT_TRUE(mutex) << error.message();
-        const int fd = shm_open(names.mapping.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        const int fd = shm_open(own.mapping.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(fchmod(fd, c.mode), 0);
         ASSERT_EQ(ftruncate(fd, c.size), 0);
@@ -203,13 +205,13 @@ TEST(MonitorPoller, MappingOfTheWrongSizeOrModeIsNotRunning)
         ASSERT_EQ(pwrite(fd, &iterating, 4, 0), 4);
         close(fd);
 
-        MonitorPoller poller(names, 50ms);
+        MonitorPoller poller(own, 50ms);
         poller.requestStop();
         const Readout d = poller.poll();
         EXPECT_EQ(d.status, "Not running.");
         EXPECT_FALSE(poller.connected());
         EXPECT_TRUE(poller.stopRequestPending()); // not delivered: nothing was written
-        SharedMemoryObject::remove(names.mapping);
-        SharedMemoryObject::remove(names.mutex);
+        SharedMemoryObject::remove(own.mapping);
+        SharedMemoryObject::remove(own.mutex);
     }
 }
