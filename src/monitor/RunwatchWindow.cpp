@@ -61,6 +61,9 @@ RunwatchWindow::RunwatchWindow(const MirrorNames& names, int periodMs, QWidget* 
     trayMenu->setObjectName(QStringLiteral("trayMenu"));
     QAction* exit = trayMenu->addAction(QStringLiteral("&Exit"));
     connect(exit, &QAction::triggered, this, &RunwatchWindow::exitProgram);
+
+    present(RefreshTable::notConnected());
+    // The tray shows its greeting until the first poll.
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray = new QSystemTrayIcon(RunwatchIcons::tray(TrayIcon::NotRunning), this);
         tray->setToolTip(QStringLiteral("ZEMRA 3D Runwatch"));
@@ -72,7 +75,6 @@ RunwatchWindow::RunwatchWindow(const MirrorNames& names, int periodMs, QWidget* 
         tray->show();
     }
 
-    present(RefreshTable::notConnected());
     connect(&timer, &QTimer::timeout, this, &RunwatchWindow::tick);
     timer.start(periodMs);
 }

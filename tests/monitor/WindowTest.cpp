@@ -15,17 +15,21 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <functional>
 #include <memory>
 
 #include "../host/Subprocess.h"
+#include "FakeTray.h"
 #include "XServer.h"
+#include "platform/StateMirrorHost.h"
 #include "monitor/DialogUnits.h"
 #include "monitor/RunwatchIcons.h"
 #include "monitor/RunwatchWindow.h"
@@ -53,6 +57,7 @@ public:
         return app.get();
     }
     const std::string& failure() const { return server->failure; }
+    const std::string& display() const { return server->display; }
 
     void TearDown() override
     {
@@ -375,4 +380,60 @@ TEST_F(Window, IconsAreShippedAndDistinct)
     }
     EXPECT_FALSE(RunwatchIcons::tray(TrayIcon::Busy).isNull());
     EXPECT_FALSE(RunwatchIcons::application().isNull());
+}
+
+// Last: once the tray has been seen, Qt may remember it for the rest of the program.
+TEST_F(Window, WithATrayTheIconFollowsTheStateAndClosingOnlyHides)
+{
+    FakeTray area(Desktop::get().display());
+    ASSERT_TRUE(area.owning());
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
+
+    RunwatchWindow window(MirrorNames::standard(), 100);
+    ASSERT_TRUE(window.hasTray());
+    auto* tray = window.findChild<QSystemTrayIcon*>();
+    ASSERT_TRUE(tray);
+    EXPECT_TRUE(tray->isVisible());
+    EXPECT_EQ(tray->toolTip(), "ZEMRA 3D Runwatch");
+    EXPECT_EQ(tray->contextMenu(), &child<QMenu>(window, "trayMenu"));
+    auto showsIcon = [&](int id) {
+        // Both through a pixmap, which keeps its pixels premultiplied.
+        const QImage expected = QPixmap(RunwatchIcons::resourcePath(id)).toImage();
+        return tray->icon().pixmap(64, 64).toImage() == expected;
+    };
+    EXPECT_TRUE(showsIcon(131));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->toolTip() == "Solver is not running."; }, 5000));
+    EXPECT_TRUE(showsIcon(131));
+
+    std::string why;
+    auto host = StateMirrorHost::create(MirrorNames::standard(), why);
+    ASSERT_TRUE(host) << why;
+    std::array<unsigned char, StateMirrorHost::recordSize> record {};
+    const std::int32_t idle = 1;
+    std::memcpy(record.data(), &idle, 4);
+    std::strcpy(reinterpret_cast<char*>(record.data() + 24), "plate.txt");
+    host->publish(record.data());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->toolTip() == "Solver is idle."; }, 5000));
+    EXPECT_TRUE(showsIcon(133));
+    EXPECT_FALSE(showsIcon(131));
+
+    // The close box only hides the window; a double click on the icon brings it back and hides it.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy exits(&window, &RunwatchWindow::exitRequested);
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(exits.count(), 0);
+    EXPECT_TRUE(window.polling());
+    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(window.isVisible());
+    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_FALSE(window.isVisible());
+    emit tray->activated(QSystemTrayIcon::Trigger); // a single click does nothing
+    EXPECT_FALSE(window.isVisible());
+
+    child<QMenu>(window, "trayMenu").actions()[0]->trigger();
+    EXPECT_EQ(exits.count(), 1);
+    EXPECT_FALSE(tray->isVisible());
 }
