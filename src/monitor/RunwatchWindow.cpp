@@ -29,7 +29,7 @@ RunwatchWindow::RunwatchWindow(const MirrorNames& names, int periodMs, QWidget* 
     // A font wider than the one the layout was made for may need the room up to the edit fields.
     auto label = [&](const char* text, const QRect& place) {
         auto* l = new QLabel(QString::fromLatin1(text), this);
-        const int room = du.x(68) - place.x();
+        const int room = du.x(69) - place.x() - 1;
         l->setGeometry(place.x(), place.y(), std::max(place.width(), std::min(l->sizeHint().width(), room)),
                        place.height());
     };

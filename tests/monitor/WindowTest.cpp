@@ -78,6 +78,8 @@ private:
             return;
         setenv("DISPLAY", server->display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // Runwatch started by the tests suppresses the same leaks inside Qt's libraries as this program.
+        setenv("LSAN_OPTIONS", "suppressions=" ZEMRA_MONITOR_LSAN_SUPPRESSIONS, 0);
         // The instance lock and socket go to the user's runtime directory; a test run gets its own.
         if (!std::getenv("XDG_RUNTIME_DIR")) {
             std::string pattern = "/tmp/runwatch-runtime-XXXXXX";
