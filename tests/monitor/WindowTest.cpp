@@ -175,39 +175,43 @@ QImage screenshotOf(QWidget& window, const std::string& name)
     return screenshot(name);
 }
 
-// The window must be on the screen as it paints itself. The step, estimate and progress controls
-// may change with any tick, so they are left out of the comparison.
-void expectOnScreen(QWidget& window, const QImage& screen)
+// The window must be on the screen as it paints itself, but for the controls named `moving`,
+// which may change with any tick.
+void expectOnScreen(QWidget& window, const QImage& screen, std::initializer_list<const char*> moving)
 {
     const QRect place(window.mapToGlobal(QPoint(0, 0)), window.size());
     ASSERT_TRUE(screen.rect().contains(place)) << "window outside the screen";
     const QImage shown = screen.copy(place);
     const QImage painted = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), painted.size());
-    const auto tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    painted.save(QString::fromStdString(screenshots + "/" + tag + "-painted.png"));
-    QRegion moving;
-    for (const char* name : {"stepText", "estimate", "progress"})
-        moving += child<QWidget>(window, name).geometry();
+    QRegion left;
+    for (const char* name : moving)
+        left += child<QWidget>(window, name).geometry();
     int compared = 0, differing = 0;
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x) {
-            if (moving.contains(QPoint(x, y)))
+            if (left.contains(QPoint(x, y)))
                 continue;
             ++compared;
             differing += shown.pixel(x, y) != painted.pixel(x, y);
         }
     EXPECT_GT(compared, shown.width() * shown.height() / 2);
     EXPECT_EQ(differing, 0) << "of " << compared << " pixels";
-
-    // Text was drawn: the status field holds dark pixels on its light background.
-    const QRect status = child<QWidget>(window, "status").geometry().adjusted(3, 3, -3, -3).translated(place.topLeft());
-    int dark = 0;
-    for (int y = status.top(); y <= status.bottom(); ++y)
-        for (int x = status.left(); x <= status.right(); ++x)
-            dark += qGray(screen.pixel(x, y)) < 100;
-    EXPECT_GT(dark, 20) << "no text in the status field";
 }
+
+// Text was drawn: the control holds dark pixels on its light background.
+void expectTextOnScreen(QWidget& window, const QImage& screen, const char* name)
+{
+    const QRect place = child<QWidget>(window, name).geometry().adjusted(3, 3, -3, -3);
+    const QRect shown = place.translated(window.mapToGlobal(QPoint(0, 0)));
+    int dark = 0;
+    for (int y = shown.top(); y <= shown.bottom(); ++y)
+        for (int x = shown.left(); x <= shown.right(); ++x)
+            dark += qGray(screen.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 20) << "no text in " << name;
+}
+
+const std::initializer_list<const char*> ticking = {"stepText", "estimate", "progress"};
 
 std::size_t lineCount(const std::string& path)
 {
@@ -230,7 +234,9 @@ TEST_F(Window, FollowsARunFromBeforeItStartsAndStopsItThroughTheButton)
     EXPECT_EQ(text(window, "status"), "Not running.");
     EXPECT_EQ(text(window, "analysisFile"), "<not loaded>");
     EXPECT_FALSE(child<QPushButton>(window, "stopSolver").isEnabled());
-    expectOnScreen(window, screenshotOf(window, "runwatch-not-running.png"));
+    const QImage notRunning = screenshotOf(window, "runwatch-not-running.png");
+    expectOnScreen(window, notRunning, ticking);
+    expectTextOnScreen(window, notRunning, "status");
 
     const std::string analysis = std::string(ZEMRA_EXAMPLES) + "/plate/plate.txt";
     Subprocess run({zemra3d, "run", analysis, "--steps", "10000000", "--batch", "5000", "--quiet", "--json", "s.json",
@@ -250,7 +256,10 @@ TEST_F(Window, FollowsARunFromBeforeItStartsAndStopsItThroughTheButton)
     EXPECT_EQ(child<QProgressBar>(window, "progress").maximum(), 5000);
     auto& stop = child<QPushButton>(window, "stopSolver");
     EXPECT_TRUE(stop.isEnabled());
-    expectOnScreen(window, screenshotOf(window, "runwatch-iterating.png"));
+    const QImage iteratingShot = screenshotOf(window, "runwatch-iterating.png");
+    expectOnScreen(window, iteratingShot, ticking);
+    expectTextOnScreen(window, iteratingShot, "status");
+    expectTextOnScreen(window, iteratingShot, "stepText");
 
     QString title, question;
     answerNextModal([&](QWidget& modal) {
@@ -258,7 +267,8 @@ TEST_F(Window, FollowsARunFromBeforeItStartsAndStopsItThroughTheButton)
         title = box.windowTitle();
         question = box.text();
         EXPECT_EQ(box.icon(), QMessageBox::Warning);
-        screenshot("runwatch-confirm.png");
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
+        expectOnScreen(box, screenshotOf(box, "runwatch-confirm.png"), {});
         QTest::mouseClick(box.button(QMessageBox::Yes), Qt::LeftButton);
     });
     QTest::mouseClick(&stop, Qt::LeftButton);
@@ -337,7 +347,8 @@ TEST_F(Window, AboutBoxTrayMenuAndClosingWithoutATray)
     answerNextModal([&](QWidget& modal) {
         title = modal.windowTitle();
         version = child<QLabel>(modal, "version").text();
-        screenshot("runwatch-about.png");
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&modal));
+        expectOnScreen(modal, screenshotOf(modal, "runwatch-about.png"), {});
         QTest::mouseClick(modal.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     });
     about->trigger();
