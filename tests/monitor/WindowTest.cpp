@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -326,6 +327,21 @@ TEST_F(Window, SecondProgramLeavesTheFirstProgramRunning)
     EXPECT_TRUE(first.running()) << first.errSoFar();
     first.signal(SIGTERM);
     first.wait();
+}
+
+TEST_F(Window, StartAfterACrashedInstanceBecomesTheFirst)
+{
+    {
+        Subprocess crashed({runwatch}, {}, dir);
+        ASSERT_TRUE(SingleInstance(instanceKey()).activateRunning()) << crashed.errSoFar();
+        crashed.signal(SIGKILL); // leaves its lock and socket files behind
+        crashed.wait();
+    }
+    Subprocess next({runwatch}, {}, dir);
+    ASSERT_TRUE(SingleInstance(instanceKey()).activateRunning()) << next.errSoFar();
+    EXPECT_TRUE(next.running()) << next.errSoFar();
+    next.signal(SIGTERM);
+    next.wait();
 }
 
 TEST_F(Window, AboutBoxTrayMenuAndClosingWithoutATray)
