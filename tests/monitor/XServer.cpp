@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,8 @@ XServer::XServer()
     }
     pid = fork();
     if (pid == 0) {
+        // A test program that crashes must not leave its server behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(channel[0]);
         const int quiet = open("/dev/null", O_RDWR);
         dup2(quiet, 0);
