@@ -1,0 +1,9 @@
+#include "monitor/DialogUnits.h"
+
+#include <QFontMetrics>
+
+DialogUnits DialogUnits::forFont(const QFontMetrics& metrics)
+{
+    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return DialogUnits((letters / 26 + 1) / 2, metrics.height());
+}

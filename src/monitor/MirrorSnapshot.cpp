@@ -1,0 +1,34 @@
+#include "monitor/MirrorSnapshot.h"
+
+#include <cstddef>
+#include <cstring>
+
+// The monitor's only tie to the record: its field offsets. Nothing of the library is linked.
+#include "cuZEMRA3DSolver/Solver/SolverState.h"
+
+namespace {
+template <typename T>
+T fieldAt(const StateMirrorReader::Copy& copy, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, copy.data() + offset, sizeof value);
+    return value;
+}
+}
+
+MirrorSnapshot MirrorSnapshot::decode(const StateMirrorReader::Copy& copy)
+{
+    constexpr std::size_t nameOffset = offsetof(SolverState, analysisFile);
+    constexpr std::size_t nameSize = sizeof(SolverState::analysisFile);
+    static_assert(nameOffset + nameSize <= std::tuple_size_v<StateMirrorReader::Copy>);
+
+    MirrorSnapshot snapshot;
+    snapshot.state = fieldAt<std::int32_t>(copy, offsetof(SolverState, state));
+    snapshot.step = fieldAt<std::int32_t>(copy, offsetof(SolverState, step));
+    snapshot.totalSteps = fieldAt<std::int32_t>(copy, offsetof(SolverState, totalSteps));
+    snapshot.averageStepMs = fieldAt<double>(copy, offsetof(SolverState, averageStepMs));
+    // A writer that left no NUL must not make us read past the field.
+    const char* name = reinterpret_cast<const char*>(copy.data() + nameOffset);
+    snapshot.analysisFile.assign(name, strnlen(name, nameSize));
+    return snapshot;
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <chrono>
+
+#include "monitor/RefreshTable.h"
+#include "platform/StateMirrorReader.h"
+
+// One timer tick of the monitor without any window: reads the mirror, delivers a confirmed stop
+// request once, and says what to show.
+class MonitorPoller {
+public:
+    explicit MonitorPoller(MirrorNames names, std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
+
+    // A mutex that stays taken for `wait` keeps the previous copy; any failure shows as not running.
+    Readout poll();
+    // The user confirmed a stop: it is written at the next poll that holds the mutex, whatever is shown.
+    void requestStop() { stopPending = true; }
+    bool stopRequestPending() const { return stopPending; }
+    bool connected() const { return reader.connected(); }
+    // Lets go of the host's objects (on exit); the next poll would look for them anew.
+    void disconnect() { reader = StateMirrorReader(names); }
+
+private:
+    MirrorNames names;
+    StateMirrorReader reader;
+    std::chrono::milliseconds wait;
+    StateMirrorReader::Copy copy {};
+    bool stopPending = false;
+};
