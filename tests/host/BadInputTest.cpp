@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,7 +38,11 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         fs::copy(std::string(ZEMRA_HOST_TEST_DATA) + "/bad", dir);
-        environment = {{"ZEMRA3D_SHM_SUFFIX", "_bad" + std::to_string(getpid())}};
+        // Some cases make the reader ask for impossible allocations; under AddressSanitizer they
+        // must fail as the C allocator does instead of aborting the program.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        environment = {{"ZEMRA3D_SHM_SUFFIX", "_bad" + std::to_string(getpid())},
+                       {"ASAN_OPTIONS", std::string(asan ? std::string(asan) + ":" : "") + "allocator_may_return_null=1"}};
     }
     void TearDown() override
     {
