@@ -114,7 +114,7 @@ def test_set_values_written_are_read_back(solver, double):
     np.testing.assert_array_equal(back, moved.astype(dtype))
     np.testing.assert_array_equal(solver.get_set(1, "u1"), np.zeros((48, 1)), "only the current level changes")
 
-    density = np.linspace(7e-6, 8e-6, 48)
+    density = np.linspace(7e-3, 8e-3, 48)
     solver.put_set(1, "rh", density)  # one column: a flat array is accepted
     np.testing.assert_array_equal(solver.get_set(1, "rh")[:, 0], density.astype(dtype))
 

@@ -96,7 +96,7 @@ TEST(BindingSolver, SetDataOfAMissingSetStillCountsItsColumns)
         const auto* values = static_cast<const double*>(read->data);
         for (int i = 0; i < 48; ++i) {
             EXPECT_EQ(values[2 * i], moved[i]) << i;
-            EXPECT_DOUBLE_EQ(values[2 * i + 1], 7.85e-6) << i;
+            EXPECT_DOUBLE_EQ(values[2 * i + 1], 7.85e-3) << i;
         }
         lib.PutData(1, "av", 1, 47, moved.data());
         EXPECT_EQ(lib.GetLastError(), 32);

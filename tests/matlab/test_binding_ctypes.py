@@ -123,7 +123,7 @@ def test_set_data_record_and_writes(ready):
     record = ready.GetData(1, b"rhu0").contents
     assert (record.count, record.columns, record.isDouble, ready.GetLastError()) == (48, 2, 1, 0)
     values = np.ctypeslib.as_array(ctypes.cast(record.data, ctypes.POINTER(ctypes.c_double)), (48, 2))
-    np.testing.assert_allclose(values[:, 0], 7.85e-6)
+    np.testing.assert_allclose(values[:, 0], 7.85e-3)
     np.testing.assert_array_equal(values[:, 1], 0)
 
     written = np.linspace(-1, 1, 48)
