@@ -69,7 +69,11 @@ void Loader::Run()
 std::string Loader::Bar(double fraction)
 {
     const int filled = fraction >= 1 ? 20 : fraction > 0 ? static_cast<int>(fraction * 20) : 0;
-    return "[" + std::string(filled, '#') + std::string(20 - filled, '.') + "]";
+    std::string bar(22, '.');
+    bar.front() = '[';
+    bar.back() = ']';
+    bar.replace(1, std::size_t(filled), std::size_t(filled), '#');
+    return bar;
 }
 
 std::vector<std::string> Loader::StatusLines() const

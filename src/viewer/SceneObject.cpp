@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <unistd.h>
+
 #include "cuZEMRA3DReader/Model/Model.h"
 
 // Corners of the six faces (the order of a face's corners is its drawing order).
@@ -41,6 +43,11 @@ template <typename T>
 SceneObject::Grid<T> SceneObject::Allocate() const
 {
     const std::uint64_t cells = std::uint64_t(size[0]) * size[1] * size[2];
+    // A grid beyond the machine's memory would be lent by an overcommitting system and then take
+    // hours to walk: it counts as exhausted memory.
+    const std::uint64_t memory = std::uint64_t(sysconf(_SC_PHYS_PAGES)) * std::uint64_t(sysconf(_SC_PAGESIZE));
+    if (cells > memory / sizeof(T))
+        throw std::bad_alloc();
     // Zeroed pages come from the system untouched, so a large sparse grid costs only what is used.
     void* p = std::calloc(cells, sizeof(T));
     if (!p)

@@ -16,8 +16,11 @@ bool Readable(const std::string& path)
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return false;
+    // A directory opens but cannot be read.
+    std::fgetc(f);
+    const bool readable = !std::ferror(f);
     std::fclose(f);
-    return true;
+    return readable;
 }
 
 // The startup message for an unreadable file, empty when all can be read.

@@ -1,0 +1,31 @@
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+// A private X server (Xvfb) for the window tests, started on a free display number.
+class XvfbServer {
+public:
+    // Starts Xvfb with one screen of the given size; Available() tells whether it runs.
+    XvfbServer(int width, int height);
+    ~XvfbServer();  // stops the server
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // The program itself, searched along PATH; empty when it is not installed.
+    static std::string Program();
+    bool Available() const { return !display.empty(); }
+    // ":N", the value for DISPLAY.
+    const std::string& Display() const { return display; }
+    // Why it is not available.
+    const std::string& Problem() const { return problem; }
+
+    // Closes the top-level window titled `title` as its close button would; false when no such
+    // window appears within `seconds`.
+    bool CloseWindow(const std::string& title, int seconds) const;
+
+private:
+    pid_t pid = -1;
+    std::string display;
+    std::string problem;
+};
