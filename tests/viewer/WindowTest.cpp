@@ -66,7 +66,7 @@ protected:
     Subprocess::Environment Env() const
     {
         return {{"DISPLAY", server->Display()},
-                {"LSAN_OPTIONS", "suppressions=" + std::string(ZEMRA_TEST_DATA) + "/lsan.supp:print_suppressions=0"}};
+                {"LSAN_OPTIONS", "suppressions=" + std::string(ZEMRA_TEST_DATA) + "/../viewer/data/lsan.supp:print_suppressions=0"}};
     }
     Subprocess::Result Run(const std::vector<std::string>& arguments) const
     {
