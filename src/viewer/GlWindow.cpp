@@ -18,23 +18,21 @@ constexpr int LineHeight = 22;
 constexpr int TextTop = 32;
 }  // namespace
 
-bool GlWindow::DisplayAvailable()
+bool GlWindow::InitToolkit(const char* programName, int& screenWidth, int& screenHeight)
 {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d)
+    // The probe stays connected until freeglut is: a server left without clients resets, and
+    // refuses connections while it does.
+    Display* probe = XOpenDisplay(nullptr);
+    if (!probe)
         return false;
-    XCloseDisplay(d);
-    return true;
-}
-
-void GlWindow::InitToolkit(const char* programName, int& screenWidth, int& screenHeight)
-{
     int argc = 1;
     char* argv[] = {const_cast<char*>(programName), nullptr};
     glutInit(&argc, argv);
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
     screenWidth = glutGet(GLUT_SCREEN_WIDTH);
     screenHeight = glutGet(GLUT_SCREEN_HEIGHT);
+    XCloseDisplay(probe);
+    return true;
 }
 
 GlWindow::GlWindow(Viewer& v) : viewer(v), reportRate(std::getenv("BLOCKVIEW_FPS") != nullptr) {}

@@ -9,10 +9,9 @@
 // what it holds. Drawing only: every decision is the viewer's.
 class GlWindow {
 public:
-    // True when an X display can be opened (freeglut would end the program otherwise).
-    static bool DisplayAvailable();
-    // Initialises freeglut; the screen size stands in for the work area.
-    static void InitToolkit(const char* programName, int& screenWidth, int& screenHeight);
+    // Initialises freeglut; the screen size stands in for the work area. False when no X display
+    // can be opened (freeglut would end the program instead).
+    static bool InitToolkit(const char* programName, int& screenWidth, int& screenHeight);
 
     explicit GlWindow(Viewer& viewer);
     ~GlWindow();

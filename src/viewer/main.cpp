@@ -54,12 +54,11 @@ int main(int argc, char** argv)
         ErrorBox::Show(problem);
         return 1;
     }
-    if (!GlWindow::DisplayAvailable()) {
+    int screenWidth = 0, screenHeight = 0;
+    if (!GlWindow::InitToolkit("Blockview", screenWidth, screenHeight)) {
         ErrorBox::Show("Window Creation Error.\nNo X display could be opened (is DISPLAY set?).");
         return 1;
     }
-    int screenWidth = 0, screenHeight = 0;
-    GlWindow::InitToolkit("Blockview", screenWidth, screenHeight);
     const ViewState defaults = ViewState::Defaults(screenWidth, screenHeight);
     ViewState state = defaults;
     if (options->stateGiven)

@@ -129,6 +129,18 @@ TEST_F(BlockviewWindow, PlateScreenshot)
     EXPECT_TRUE(Picture::Black(p.At(p.width - 10, p.height / 2)));
 }
 
+TEST_F(BlockviewWindow, ServerThatResetsBetweenClients)
+{
+    // Such a server refuses connections while it resets after its last client left: the
+    // program's first look at the display must not leave it without clients.
+    XvfbServer resetting(ScreenWidth, ScreenHeight, true);
+    ASSERT_TRUE(resetting.Available()) << resetting.Problem();
+    for (int run = 0; run < 4; ++run) {
+        const auto r = Subprocess::run({Blockview, Plate, "-q"}, {{"DISPLAY", resetting.Display()}, Env()[1]}, dir.dir.string());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+}
+
 TEST_F(BlockviewWindow, PlateColouredByADump)
 {
     const std::string dump = PlateDump(200);

@@ -50,7 +50,7 @@ std::string XvfbServer::Program()
     return "";
 }
 
-XvfbServer::XvfbServer(int width, int height)
+XvfbServer::XvfbServer(int width, int height, bool resets)
 {
     const std::string program = Program();
     if (program.empty()) {
@@ -73,7 +73,7 @@ XvfbServer::XvfbServer(int width, int height)
         dup2(null, 2);
         // -displayfd: Xvfb picks a free display and writes its number to the pipe.
         execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-              "-noreset", static_cast<char*>(nullptr));
+              resets ? static_cast<char*>(nullptr) : "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -6,8 +6,9 @@
 // A private X server (Xvfb) for the window tests, started on a free display number.
 class XvfbServer {
 public:
-    // Starts Xvfb with one screen of the given size; Available() tells whether it runs.
-    XvfbServer(int width, int height);
+    // Starts Xvfb with one screen of the given size; Available() tells whether it runs. With
+    // `resets` the server resets whenever its last client leaves, as X servers do by default.
+    XvfbServer(int width, int height, bool resets = false);
     ~XvfbServer();  // stops the server
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
