@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "viewer/Screenshot.h"
@@ -145,7 +146,6 @@ void GlWindow::Reshape(int width, int height)
 
 void GlWindow::Run()
 {
-    rateStart = std::chrono::steady_clock::now();
     while (running) {
         glutMainLoopEvent();
         if (!running)
@@ -170,14 +170,25 @@ void GlWindow::Run()
 
 void GlWindow::CountRate()
 {
-    ++frames;
     const auto now = std::chrono::steady_clock::now();
+    if (!rateStarted) {
+        // Count from the first frame that shows the model, without the loading.
+        rateStarted = true;
+        rateStart = now;
+        rateProcessor = double(std::clock()) / CLOCKS_PER_SEC;
+        return;
+    }
+    ++frames;
     const double seconds = std::chrono::duration<double>(now - rateStart).count();
     if (seconds >= 2) {
-        std::fprintf(stderr, "Blockview: %.2f frames per second, %llu facets\n", frames / seconds,
+        // Processor time too: on a busy machine the wall-clock rate says little about the program.
+        const double processor = double(std::clock()) / CLOCKS_PER_SEC;
+        std::fprintf(stderr, "Blockview: %.2f frames per second, %.2f per processor second, %llu facets\n",
+                     frames / seconds, frames / (processor - rateProcessor),
                      static_cast<unsigned long long>(viewer.TheScene().Shown().FacetCount()));
         frames = 0;
         rateStart = now;
+        rateProcessor = processor;
     }
 }
 

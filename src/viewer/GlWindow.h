@@ -42,4 +42,6 @@ private:
     bool reportRate = false;
     std::uint64_t frames = 0;
     std::chrono::steady_clock::time_point rateStart;
+    double rateProcessor = 0;  // seconds
+    bool rateStarted = false;
 };
