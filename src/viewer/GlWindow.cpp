@@ -2,6 +2,7 @@
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 
 #include <cstdio>
@@ -102,6 +103,10 @@ std::string GlWindow::Open(int width, int height)
 void GlWindow::TimerTick()
 {
     viewer.Tick();
+    // Keep the screen saver and display power saving away while the model is on screen.
+    if (++ticks % 100 == 0)
+        if (Display* d = glXGetCurrentDisplay())
+            XResetScreenSaver(d);
     glutTimerFuncUcall(100, [](int, void* self) { static_cast<GlWindow*>(self)->TimerTick(); }, 0, this);
 }
 
