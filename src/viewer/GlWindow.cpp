@@ -17,7 +17,8 @@ namespace {
 // drawn twice a pixel apart to make it bold.
 void* const TextFont = GLUT_BITMAP_HELVETICA_18;
 constexpr int LineHeight = 22;
-constexpr int TextTop = 32;
+constexpr int TextTop = 32;   // the first line's top
+constexpr int Ascent = 18;    // from a line's top to its baseline
 }  // namespace
 
 bool GlWindow::InitToolkit(const char* programName, int& screenWidth, int& screenHeight)
@@ -208,7 +209,7 @@ void GlWindow::Draw()
         const auto lines = viewer.LoadingLines();
         glColor3f(1, 1, 1);
         for (std::size_t i = 0; i < lines.size(); ++i)
-            DrawText(20, TextTop + int(i + 1) * LineHeight, lines[i]);
+            DrawText(20, TextTop + Ascent + int(i) * LineHeight, lines[i]);
     }
 }
 
@@ -273,14 +274,14 @@ void GlWindow::DrawOverlay()
                 glColor3f(1.0f, 0.85f, 0.2f);
             else
                 glColor3f(1, 1, 1);
-            DrawText(heading ? 20 : 40, TextTop + int(i + 1) * LineHeight, text);
+            DrawText(heading ? 20 : 40, TextTop + Ascent + int(i) * LineHeight, text);
         }
         return;
     }
     const std::string status = viewer.StatusMessage();
     if (!status.empty()) {
         glColor3f(1, 1, 1);
-        DrawText(20, TextTop + LineHeight, status);
+        DrawText(20, TextTop + Ascent, status);
     }
 }
 
