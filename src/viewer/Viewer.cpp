@@ -38,6 +38,7 @@ void Viewer::KeyDown(int key)
     if (key >= 'a' && key <= 'z')
         key -= 'a' - 'A';
     held.insert(key);
+    tapped.insert(key);
 }
 
 void Viewer::KeyUp(int key)
@@ -115,6 +116,7 @@ void Viewer::BeginFrame()
 void Viewer::ReleaseKeys(Actions& actions)
 {
     held.clear();
+    tapped.clear();
     actions.pause = true;
 }
 
@@ -134,7 +136,11 @@ void Viewer::ScreenshotTaken(bool saved)
 Viewer::Actions Viewer::EndFrame()
 {
     Actions actions;
-    if (held.count(Escape)) {
+    // A key pressed and released again between two frames still acts once.
+    std::set<int> keys = held;
+    keys.insert(tapped.begin(), tapped.end());
+    tapped.clear();
+    if (keys.count(Escape)) {
         actions.quit = true;
         return actions;
     }
@@ -146,8 +152,6 @@ Viewer::Actions Viewer::EndFrame()
         actions.screenshot = options.screenshotAtStart;
         actions.quit = options.quitAfterStart;
     }
-    // Copy first: some keys release them all.
-    const std::set<int> keys = held;
     for (int key : keys) {
         switch (key) {
         case 'U': Colour('U', "Showing U displacements"); break;

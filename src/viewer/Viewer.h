@@ -72,6 +72,7 @@ private:
     int statusTicks = 0;
     float spinX = 0, spinY = 0;  // degrees a frame
     std::set<int> held;
+    std::set<int> tapped;  // pressed since the last frame
     bool buttons[2] = {false, false};
     int pointerX = 0, pointerY = 0;
 };

@@ -218,6 +218,30 @@ TEST_F(ViewerFixture, StateKeyWritesTheFile)
     EXPECT_FALSE(std::filesystem::exists("Blockview.state"));
 }
 
+TEST_F(ViewerFixture, KeyTappedBetweenFramesActsOnce)
+{
+    // On a slow frame a key can go down and up before the next frame: it still counts, once.
+    Viewer v(Make(CubesSection({{0, 0, 0, 1}})), ViewState::Defaults(800, 600));
+    v.Start();
+    FrameUntilShown(v);
+    v.KeyDown(Viewer::ArrowRight);
+    v.KeyUp(Viewer::ArrowRight);
+    const float yr = v.State().yr;
+    Frame(v);
+    Frame(v);
+    Frame(v);
+    EXPECT_NEAR(v.State().yr, yr + 2 * 0.02f, 1e-6);
+    v.KeyDown('h');
+    v.KeyUp('h');
+    Frame(v);
+    EXPECT_TRUE(v.HelpShown());
+    Frame(v);
+    EXPECT_TRUE(v.HelpShown());
+    v.KeyDown(Viewer::Escape);
+    v.KeyUp(Viewer::Escape);
+    EXPECT_TRUE(Frame(v).quit);
+}
+
 TEST_F(ViewerFixture, MouseMovesTheCameraOnceShown)
 {
     Viewer v(Make(CubesSection({{0, 0, 0, 1}})), ViewState::Defaults(800, 600));

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "../cuZEMRA3DReader/ReaderFixture.h"
 #include "../host/Subprocess.h"
@@ -139,6 +140,47 @@ TEST_F(BlockviewWindow, ServerThatResetsBetweenClients)
         const auto r = Subprocess::run({Blockview, Plate, "-q"}, {{"DISPLAY", resetting.Display()}, Env()[1]}, dir.dir.string());
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
+}
+
+TEST_F(BlockviewWindow, KeysShowHelpAndTakeScreenshots)
+{
+    Subprocess program({Blockview, Plate, "-s"}, Env(), dir.dir.string());
+    // The start-up screenshot tells that the model is shown and keys count.
+    const auto first = dir.Path("screenshot_0001.bmp");
+    for (int i = 0; i < 600 && !std::filesystem::exists(first) && program.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(std::filesystem::exists(first)) << program.errSoFar();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(server->PressKey("Blockview", 'h', 400));
+    EXPECT_TRUE(server->PressKey("Blockview", 's', 400));
+    const auto second = dir.Path("screenshot_0002.bmp");
+    for (int i = 0; i < 300 && !std::filesystem::exists(second); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(server->PressKey("Blockview", 0xff1b, 100));  // Escape
+    const auto r = program.wait(std::chrono::seconds(60));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(std::filesystem::exists(second));
+    // The help text is white (entries) and yellow (headings) on the left; the first picture has no
+    // white at all.
+    const auto white = [](const Picture& p) {
+        int n = 0;
+        for (const Rgb& c : p.pixels)
+            n += c.r > 240 && c.g > 240 && c.b > 240;
+        return n;
+    };
+    const Picture before(first), help(second);
+    EXPECT_EQ(white(before), 0);
+    EXPECT_GT(white(help), 500);
+    int heading = 0;
+    for (int y = 30; y < 60; ++y)
+        for (int x = 18; x < 80; ++x) {
+            const Rgb& c = help.At(x, y);
+            heading += c.r > 240 && c.g > 200 && c.g < 230 && c.b < 80;
+        }
+    EXPECT_GT(heading, 20);  // "HELP:" at the top left
+    const auto keep = std::filesystem::path(ZEMRA_BIN_DIR) / "viewer_screenshots" / "plate_help.bmp";
+    std::filesystem::create_directories(keep.parent_path());
+    std::filesystem::copy_file(second, keep, std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST_F(BlockviewWindow, PlateColouredByADump)

@@ -125,3 +125,29 @@ bool XvfbServer::CloseWindow(const std::string& title, int seconds) const
     XCloseDisplay(d);
     return w != 0;
 }
+
+bool XvfbServer::PressKey(const std::string& title, unsigned long keysym, int holdMs) const
+{
+    ::Display* d = XOpenDisplay(display.c_str());
+    if (!d)
+        return false;
+    const Window w = Find(d, DefaultRootWindow(d), title);
+    if (w) {
+        XEvent e{};
+        e.xkey.display = d;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.same_screen = True;
+        e.xkey.keycode = XKeysymToKeycode(d, keysym);
+        e.xkey.time = CurrentTime;
+        e.type = KeyPress;
+        XSendEvent(d, w, True, KeyPressMask, &e);
+        XFlush(d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        e.type = KeyRelease;
+        XSendEvent(d, w, True, KeyReleaseMask, &e);
+        XFlush(d);
+    }
+    XCloseDisplay(d);
+    return w != 0;
+}

@@ -25,6 +25,10 @@ public:
     // window appears within `seconds`.
     bool CloseWindow(const std::string& title, int seconds) const;
 
+    // Presses and releases a key (an X keysym, e.g. 'h' or 0xff1b for Escape) in the window
+    // titled `title`, holding it for `holdMs`; false when there is no such window.
+    bool PressKey(const std::string& title, unsigned long keysym, int holdMs) const;
+
 private:
     pid_t pid = -1;
     std::string display;
