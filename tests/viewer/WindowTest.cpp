@@ -64,10 +64,15 @@ protected:
             GTEST_SKIP() << server->Problem();
     }
 
-    Subprocess::Environment Env() const
+    static Subprocess::Environment Env(const std::string& display = server->Display())
     {
-        return {{"DISPLAY", server->Display()},
-                {"LSAN_OPTIONS", "suppressions=" + std::string(ZEMRA_TEST_DATA) + "/../viewer/data/lsan.supp:print_suppressions=0"}};
+        Subprocess::Environment env = {
+            {"DISPLAY", display},
+            {"LSAN_OPTIONS", "suppressions=" + std::string(ZEMRA_TEST_DATA) + "/../viewer/data/lsan.supp:print_suppressions=0"}};
+#ifdef ZEMRA_SANITIZER_PRELOAD
+        env.push_back({"LD_PRELOAD", ZEMRA_SANITIZER_PRELOAD});
+#endif
+        return env;
     }
     Subprocess::Result Run(const std::vector<std::string>& arguments) const
     {
@@ -137,7 +142,7 @@ TEST_F(BlockviewWindow, ServerThatResetsBetweenClients)
     XvfbServer resetting(ScreenWidth, ScreenHeight, true);
     ASSERT_TRUE(resetting.Available()) << resetting.Problem();
     for (int run = 0; run < 4; ++run) {
-        const auto r = Subprocess::run({Blockview, Plate, "-q"}, {{"DISPLAY", resetting.Display()}, Env()[1]}, dir.dir.string());
+        const auto r = Subprocess::run({Blockview, Plate, "-q"}, Env(resetting.Display()), dir.dir.string());
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
 }
