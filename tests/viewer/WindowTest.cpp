@@ -54,6 +54,14 @@ struct Picture {
     static bool Black(const Rgb& c) { return c.r == 0 && c.g == 0 && c.b == 0; }
 };
 
+// ZEMRA_TEST_DATA names tests/data, which need not exist: resolve the way up by hand.
+std::string Suppressions()
+{
+    const auto path = (std::filesystem::path(ZEMRA_TEST_DATA) / "../viewer/data/lsan.supp").lexically_normal();
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    return path.string();
+}
+
 class BlockviewWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server = std::make_unique<XvfbServer>(ScreenWidth, ScreenHeight); }
@@ -68,7 +76,7 @@ protected:
     {
         Subprocess::Environment env = {
             {"DISPLAY", display},
-            {"LSAN_OPTIONS", "suppressions=" + std::string(ZEMRA_TEST_DATA) + "/../viewer/data/lsan.supp:print_suppressions=0"}};
+            {"LSAN_OPTIONS", "suppressions=" + Suppressions() + ":print_suppressions=0"}};
 #ifdef ZEMRA_SANITIZER_PRELOAD
         env.push_back({"LD_PRELOAD", ZEMRA_SANITIZER_PRELOAD});
 #endif
