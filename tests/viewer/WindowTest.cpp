@@ -164,8 +164,8 @@ TEST_F(BlockviewWindow, KeysShowHelpAndTakeScreenshots)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(std::filesystem::exists(first)) << program.errSoFar();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(server->PressKey("Blockview", 'h', 400));
-    EXPECT_TRUE(server->PressKey("Blockview", 's', 400));
+    EXPECT_TRUE(server->PressKey("Blockview", 'h', 400)) << program.errSoFar();
+    EXPECT_TRUE(server->PressKey("Blockview", 's', 400)) << program.errSoFar();
     const auto second = dir.Path("screenshot_0002.bmp");
     for (int i = 0; i < 300 && !std::filesystem::exists(second); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

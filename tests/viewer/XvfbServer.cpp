@@ -15,6 +15,13 @@
 #include <vector>
 
 namespace {
+// A window can go away between finding it and sending to it: that is an answer, not a reason for
+// Xlib to end the test program.
+int Ignore(::Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // The window named `title` below `w`, or 0.
 Window Find(::Display* d, Window w, const std::string& title)
 {
@@ -107,6 +114,7 @@ bool XvfbServer::CloseWindow(const std::string& title, int seconds) const
     ::Display* d = XOpenDisplay(display.c_str());
     if (!d)
         return false;
+    XSetErrorHandler(Ignore);
     Window w = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!(w = Find(d, DefaultRootWindow(d), title)) && std::chrono::steady_clock::now() < until)
@@ -120,7 +128,7 @@ bool XvfbServer::CloseWindow(const std::string& title, int seconds) const
         e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
         e.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, w, False, NoEventMask, &e);
-        XFlush(d);
+        XSync(d, False);
     }
     XCloseDisplay(d);
     return w != 0;
@@ -131,6 +139,7 @@ bool XvfbServer::PressKey(const std::string& title, unsigned long keysym, int ho
     ::Display* d = XOpenDisplay(display.c_str());
     if (!d)
         return false;
+    XSetErrorHandler(Ignore);
     const Window w = Find(d, DefaultRootWindow(d), title);
     if (w) {
         XEvent e{};
@@ -142,11 +151,11 @@ bool XvfbServer::PressKey(const std::string& title, unsigned long keysym, int ho
         e.xkey.time = CurrentTime;
         e.type = KeyPress;
         XSendEvent(d, w, True, KeyPressMask, &e);
-        XFlush(d);
+        XSync(d, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
         e.type = KeyRelease;
         XSendEvent(d, w, True, KeyReleaseMask, &e);
-        XFlush(d);
+        XSync(d, False);
     }
     XCloseDisplay(d);
     return w != 0;
