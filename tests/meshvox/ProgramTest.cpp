@@ -362,8 +362,8 @@ TEST_F(Meshvox, ProducedListsRunInZemra3d)
         const std::string analysis = dir.Write(
             std::string(mesh.name) + ".txt",
             std::string("ANALYSIS\n  CellSize = 0.5\n  TimeStep = 0.02\nEND\n"
-                        "MATERIALS\n  1 0 \"aluminium\" 2.7e-6 6.32e6 3.13e6\n  2 0 \"steel\" 7.85e-6 5.9e6 3.2e6\n"
-                        "  3 0 \"copper\" 8.9e-6 4.7e6 2.3e6\nEND\n"
+                        "MATERIALS\n  1 0 \"aluminium\" 2.7e-3 6.32e6 3.13e6\n  2 0 \"steel\" 7.85e-3 5.9e6 3.2e6\n"
+                        "  3 0 \"copper\" 8.9e-3 4.7e6 2.3e6\nEND\n"
                         "include \"") + list + "\"\n"
                 "ACTUATOR\n  Shape = point\n  Position = " + mesh.actuator + "\n  Input = definition\n"
                 "  Method = force\n  Direction = w\n  Type = fullpulse\n  Waveform = sine\n  Envelope = hannwindow\n"
