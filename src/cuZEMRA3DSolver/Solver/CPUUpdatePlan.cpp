@@ -1,9 +1,10 @@
+// The vector helpers are always inlined; their by-value vectors never cross a call. First, as
+// the warning is placed in the formulas the plan's header brings in.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "cuZEMRA3DSolver/Solver/CPUUpdatePlan.h"
 
 #include <algorithm>
-
-// The vector helpers are always inlined; their by-value vectors never cross a call.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "cuZEMRA3DSolver/Solver/StdUpdateRun.h"
 
@@ -21,7 +22,7 @@ struct Share {
 };
 
 template <typename T>
-__attribute__((always_inline)) inline void UpdateShare(const Share& s, T dt2, T dx2, const StdFields<T>& f)
+ZDEV_INLINE void UpdateShare(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 {
     const int64_t sy = s.nx, sz = int64_t(s.nx) * int64_t(s.ny);
     size_t k = size_t(std::upper_bound(s.runStarts, s.runStarts + s.runCount, s.begin) - s.runStarts) - 1;
@@ -34,7 +35,7 @@ __attribute__((always_inline)) inline void UpdateShare(const Share& s, T dt2, T 
         for (int c = -1; c <= 1; ++c)
             for (int b = -1; b <= 1; ++b)
                 for (int a = -1; a <= 1; ++a)
-                    base[RunOffset(a, b, c)] = at[a + sy * b + sz * c];
+                    base[StdRow(a, b, c)] = at[a + sy * b + sz * c];
         if (s.runRows[k] == CPUUpdatePlan::ReadRows)
             StdUpdateRun<T, false>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f);
         else
@@ -129,7 +130,7 @@ void CPUUpdatePlan::Build(const int32_t* indexMap_, const uint16_t* xs_, const u
     for (int c = -1; c <= 1; ++c)
         for (int b = -1; b <= 1; ++b)
             for (int a = -1; a <= 1; ++a) {
-                const int o = RunOffset(a, b, c);
+                const int o = StdRow(a, b, c);
                 rowOffsets[o] = a + sy * b + sz * c;
                 if ((ReadRows >> o) & 1u)
                     used[usedCount++] = o;
