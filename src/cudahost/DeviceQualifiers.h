@@ -21,7 +21,6 @@
 #define ZDEV_DEVICE __device__
 #define ZDEV_HOST_DEVICE __host__ __device__
 #define ZDEV_INLINE __forceinline__
-#define ZDEV_UNROLL _Pragma("unroll")
 
 #else
 
@@ -38,12 +37,16 @@
 #else
 #define ZDEV_INLINE inline
 #endif
-#if defined(__clang__)
+
+#endif
+
+// nvcc's device pass and clang know `unroll`, GCC its own; nvcc's host pass takes neither.
+#if defined(__CUDA_ARCH__) || defined(__clang__)
 #define ZDEV_UNROLL _Pragma("unroll")
+#elif defined(__CUDACC__)
+#define ZDEV_UNROLL
 #elif defined(__GNUC__)
 #define ZDEV_UNROLL _Pragma("GCC unroll 27")
 #else
 #define ZDEV_UNROLL
-#endif
-
 #endif
