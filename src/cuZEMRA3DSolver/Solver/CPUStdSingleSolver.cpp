@@ -185,9 +185,8 @@ void CPUStdSingleSolver::ApplyPiezos(int32_t)
 {
     WithCore([&](auto& c) {
         for (size_t i = 0; i < c.Piezos().size(); ++i) {
-            Piezo& piezo = *model->piezos[i];
+            const Piezo& piezo = *model->piezos[i];
             c.ApplyPiezo(i, piezo.startStep, piezo.amplitude, piezo.method == 2);
-            ++piezo.startStep;
         }
     });
 }

@@ -64,9 +64,8 @@ void SingleSolver::InitAnalysis(Model* model_, bool doublePrecision_, int32_t ne
     model = model_;
     doublePrecision = doublePrecision_;
 
-    Bounds& b = model->bounds;
-    b.Inflate(Margin(neighbourhoodType));
-    b.Normalize();
+    NormalizeModelBounds(neighbourhoodType);
+    const Bounds& b = model->bounds;
     offset[0] = b.offsetX;
     offset[1] = b.offsetY;
     offset[2] = b.offsetZ;
@@ -74,7 +73,7 @@ void SingleSolver::InitAnalysis(Model* model_, bool doublePrecision_, int32_t ne
     grid.Build(int32_t(b.maxX) + 1, int32_t(b.maxY) + 1, int32_t(b.maxZ) + 1, offset[0], offset[1], offset[2],
                cubes.CubesPtr(), cubes.CubesCount(), cubes.TemperaturesPtr(), model->roomTemperature,
                cubes.DampingCubesPtr(), cubes.DampingCubesCount());
-    model->cubes.Free();
+    ReleaseModelCubes();
     nx = grid.Nx();
     ny = grid.Ny();
     nz = grid.Nz();
@@ -151,19 +150,94 @@ double SingleSolver::Iterate()
 
 void SingleSolver::Excite()
 {
-    std::vector<Actuator>& actuators = model->actuators;
+    const std::vector<Actuator>& actuators = model->actuators;
     for (size_t k = 0; k < actuators.size(); ++k) {
-        Actuator& a = actuators[k];
+        const Actuator& a = actuators[k];
         const int64_t c = a.startStep;
         const int64_t n = a.table ? int64_t(a.table->count) : 0;
         if (c >= 0 && c < n) {
             const double x = a.processing == 1 ? a.table->Get(uint64_t(n - 1 - c)) : a.table->Get(uint64_t(c));
             ApplyPointExcitation(int32_t(k), x * a.amplitude);
         }
-        a.startStep = int32_t(c + 1);
+        AdvanceActuatorCounter(k);
     }
     ApplyPiezos(int32_t(actuators.size()));
+    AdvancePiezoCounters();
 }
+
+void SingleSolver::NormalizeModelBounds(int32_t neighbourhoodType)
+{
+    model->bounds.Inflate(Margin(neighbourhoodType));
+    model->bounds.Normalize();
+}
+
+void SingleSolver::ReleaseModelCubes()
+{
+    model->cubes.Free();
+}
+
+void SingleSolver::AdvanceActuatorCounter(size_t actuator)
+{
+    Actuator& a = model->actuators[actuator];
+    a.startStep = int32_t(int64_t(a.startStep) + 1);
+}
+
+void SingleSolver::AdvancePiezoCounters()
+{
+    for (Piezo* piezo : model->piezos)
+        ++piezo->startStep;
+}
+
+void SingleSolver::BuildIndexMap(uint64_t calculated, uint64_t entries)
+{
+    translation.Build(neighbourhood, calculated, entries);
+}
+
+void SingleSolver::EntryCoordinates(const uint16_t* coords[3]) const
+{
+    coords[0] = translation.X();
+    coords[1] = translation.Y();
+    coords[2] = translation.Z();
+}
+
+void SingleSolver::PlaceActuators()
+{
+    actuatorEntries.clear();
+    for (const Actuator& a : model->actuators) {
+        const int32_t e = EntryOf(a.x, a.y, a.z);
+        if (e < 0)
+            ZEMRA_THROW(SolverMessages::ActuatorOutside, int(a.x), int(a.y), int(a.z));
+        actuatorEntries.push_back(e);
+    }
+}
+
+void SingleSolver::PlaceSensors()
+{
+    sensorEntries.clear();
+    for (const auto& [id, sensor] : model->sensors) {
+        const int32_t e = EntryOf(sensor.x, sensor.y, sensor.z);
+        if (e < 0)
+            ZEMRA_THROW(SolverMessages::SensorOutside, int(id), int(sensor.x), int(sensor.y), int(sensor.z));
+        sensors[id] = std::make_unique<SensorRuntime>(doublePrecision, uint32_t(e), sensor.file, sensor.output);
+        sensorEntries.push_back(e);
+    }
+}
+
+void SingleSolver::PlaceSets()
+{
+    for (const auto& [id, set] : model->sets) {
+        auto runtime = std::make_unique<SetRuntime>(id, set->count);
+        for (uint32_t p = 0; p < set->count; ++p) {
+            const Set::Cell& c = set->cells[p];
+            const int32_t e = EntryOf(c.x, c.y, c.z);
+            if (e < 0)
+                ZEMRA_THROW(SolverMessages::SetPointOutside, int(c.x), int(c.y), int(c.z), int(id));
+            runtime->Entries()[p] = e;
+        }
+        sets[id] = std::move(runtime);
+    }
+}
+
 
 SensorRuntime& SingleSolver::FindSensor(int32_t sensorId)
 {

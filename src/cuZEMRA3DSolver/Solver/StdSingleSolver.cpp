@@ -2,10 +2,9 @@
 
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "cuZEMRA3DSolver/Solver/ElementType.h"
 #include "cuZEMRA3DSolver/Solver/HostMemory.h"
-#include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
-#include "cuZEMRA3DSolver/Solver/SetRuntime.h"
-#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/Invariant.h"
 
 StdSingleSolver::StdSingleSolver(SolverState* progress_) : SingleSolver(progress_) {}
 
@@ -30,12 +29,9 @@ void StdSingleSolver::ComputeSizes()
 
 void StdSingleSolver::BuildIndexMapAndMaterials(MaterialRepository& materials)
 {
-    translation.Build(neighbourhood, sizes.calculated, sizes.entries);
+    BuildIndexMap(sizes.calculated, sizes.entries);
     materialBlock = AllocHostArray<uint8_t>(sizes.materialBlock, 0);
-    if (doublePrecision)
-        FillMaterials<double>(materials);
-    else
-        FillMaterials<float>(materials);
+    ForElementType(doublePrecision, [&](auto zero) { FillMaterials<decltype(zero)>(materials); });
 }
 
 template <typename T>
@@ -52,8 +48,7 @@ void StdSingleSolver::FillMaterials(MaterialRepository& materials)
         const uint64_t g = grid.Index(xs[i], ys[i], zs[i]);
         const int m = grid.Material(g);
         // The reader only stores indices of defined materials.
-        if (m >= count)
-            ZEMRA_THROW(SolverMessages::InternalFailure);
+        ZEMRA_INVARIANT(m < count);
         const Material& material = materials[m];
         if (material.temperatureDependent) {
             double t = model->roomTemperature;
@@ -74,42 +69,4 @@ void StdSingleSolver::FillMaterials(MaterialRepository& materials)
         }
     }
     materials.PrepareWarnings(model->roomTemperature);
-}
-
-void StdSingleSolver::PlaceActuators()
-{
-    actuatorEntries.clear();
-    for (const Actuator& a : model->actuators) {
-        const int32_t e = EntryOf(a.x, a.y, a.z);
-        if (e < 0)
-            ZEMRA_THROW(SolverMessages::ActuatorOutside, int(a.x), int(a.y), int(a.z));
-        actuatorEntries.push_back(e);
-    }
-}
-
-void StdSingleSolver::PlaceSensors()
-{
-    sensorEntries.clear();
-    for (const auto& [id, sensor] : model->sensors) {
-        const int32_t e = EntryOf(sensor.x, sensor.y, sensor.z);
-        if (e < 0)
-            ZEMRA_THROW(SolverMessages::SensorOutside, int(id), int(sensor.x), int(sensor.y), int(sensor.z));
-        sensors[id] = std::make_unique<SensorRuntime>(doublePrecision, uint32_t(e), sensor.file, sensor.output);
-        sensorEntries.push_back(e);
-    }
-}
-
-void StdSingleSolver::PlaceSets()
-{
-    for (const auto& [id, set] : model->sets) {
-        auto runtime = std::make_unique<SetRuntime>(id, set->count);
-        for (uint32_t p = 0; p < set->count; ++p) {
-            const Set::Cell& c = set->cells[p];
-            const int32_t e = EntryOf(c.x, c.y, c.z);
-            if (e < 0)
-                ZEMRA_THROW(SolverMessages::SetPointOutside, int(c.x), int(c.y), int(c.z), int(id));
-            runtime->Entries()[p] = e;
-        }
-        sets[id] = std::move(runtime);
-    }
 }
