@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "basic_types/Compiler.h"
 #include "cuZEMRA3DSolver/Solver/EntryFormulas.h"
 
 // The update of EntryFormulas.h for a run of consecutive calculated entries whose neighbour rows
@@ -13,7 +14,7 @@
 template <typename T>
 struct StdRunVector {
     // 64 bytes: one AVX-512 register; narrower targets split it.
-    typedef T Type __attribute__((vector_size(64)));
+    typedef ZEMRA_VECTOR_TYPE(T, 64) Type;
     static constexpr int Lanes = int(64 / sizeof(T));
 };
 
