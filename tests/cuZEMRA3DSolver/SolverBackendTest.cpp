@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ReferenceStencil.h"
 #include "SolverBackends.h"
 #include "TestModels.h"
 #include "TestSeed.h"
@@ -323,7 +324,7 @@ namespace {
 // The discrete energy of the scheme between two levels, computed independently of the solver in
 // long double from what it reports: kinetic ½ Σ m |u1 - u0|² / dt² with the node mass
 // m = mean cell density · dx³, plus potential ½ u1 · K u0, where K u = -dx · S(u) and S is the
-// stencil sum of the update written as the scheme reads in words (centre terms not folded).
+// reference stencil sum (ReferenceStencil.h).
 // The leapfrog step conserves it exactly for a symmetric K; rounding makes it wander.
 class Energy {
 public:
@@ -338,52 +339,28 @@ public:
                 for (int x = -1; x < b.n; ++x) {
                     if (!b.Calculated(x, y, z))
                         continue;
-                    long double rho = 0;
-                    for (int k = 0; k < 8; ++k)
-                        rho += materials[3 * b.At(x + (k & 1), y + ((k >> 1) & 1), z + (k >> 2))];
-                    const long double mass = rho / 8 * CellSize * CellSize * CellSize;
-                    long double s[3];
-                    Stencil(older, x, y, z, s);
+                    auto val = [&](int c, int dx, int dy, int dz) {
+                        return (long double)older[3 * b.At(x + dx, y + dy, z + dz) + size_t(c)];
+                    };
+                    const ReferenceStencil st = StencilAt(val, [&](int ca, int cb, int cc, long double& rho,
+                                                                   long double& m, long double& l) {
+                        const size_t cell = 3 * b.At(x + ca, y + cb, z + cc);
+                        rho = materials[cell];
+                        m = materials[cell + 1];
+                        l = materials[cell + 2];
+                    });
+                    const long double mass = st.rhoSum / 8 * CellSize * CellSize * CellSize;
                     for (int c = 0; c < 3; ++c) {
                         const size_t i = 3 * b.At(x, y, z) + size_t(c);
                         const long double v = ((long double)newer[i] - older[i]) / TimeStep;
                         kinetic += mass * v * v / 2;
-                        potential += (long double)newer[i] * -CellSize * s[c] / 2;
+                        potential += (long double)newer[i] * -CellSize * st.sum[c] / 2;
                     }
                 }
         return kinetic + potential;
     }
 
 private:
-    void Stencil(const std::vector<double>& u, int x, int y, int z, long double sum[3]) const
-    {
-        const Block& b = block;
-        auto val = [&](int c, const int d[3]) { return (long double)u[3 * b.At(x + d[0], y + d[1], z + d[2]) + c]; };
-        const int zero[3] = {0, 0, 0};
-        sum[0] = sum[1] = sum[2] = 0;
-        for (int sx = -1; sx <= 1; sx += 2)
-            for (int sy = -1; sy <= 1; sy += 2)
-                for (int sz = -1; sz <= 1; sz += 2) {
-                    const size_t cell = b.At(x + (sx + 1) / 2, y + (sy + 1) / 2, z + (sz + 1) / 2);
-                    const long double m = materials[3 * cell + 1], l = materials[3 * cell + 2];
-                    const int d[3][3] = {{sx, 0, 0}, {0, sy, 0}, {0, 0, sz}};
-                    const int sg[3] = {sx, sy, sz};
-                    for (int c = 0; c < 3; ++c) {
-                        for (int axis = 0; axis < 3; ++axis)
-                            sum[c] += (axis == c ? l + 2 * m : m) / 4 * (val(c, d[axis]) - val(c, zero));
-                        for (int o = 0; o < 3; ++o) {
-                            if (o == c)
-                                continue;
-                            int diag[3] = {0, 0, 0};
-                            diag[c] = sg[c];
-                            diag[o] = sg[o];
-                            sum[c] += (long double)(sg[c] * sg[o]) / 8
-                                      * ((l + m) * (val(o, diag) - val(o, zero)) + (l - m) * (val(o, d[o]) - val(o, d[c])));
-                        }
-                    }
-                }
-    }
-
     const Block& block;
     std::vector<double> materials;  // rh, mu, ld per node of set 1
 };
