@@ -13,7 +13,8 @@
 
 // The standard scheme on the host processor, on the calling thread and N-1 workers. Each thread
 // updates one contiguous range of the calculated entries; every entry gets the same arithmetic
-// whichever thread computes it, so the result does not depend on N.
+// whichever thread computes it, so the result does not depend on N. The arrays are handled by a
+// CPUStdCore of the element type chosen at load; this class owns the memory and the threads.
 class CPUStdSingleSolver : public StdSingleSolver {
 public:
     enum Level { Prev = 0, Cur = 1, Next = 2 };
