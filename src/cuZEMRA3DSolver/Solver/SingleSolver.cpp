@@ -11,6 +11,7 @@
 #include "cuZEMRA3DSolver/Solver/DumpMat.h"
 #include "cuZEMRA3DSolver/Solver/DumpText.h"
 #include "cuZEMRA3DSolver/Solver/DumpView.h"
+#include "cuZEMRA3DSolver/Solver/Invariant.h"
 #include "cuZEMRA3DSolver/Solver/PiezoInterpolation.h"
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
 #include "cuZEMRA3DSolver/Solver/SetRuntime.h"
@@ -317,3 +318,40 @@ void SingleSolver::PutSetData(int32_t setId, const char* columns, bool, int32_t 
     set.ParseColumns(columns, doublePrecision, true);
     set.Write(*this, setTransfer, setChunkEntries, data);
 }
+
+template <typename T>
+void SingleSolver::FillMaterials(MaterialRepository& materials, T* rho, T* mu, T* lambda, uint64_t entries)
+{
+    materials.ClearTemperaturesInfo();
+    const double* temperatures = grid.Temperatures();
+    const int count = materials.Count();
+    const uint16_t *xs = translation.X(), *ys = translation.Y(), *zs = translation.Z();
+    for (uint64_t i = 0; i < entries; ++i) {
+        const uint64_t g = grid.Index(xs[i], ys[i], zs[i]);
+        const int m = grid.Material(g);
+        // The reader only stores indices of defined materials.
+        ZEMRA_INVARIANT(m < count);
+        const Material& material = materials[m];
+        if (material.temperatureDependent) {
+            double t = model->roomTemperature;
+            if (temperatures)
+                t = temperatures[g];
+            else
+                materials.SetTempMissing(m);
+            const Material atT(material, t);
+            rho[i] = T(atT.density);
+            mu[i] = T(atT.mu);
+            lambda[i] = T(atT.lambda);
+        } else {
+            rho[i] = T(material.density);
+            mu[i] = T(material.mu);
+            lambda[i] = T(material.lambda);
+            if (temperatures)
+                materials.SetTempIgnored(m);
+        }
+    }
+    materials.PrepareWarnings(model->roomTemperature);
+}
+
+template void SingleSolver::FillMaterials<float>(MaterialRepository&, float*, float*, float*, uint64_t);
+template void SingleSolver::FillMaterials<double>(MaterialRepository&, double*, double*, double*, uint64_t);

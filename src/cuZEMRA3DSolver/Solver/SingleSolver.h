@@ -86,6 +86,12 @@ protected:
         return translation.EntryOfModelPosition(x, y, z, offset[0], offset[1], offset[2]);
     }
 
+    // rho, mu and lambda of every entry from the material of its cell (at the cell's temperature
+    // when the material depends on it); records in the material table which materials missed or
+    // ignored temperatures and prepares its warnings.
+    template <typename T>
+    void FillMaterials(MaterialRepository& materials, T* rho, T* mu, T* lambda, uint64_t entries);
+
     // The changes the frame makes to the loaded model, each in one place.
     // Widens the model's bounds by the neighbourhood's margin and moves their minimum to (0, 0, 0).
     void NormalizeModelBounds(int32_t neighbourhoodType);

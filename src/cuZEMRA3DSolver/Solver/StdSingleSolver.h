@@ -54,8 +54,4 @@ protected:
 
     Sizes sizes;
     std::unique_ptr<uint8_t[]> materialBlock;
-
-private:
-    template <typename T>
-    void FillMaterials(MaterialRepository& materials);
 };
