@@ -4,34 +4,22 @@
 //
 //   ZDEV_KERNEL(name, parameters...)
 //                       declares a kernel, e.g. `template <class Real> ZDEV_KERNEL(Scale, Real* v, Real s)`
-//   ZDEV_DEVICE         a function called from kernels only
-//   ZDEV_HOST_DEVICE    a function shared by kernels and host code (the per-entry arithmetic)
-//   ZDEV_INLINE         forced inlining where the device compiler supports it
+//   ZDEV_DEVICE, ZDEV_HOST_DEVICE, ZDEV_INLINE, ZDEV_UNROLL, ZDEV_REAL_CUDA, ZDEV_DEVICE_PASS
+//                       qualifiers and flags, from DeviceQualifiers.h
 //   ZDEV_THREAD_IDX, ZDEV_BLOCK_IDX, ZDEV_BLOCK_DIM, ZDEV_GRID_DIM
 //                       what a kernel reads of its position and the launch shape (.x, .y, .z);
 //                       only a kernel's own body reads them: helpers take indices as arguments
 //   ZDEV_LAUNCH(kernel, grid, block, args...)
 //                       starts `kernel` with `grid` blocks of `block` threads (zdev::Dim3 or
 //                       unsigned); errors are read afterwards with zdev::GetLastError()
-//   ZDEV_REAL_CUDA      1 when compiled by nvcc, 0 on host devices
-//   ZDEV_DEVICE_PASS    1 while nvcc compiles the device side of a unit
+#include "cudahost/DeviceQualifiers.h"
 #include "cudahost/DeviceRuntime.h"
 
 #if defined(__CUDACC__)
 
 #include <cuda_runtime.h>
 
-#define ZDEV_REAL_CUDA 1
-#if defined(__CUDA_ARCH__)
-#define ZDEV_DEVICE_PASS 1
-#else
-#define ZDEV_DEVICE_PASS 0
-#endif
-
 #define ZDEV_KERNEL(name, ...) __global__ void name(__VA_ARGS__)
-#define ZDEV_DEVICE __device__
-#define ZDEV_HOST_DEVICE __host__ __device__
-#define ZDEV_INLINE __forceinline__
 
 #define ZDEV_THREAD_IDX threadIdx
 #define ZDEV_BLOCK_IDX blockIdx
@@ -49,17 +37,11 @@ inline dim3 NativeDim(Dim3 d) { return dim3(d.x, d.y, d.z); }
 
 #include "cudahost/HostLaunch.h"
 
-#define ZDEV_REAL_CUDA 0
-#define ZDEV_DEVICE_PASS 0
-
 // On host devices a kernel receives its position as a hidden first parameter: once the body is
 // inlined into the launch loop the indices are that loop's counters, where a thread-local
 // position would cost a store for every kernel thread and halve the speed of simple kernels.
 #define ZDEV_KERNEL(name, ...) \
     inline void name([[maybe_unused]] const ::zdev::LaunchFrame& zdevFrame __VA_OPT__(, ) __VA_ARGS__)
-#define ZDEV_DEVICE
-#define ZDEV_HOST_DEVICE
-#define ZDEV_INLINE inline
 
 #define ZDEV_THREAD_IDX (zdevFrame.thread)
 #define ZDEV_BLOCK_IDX (zdevFrame.block)

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/main/cuZEMRA3DSolverState.h"
 #include "host/ProgressReporter.h"
 #include "host/SolverLibrary.h"
 #include "host/StopSignal.h"
@@ -30,8 +30,9 @@ void ProgressRelay::notify(SolverState* state)
         active->handle(*state);
 }
 
-void ProgressRelay::handle(SolverState& state)
+void ProgressRelay::handle(SolverState& progress)
 {
+    cuZEMRA3DSolver_State& state = *cuZEMRA3DSolver_StateFields(&progress);
     // The library clears the flag when a batch starts and tests it right after this callback, so
     // a pending request is set again at every notification: the batch ends after the current step.
     if (stopRequested())
@@ -40,7 +41,7 @@ void ProgressRelay::handle(SolverState& state)
         monitorStop = true;
         state.stopRequested = 1;
     }
-    if (state.state == SolverState::StateIterating)
+    if (state.state == cuZEMRA3DSolver_StateIterating)
         reporter.update(stepsBefore + state.step);
 }
 
@@ -53,5 +54,6 @@ std::string ProgressRelay::currentFile() const
 {
     if (!record)
         return "";
-    return std::string(record->currentFile, strnlen(record->currentFile, sizeof record->currentFile));
+    const cuZEMRA3DSolver_State& state = *cuZEMRA3DSolver_StateFields(record);
+    return std::string(state.currentFile, strnlen(state.currentFile, sizeof state.currentFile));
 }

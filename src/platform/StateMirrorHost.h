@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cuZEMRA3DSolver/main/cuZEMRA3DSolverState.h"
 #include "platform/MirrorNames.h"
 #include "platform/NamedMutex.h"
 #include "platform/SharedMemoryObject.h"
@@ -14,8 +15,9 @@
 class StateMirrorHost {
 public:
     static constexpr std::size_t mappingSize = 1024;
-    static constexpr std::size_t recordSize = 280; // the part of the progress record monitors read
-    static constexpr std::size_t stopOffset = 4;
+    // The part of the progress record monitors read.
+    static constexpr std::size_t recordSize = CUZEMRA3DSOLVER_STATE_WIRE_SIZE;
+    static constexpr std::size_t stopOffset = CUZEMRA3DSOLVER_STATE_STOP_OFFSET;
 
     // Creates both objects; null with the reason in `why` when another running host holds the names
     // or the system refuses them.

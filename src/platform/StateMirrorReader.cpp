@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cuZEMRA3DSolver/main/cuZEMRA3DSolverState.h"
 #include "platform/SharedMemoryObject.h"
 
 StateMirrorReader::StateMirrorReader(MirrorNames names) : names(std::move(names))
@@ -37,7 +38,7 @@ StateMirrorReader::Poll StateMirrorReader::poll(Copy& copy, bool deliverStop, st
         std::memcpy(copy.data(), bytes, mappingSize);
         if (deliverStop) {
             const std::int32_t one = 1;
-            std::memcpy(bytes + 4, &one, sizeof one);
+            std::memcpy(bytes + CUZEMRA3DSOLVER_STATE_STOP_OFFSET, &one, sizeof one);
         }
     }
     const bool released = mutex->unlock();

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "ReferenceStencil.h"
 #include "SolverFixtures.h"
 #include "TestModels.h"
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
@@ -45,8 +46,7 @@ struct Analysis {
     }
 };
 
-// The update written as the scheme reads in words, in long double, with the centre terms kept in
-// the neighbour differences rather than folded into one factor.
+// The update written as the scheme reads in words (ReferenceStencil.h).
 struct ReferenceUpdate {
     long double next[3];
     long double scale;  // sum of the magnitudes of all terms, for the tolerance
@@ -64,45 +64,19 @@ ReferenceUpdate Reference(const Analysis& a, int32_t i)
     const T* prev[3] = {a.F<T>(0, CPUStdSingleSolver::Prev), a.F<T>(1, CPUStdSingleSolver::Prev),
                         a.F<T>(2, CPUStdSingleSolver::Prev)};
     auto val = [&](int c, int dx, int dy, int dz) { return (long double)cur[c][N(dx, dy, dz)]; };
-    long double rhoSum = 0, sum[3] = {0, 0, 0}, scale = 0;
-    for (int sx = -1; sx <= 1; sx += 2)
-        for (int sy = -1; sy <= 1; sy += 2)
-            for (int sz = -1; sz <= 1; sz += 2) {
-                const int32_t cell = N((sx + 1) / 2, (sy + 1) / 2, (sz + 1) / 2);
-                const long double l = s.Lambda<T>()[cell], m = s.Mu<T>()[cell];
-                rhoSum += s.Rho<T>()[cell];
-                const int d[3][3] = {{sx, 0, 0}, {0, sy, 0}, {0, 0, sz}};
-                const int sg[3] = {sx, sy, sz};
-                for (int c = 0; c < 3; ++c) {
-                    // Along the component's own axis (l + 2m), across it m, each a quarter.
-                    for (int axis = 0; axis < 3; ++axis) {
-                        const long double k = axis == c ? l + 2 * m : m;
-                        const long double term = k / 4 * (val(c, d[axis][0], d[axis][1], d[axis][2]) - val(c, 0, 0, 0));
-                        sum[c] += term;
-                        scale += std::fabs(term);
-                    }
-                    // Mixed derivatives with each other component, an eighth.
-                    for (int o = 0; o < 3; ++o) {
-                        if (o == c)
-                            continue;
-                        int diag[3] = {0, 0, 0};
-                        diag[c] = sg[c];
-                        diag[o] = sg[o];
-                        const long double term =
-                            (long double)(sg[c] * sg[o]) / 8
-                            * ((l + m) * (val(o, diag[0], diag[1], diag[2]) - val(o, 0, 0, 0))
-                               + (l - m) * (val(o, d[o][0], d[o][1], d[o][2]) - val(o, d[c][0], d[c][1], d[c][2])));
-                        sum[c] += term;
-                        scale += std::fabs(term);
-                    }
-                }
-            }
+    const ReferenceStencil st = StencilAt(val, [&](int ca, int cb, int cc, long double& rho, long double& m,
+                                                  long double& l) {
+        const int32_t cell = N(ca, cb, cc);
+        rho = s.Rho<T>()[cell];
+        m = s.Mu<T>()[cell];
+        l = s.Lambda<T>()[cell];
+    });
     const long double k = (long double)s.GetModel()->timeStep * s.GetModel()->timeStep
-                          / ((long double)s.GetModel()->cellSize * s.GetModel()->cellSize * (rhoSum / 8));
+                          / ((long double)s.GetModel()->cellSize * s.GetModel()->cellSize * (st.rhoSum / 8));
     ReferenceUpdate r;
     for (int c = 0; c < 3; ++c)
-        r.next[c] = 2 * val(c, 0, 0, 0) - prev[c][i] + k * sum[c];
-    r.scale = 2 * std::fabs(val(0, 0, 0, 0)) + std::fabs((long double)prev[0][i]) + k * scale;
+        r.next[c] = 2 * val(c, 0, 0, 0) - prev[c][i] + k * st.sum[c];
+    r.scale = 2 * std::fabs(val(0, 0, 0, 0)) + std::fabs((long double)prev[0][i]) + k * st.scale;
     return r;
 }
 

@@ -1,32 +1,10 @@
 #pragma once
 #include <cstdint>
 
+#include "basic_types/CubeRecords.h"
 #include "cuZEMRA3DReader/ReaderExport.h"
 
 class ReaderCore;
-
-// Packed records of the cube arrays (little-endian, no padding); consumers walk the byte arrays
-// with these strides. Fields may sit at odd addresses: copy them out by value, never bind a
-// reference or pointer to one.
-#pragma pack(push, 1)
-struct Cube {
-    int16_t x;
-    int16_t y;
-    int16_t z;
-    uint8_t material;
-};
-
-struct DampingCube {
-    int16_t x;
-    int16_t y;
-    int16_t z;
-    uint8_t material;
-    double damping;  // unaligned: read it by value, never through a reference or pointer
-};
-#pragma pack(pop)
-
-static_assert(sizeof(Cube) == 7, "a cube record is 7 bytes");
-static_assert(sizeof(DampingCube) == 15, "a damping-cube record is 15 bytes");
 
 // The cube arrays of a model: cubes, damping cubes and the optional per-cube temperatures.
 class READER_API Cubes {

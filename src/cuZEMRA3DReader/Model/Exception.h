@@ -2,13 +2,14 @@
 #include <exception>
 #include <string>
 
+#include "basic_types/Compiler.h"
 #include "cuZEMRA3DReader/ReaderExport.h"
 
 // The one exception class of both libraries: a code from a static table and a formatted message.
 class READER_API Exception : public std::exception {
 public:
     Exception(const char* sourceFile, int sourceLine, int code, const char* format, ...)
-        __attribute__((format(printf, 5, 6)));
+        ZEMRA_PRINTF_FORMAT(5, 6);
     // Decorates an error raised while reading a file with its position.
     Exception(const Exception& inner, const std::string& fileName, int line, int column);
     Exception(const Exception&) = default;

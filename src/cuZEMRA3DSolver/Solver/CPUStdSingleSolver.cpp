@@ -1,19 +1,17 @@
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
-#include <set>
 #include <system_error>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DSolver/Solver/DumpView.h"
+#include "cuZEMRA3DSolver/Solver/ElementType.h"
 #include "cuZEMRA3DSolver/Solver/HostMemory.h"
 #include "cuZEMRA3DSolver/Solver/PiezoInterpolation.h"
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
-#include "cuZEMRA3DSolver/Solver/StdUpdate.h"
 
 CPUStdSingleSolver::CPUStdSingleSolver(int32_t threadCount_, SolverState* progress_)
     : StdSingleSolver(progress_), threadCount(threadCount_ < 1 ? 1 : threadCount_)
@@ -51,8 +49,17 @@ void CPUStdSingleSolver::DescribeFields(void* target)
     view.offsetX = int16_t(offset[0]);
     view.offsetY = int16_t(offset[1]);
     view.offsetZ = int16_t(offset[2]);
-    view.SetDisplacements(levels[0][Prev], levels[0][Cur], levels[0][Next], levels[1][Prev], levels[1][Cur],
-                          levels[1][Next], levels[2][Prev], levels[2][Cur], levels[2][Next]);
+    view.SetDisplacements(Field(0, Prev), Field(0, Cur), Field(0, Next), Field(1, Prev), Field(1, Cur), Field(1, Next),
+                          Field(2, Prev), Field(2, Cur), Field(2, Next));
+}
+
+void* CPUStdSingleSolver::Field(int component, Level level) const
+{
+    if (const auto* c = std::get_if<CPUStdCore<double>>(&core))
+        return c->Field(component, level);
+    if (const auto* c = std::get_if<CPUStdCore<float>>(&core))
+        return c->Field(component, level);
+    return nullptr;
 }
 
 // ---- fields and the update
@@ -60,66 +67,27 @@ void CPUStdSingleSolver::DescribeFields(void* target)
 void CPUStdSingleSolver::AllocFields()
 {
     displacementBlock = AllocHostArray<uint8_t>(sizes.displacementBlock, 0);
-    // uPrev, uCur, uNext, vPrev, ..., wNext, one value array apart.
-    for (int c = 0; c < 3; ++c)
-        for (int l = 0; l < 3; ++l)
-            levels[c][l] = displacementBlock.get() + uint64_t(3 * c + l) * sizes.valueArray;
-}
-
-template <typename T>
-StdFields<T> CPUStdSingleSolver::Fields() const
-{
-    return {
-        Rho<T>(),
-        Mu<T>(),
-        Lambda<T>(),
-        static_cast<const T*>(levels[0][Prev]),
-        static_cast<const T*>(levels[0][Cur]),
-        static_cast<T*>(levels[0][Next]),
-        static_cast<const T*>(levels[1][Prev]),
-        static_cast<const T*>(levels[1][Cur]),
-        static_cast<T*>(levels[1][Next]),
-        static_cast<const T*>(levels[2][Prev]),
-        static_cast<const T*>(levels[2][Cur]),
-        static_cast<T*>(levels[2][Next]),
-    };
-}
-
-template <typename T>
-void CPUStdSingleSolver::UpdateShareT(int32_t thread, int32_t threads)
-{
-    const StdFields<T> f = Fields<T>();
-    const T dt2 = T(timeStep2), dx2 = T(cellSize2);
-    const int32_t* indexMap = translation.IndexMap();
-    const uint16_t *xs = translation.X(), *ys = translation.Y(), *zs = translation.Z();
-    const int64_t d = int64_t(sizes.calculated);
-    for (int64_t i = thread; i < d; i += threads)
-        StdUpdateEntry<T>(int32_t(i), xs[i], ys[i], zs[i], indexMap, nx, ny, dt2, dx2, f);
+    ForElementType(doublePrecision, [&](auto zero) {
+        using T = decltype(zero);
+        const typename CPUStdCore<T>::Geometry geometry = {translation.IndexMap(), translation.X(),
+                                                           translation.Y(),        translation.Z(),
+                                                           int64_t(sizes.calculated), nx, ny};
+        core.emplace<CPUStdCore<T>>(displacementBlock.get(), materialBlock.get(), sizes.valueArray, geometry,
+                                    timeStep2, cellSize2);
+    });
 }
 
 void CPUStdSingleSolver::UpdateShare(int32_t thread, int32_t threads)
 {
-    if (doublePrecision)
-        UpdateShareT<double>(thread, threads);
-    else
-        UpdateShareT<float>(thread, threads);
-}
-
-template <typename T>
-void CPUStdSingleSolver::UpdateThreadT(int32_t thread)
-{
-    const StdFields<T> f = Fields<T>();
-    plan.Update<T>(thread, T(timeStep2), T(cellSize2), f);
+    WithCore([&](auto& c) { c.UpdateReference(thread, threads); });
 }
 
 void CPUStdSingleSolver::UpdateThread(int32_t thread)
 {
     if (referenceUpdate)
         UpdateShare(thread, threadCount);
-    else if (doublePrecision)
-        UpdateThreadT<double>(thread);
     else
-        UpdateThreadT<float>(thread);
+        WithCore([&](auto& c) { c.Update(plan, thread); });
 }
 
 void CPUStdSingleSolver::IterateFields()
@@ -133,12 +101,7 @@ void CPUStdSingleSolver::IterateFields()
 
 void CPUStdSingleSolver::RotateLevels()
 {
-    for (int c = 0; c < 3; ++c) {
-        void* oldPrev = levels[c][Prev];
-        levels[c][Prev] = levels[c][Cur];
-        levels[c][Cur] = levels[c][Next];
-        levels[c][Next] = oldPrev;
-    }
+    WithCore([](auto& c) { c.Rotate(); });
 }
 
 // ---- threads
@@ -194,155 +157,38 @@ void CPUStdSingleSolver::StopThreads()
     workers.clear();
 }
 
-// ---- point excitation
+// ---- excitation
 
-template <typename T>
-void CPUStdSingleSolver::ApplyPointExcitationT(int32_t k, double value)
+void CPUStdSingleSolver::ApplyPointExcitation(int32_t k, double value)
 {
     const Actuator& a = model->actuators[size_t(k)];
-    const int32_t e = actuatorEntries[size_t(k)];
     const bool flags[3] = {a.directionU, a.directionV, a.directionW};
     const double factors[3] = {a.factorU, a.factorV, a.factorW};
-    const T s = T(value);
-    for (int c = 0; c < 3; ++c) {
-        if (!flags[c])
-            continue;
-        T* cur = static_cast<T*>(levels[c][Cur]);
-        const T v = s * T(factors[c]);
-        if (a.method == 2)
-            cur[e] = v;
-        else
-            cur[e] += v;
-    }
-}
-
-void CPUStdSingleSolver::ApplyPointExcitation(int32_t actuator, double value)
-{
-    if (doublePrecision)
-        ApplyPointExcitationT<double>(actuator, value);
-    else
-        ApplyPointExcitationT<float>(actuator, value);
-}
-
-// ---- piezos
-
-template <typename T>
-void CPUStdSingleSolver::PreparePiezoT(size_t index, PreparedPiezo& p)
-{
-    const Piezo& piezo = *model->piezos[index];
-    const PiezoInterpolation& interpolation = *piezos[index];
-    const auto normal = PiezoInterpolation::NormalOf(piezo.directionX, piezo.directionY);
-    const size_t n = interpolation.Points().size();
-    p.sampleCount = piezo.sampleCount;
-    p.gridIndex.assign(n, -1);
-    p.mode.assign(n, 0xFFFF);
-    p.columns.assign(12 * n, -1);
-    p.coefficients.assign(4 * n * sizeof(T), 0xFF);
-
-    // Table ids of all slots numbered in ascending order: the empty id 0 is -1, the tables 0, 1, ...
-    std::set<uint16_t> ids;
-    for (const auto& [key, point] : interpolation.Points())
-        for (const auto& slot : point.slots)
-            for (uint16_t id : slot)
-                ids.insert(id);
-    std::vector<uint16_t> tableIds;
-    for (uint16_t id : ids)
-        if (id != 0)
-            tableIds.push_back(id);
-    auto column = [&](uint16_t id) {
-        if (id == 0)
-            return int32_t(-1);
-        return int32_t(std::lower_bound(tableIds.begin(), tableIds.end(), id) - tableIds.begin());
-    };
-
-    T* coefficients = reinterpret_cast<T*>(p.coefficients.data());
-    size_t k = 0;
-    for (const auto& [key, point] : interpolation.Points()) {
-        const auto cell = PiezoInterpolation::Cell(piezo.x, piezo.y, piezo.z, normal, point.x, point.y);
-        const int64_t gx = int64_t(cell[0]) + offset[0], gy = int64_t(cell[1]) + offset[1],
-                      gz = int64_t(cell[2]) + offset[2];
-        if (gx >= 0 && gy >= 0 && gz >= 0 && gx < nx && gy < ny && gz < nz)
-            p.gridIndex[k] = gx + int64_t(nx) * (gy + int64_t(ny) * gz);
-        p.mode[k] = point.mode;
-        for (int s = 0; s < 4; ++s)
-            for (int d = 0; d < 3; ++d)
-                p.columns[12 * k + 3 * size_t(s) + size_t(d)] = column(point.slots[s][d]);
-        for (int c = 0; c < 4; ++c)
-            coefficients[4 * k + size_t(c)] = T(point.c[c]);
-        ++k;
-    }
-
-    const uint64_t samples = p.sampleCount;
-    p.samples.assign(tableIds.size() * samples * sizeof(T), 0);
-    T* matrix = reinterpret_cast<T*>(p.samples.data());
-    for (size_t j = 0; j < tableIds.size(); ++j) {
-        auto it = piezo.tables.find(tableIds[j]);
-        // The reader rejects a piezo that names a table it does not define.
-        if (it == piezo.tables.end() || !it->second)
-            ZEMRA_THROW(SolverMessages::InternalFailure);
-        const Table& table = *it->second;
-        for (uint64_t c = 0; c < samples && c < table.count; ++c)
-            matrix[j * samples + c] = T(table.Get(c));
-    }
+    const int32_t e = actuatorEntries[size_t(k)];
+    WithCore([&](auto& c) { c.ExcitePoint(e, value, flags, factors, a.method == 2); });
 }
 
 void CPUStdSingleSolver::PreparePiezos()
 {
-    try {
-        preparedPiezos.resize(piezos.size());
-        for (size_t i = 0; i < piezos.size(); ++i) {
-            if (doublePrecision)
-                PreparePiezoT<double>(i, preparedPiezos[i]);
-            else
-                PreparePiezoT<float>(i, preparedPiezos[i]);
+    WithCore([&](auto& c) {
+        try {
+            c.Piezos().resize(piezos.size());
+        } catch (const std::bad_alloc&) {
+            ZEMRA_THROW(SolverMessages::OutOfMemory);
         }
-    } catch (const std::bad_alloc&) {
-        ZEMRA_THROW(SolverMessages::OutOfMemory);
-    }
-}
-
-template <typename T>
-void CPUStdSingleSolver::ApplyPiezoT(size_t index, const PreparedPiezo& p)
-{
-    const Piezo& piezo = *model->piezos[index];
-    const int64_t c = piezo.startStep;
-    if (c < 0 || uint64_t(c) >= p.sampleCount)
-        return;
-    const T amplitude = T(piezo.amplitude);
-    const T* matrix = reinterpret_cast<const T*>(p.samples.data());
-    const T* coefficients = reinterpret_cast<const T*>(p.coefficients.data());
-    const int32_t* indexMap = translation.IndexMap();
-    T* cur[3] = {static_cast<T*>(levels[0][Cur]), static_cast<T*>(levels[1][Cur]), static_cast<T*>(levels[2][Cur])};
-    for (size_t k = 0; k < p.mode.size(); ++k) {
-        if (p.gridIndex[k] < 0)
-            continue;
-        const int32_t e = indexMap[p.gridIndex[k]];
-        if (e < 0)
-            continue;
-        for (int d = 0; d < 3; ++d) {
-            T s[4];
-            for (int slot = 0; slot < 4; ++slot) {
-                const int32_t col = p.columns[12 * k + 3 * size_t(slot) + size_t(d)];
-                s[slot] = col < 0 ? T(0) : matrix[uint64_t(col) * p.sampleCount + uint64_t(c)];
-            }
-            const T v = PiezoInterpolation::Combine<T>(p.mode[k], s, coefficients + 4 * k, amplitude);
-            if (piezo.method == 2)
-                cur[d][e] = v;
-            else
-                cur[d][e] += v;
-        }
-    }
+        for (size_t i = 0; i < piezos.size(); ++i)
+            c.Piezos()[i].Build(*model->piezos[i], *piezos[i], nx, ny, nz, offset);
+    });
 }
 
 void CPUStdSingleSolver::ApplyPiezos(int32_t)
 {
-    for (size_t i = 0; i < preparedPiezos.size(); ++i) {
-        if (doublePrecision)
-            ApplyPiezoT<double>(i, preparedPiezos[i]);
-        else
-            ApplyPiezoT<float>(i, preparedPiezos[i]);
-        ++model->piezos[i]->startStep;
-    }
+    WithCore([&](auto& c) {
+        for (size_t i = 0; i < c.Piezos().size(); ++i) {
+            const Piezo& piezo = *model->piezos[i];
+            c.ApplyPiezo(i, piezo.startStep, piezo.amplitude, piezo.method == 2);
+        }
+    });
 }
 
 // ---- sensors
@@ -360,33 +206,15 @@ void CPUStdSingleSolver::AllocSensorBuffer()
     sampleCount = 0;
 }
 
-template <typename T>
-void CPUStdSingleSolver::SampleSensorsT()
-{
-    const T *u = static_cast<const T*>(levels[0][Cur]), *v = static_cast<const T*>(levels[1][Cur]),
-            *w = static_cast<const T*>(levels[2][Cur]);
-    T* record = reinterpret_cast<T*>(sampleBuffer.get() + sampleHeaderSize + uint64_t(sampleCount) * sampleRecordSize);
-    const int32_t* entries = reinterpret_cast<const int32_t*>(sampleBuffer.get());
-    for (size_t s = 0; s < sensorEntries.size(); ++s) {
-        const int32_t e = entries[s];
-        const T a = u[e], b = v[e], c = w[e];
-        record[4 * s + 0] = a;
-        record[4 * s + 1] = b;
-        record[4 * s + 2] = c;
-        record[4 * s + 3] = std::sqrt(a * a + b * b + c * c);
-    }
-}
-
 void CPUStdSingleSolver::SampleSensors()
 {
     if (sensorEntries.empty())
         return;
     if (sampleHeaderSize + (uint64_t(sampleCount) + 1) * sampleRecordSize > sampleBufferSize)
         FlushSensors();
-    if (doublePrecision)
-        SampleSensorsT<double>();
-    else
-        SampleSensorsT<float>();
+    const int32_t* entries = reinterpret_cast<const int32_t*>(sampleBuffer.get());
+    uint8_t* record = sampleBuffer.get() + sampleHeaderSize + uint64_t(sampleCount) * sampleRecordSize;
+    WithCore([&](auto& c) { c.Sample(entries, sensorEntries.size(), record); });
     ++sampleCount;
 }
 
@@ -419,61 +247,13 @@ void CPUStdSingleSolver::AllocSetBuffer()
     setChunkEntries = uint32_t((sizes.setBuffer / (doublePrecision ? 100 : 52)) & ~uint64_t(255));
 }
 
-template <typename T>
-void CPUStdSingleSolver::ReadSetValuesT(const int32_t* entries, uint32_t count, void* records)
-{
-    const T* arrays[12] = {
-        Rho<T>(),
-        Mu<T>(),
-        Lambda<T>(),
-        static_cast<const T*>(levels[0][Cur]),
-        static_cast<const T*>(levels[1][Cur]),
-        static_cast<const T*>(levels[2][Cur]),
-        static_cast<const T*>(levels[0][Prev]),
-        static_cast<const T*>(levels[1][Prev]),
-        static_cast<const T*>(levels[2][Prev]),
-        static_cast<const T*>(levels[0][Next]),
-        static_cast<const T*>(levels[1][Next]),
-        static_cast<const T*>(levels[2][Next]),
-    };
-    T* out = static_cast<T*>(records);
-    for (uint32_t i = 0; i < count; ++i)
-        for (int k = 0; k < 12; ++k)
-            out[12 * uint64_t(i) + uint64_t(k)] = arrays[k][entries[i]];
-}
-
 void CPUStdSingleSolver::ReadSetValues(const int32_t* entries, uint32_t count, void* records)
 {
-    if (doublePrecision)
-        ReadSetValuesT<double>(entries, count, records);
-    else
-        ReadSetValuesT<float>(entries, count, records);
-}
-
-template <typename T>
-void CPUStdSingleSolver::WriteSetValuesT(const int32_t* entries, uint32_t count, const void* records,
-                                         const bool present[6])
-{
-    T* arrays[6] = {
-        MutableRho<T>(),
-        MutableMu<T>(),
-        MutableLambda<T>(),
-        static_cast<T*>(levels[0][Cur]),
-        static_cast<T*>(levels[1][Cur]),
-        static_cast<T*>(levels[2][Cur]),
-    };
-    const T* in = static_cast<const T*>(records);
-    for (uint32_t i = 0; i < count; ++i)
-        for (int k = 0; k < 6; ++k)
-            if (present[k])
-                arrays[k][entries[i]] = in[6 * uint64_t(i) + uint64_t(k)];
+    WithCore([&](auto& c) { c.Gather(entries, count, records); });
 }
 
 void CPUStdSingleSolver::WriteSetValues(const int32_t* entries, uint32_t count, const void* records,
                                         const bool present[6])
 {
-    if (doublePrecision)
-        WriteSetValuesT<double>(entries, count, records, present);
-    else
-        WriteSetValuesT<float>(entries, count, records, present);
+    WithCore([&](auto& c) { c.Scatter(entries, count, records, present); });
 }

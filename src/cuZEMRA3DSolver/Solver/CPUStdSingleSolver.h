@@ -3,14 +3,18 @@
 #include <memory>
 #include <semaphore>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
+#include "cuZEMRA3DSolver/Solver/CPUStdCore.h"
 #include "cuZEMRA3DSolver/Solver/CPUUpdatePlan.h"
 #include "cuZEMRA3DSolver/Solver/StdSingleSolver.h"
 
 // The standard scheme on the host processor, on the calling thread and N-1 workers. Each thread
 // updates one contiguous range of the calculated entries; every entry gets the same arithmetic
-// whichever thread computes it, so the result does not depend on N.
+// whichever thread computes it, so the result does not depend on N. The arrays are handled by a
+// CPUStdCore of the element type chosen at load; this class owns the memory and the threads.
 class CPUStdSingleSolver : public StdSingleSolver {
 public:
     enum Level { Prev = 0, Cur = 1, Next = 2 };
@@ -47,8 +51,9 @@ public:
 
     int32_t ThreadCount() const { return threadCount; }
     int32_t WorkerCount() const { return int32_t(workers.size()); }
-    // Component 0..2 (u, v, w) at a time level; E values of the element type.
-    void* Field(int component, Level level) const { return levels[component][level]; }
+    // Component 0..2 (u, v, w) at a time level; E values of the element type (null before the
+    // fields are allocated).
+    void* Field(int component, Level level) const;
     uint32_t StagedSamples() const { return sampleCount; }
     uint64_t SampleBufferSize() const { return sampleBufferSize; }
     uint32_t SetChunkEntries() const { return setChunkEntries; }
@@ -61,41 +66,24 @@ private:
         std::binary_semaphore done{0};
     };
 
-    // A piezo turned into flat point tables once at load.
-    struct PreparedPiezo {
-        uint64_t sampleCount = 0;
-        std::vector<int64_t> gridIndex;   // -1: the point's cell lies outside the grid
-        std::vector<uint16_t> mode;
-        std::vector<int32_t> columns;     // 12 per point: slot k, direction d at 3k + d; -1 empty
-        std::vector<uint8_t> coefficients;  // 4 per point, element type
-        std::vector<uint8_t> samples;       // column j, sample c at j * sampleCount + c, element type
-    };
-
-    // The material arrays and the nine displacement arrays of this step's levels.
-    template <typename T>
-    StdFields<T> Fields() const;
-    template <typename T>
-    void UpdateShareT(int32_t thread, int32_t threadCount);
-    template <typename T>
-    void UpdateThreadT(int32_t thread);
-    template <typename T>
-    void SampleSensorsT();
-    template <typename T>
-    void ApplyPointExcitationT(int32_t actuator, double value);
-    template <typename T>
-    void PreparePiezoT(size_t index, PreparedPiezo& prepared);
-    template <typename T>
-    void ApplyPiezoT(size_t index, const PreparedPiezo& prepared);
-    template <typename T>
-    void ReadSetValuesT(const int32_t* entries, uint32_t count, void* records);
-    template <typename T>
-    void WriteSetValuesT(const int32_t* entries, uint32_t count, const void* records, const bool present[6]);
+    // Runs `work` on the typed core, once the fields exist.
+    template <typename Work>
+    void WithCore(Work&& work)
+    {
+        std::visit(
+            [&](auto& c) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(c)>, std::monostate>)
+                    work(c);
+            },
+            core);
+    }
     void WorkerLoop(Worker& worker);
     void StopThreads();
 
     int32_t threadCount;
     std::unique_ptr<uint8_t[]> displacementBlock;
-    void* levels[3][3] = {};
+    // The element type chosen at load.
+    std::variant<std::monostate, CPUStdCore<float>, CPUStdCore<double>> core;
 
     std::unique_ptr<uint8_t[]> sampleBuffer;
     uint64_t sampleBufferSize = 0;
@@ -104,8 +92,6 @@ private:
     uint32_t sampleCount = 0;
 
     std::unique_ptr<uint8_t[]> setBuffer;
-
-    std::vector<PreparedPiezo> preparedPiezos;
 
     CPUUpdatePlan plan;
     bool referenceUpdate = false;

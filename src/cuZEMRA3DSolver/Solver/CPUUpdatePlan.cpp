@@ -1,11 +1,17 @@
+// The vector helpers are always inlined; their by-value vectors never cross a call. First, as
+// the warning is placed in the formulas the plan's header brings in.
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 #include "cuZEMRA3DSolver/Solver/CPUUpdatePlan.h"
 
 #include <algorithm>
 
-// The vector helpers are always inlined; their by-value vectors never cross a call.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
+#include "basic_types/Compiler.h"
+#if ZEMRA_VECTOR_EXTENSIONS
 #include "cuZEMRA3DSolver/Solver/StdUpdateRun.h"
+#endif
 
 namespace {
 
@@ -21,7 +27,7 @@ struct Share {
 };
 
 template <typename T>
-__attribute__((always_inline)) inline void UpdateShare(const Share& s, T dt2, T dx2, const StdFields<T>& f)
+ZDEV_INLINE void UpdateShare(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 {
     const int64_t sy = s.nx, sz = int64_t(s.nx) * int64_t(s.ny);
     size_t k = size_t(std::upper_bound(s.runStarts, s.runStarts + s.runCount, s.begin) - s.runStarts) - 1;
@@ -34,46 +40,55 @@ __attribute__((always_inline)) inline void UpdateShare(const Share& s, T dt2, T 
         for (int c = -1; c <= 1; ++c)
             for (int b = -1; b <= 1; ++b)
                 for (int a = -1; a <= 1; ++a)
-                    base[RunOffset(a, b, c)] = at[a + sy * b + sz * c];
+                    base[StdRow(a, b, c)] = at[a + sy * b + sz * c];
+#if ZEMRA_VECTOR_EXTENSIONS
         if (s.runRows[k] == CPUUpdatePlan::ReadRows)
             StdUpdateRun<T, false>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f);
         else
             StdUpdateRun<T, true>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f, s.runRows[k],
                                   s.rowOffsets);
+#else
+        for (int64_t j = 0; j < hi - lo; ++j)
+            StdUpdateEntry<T>(base[StdRow(0, 0, 0)] + int32_t(j), x + int32_t(j), y, z, s.indexMap, s.nx, s.ny, dt2, dx2,
+                              f);
+#endif
     }
 }
 
 // One copy of the loop per instruction set; the widest the processor has is chosen at run time.
-#define ZEMRA_UPDATE_SHARE_VERSIONS(T, suffix)                                                                   \
-    __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2,bmi2,popcnt"))) void UpdateAvx512##suffix(   \
-        const Share& s, T dt2, T dx2, const StdFields<T>& f)                                                     \
-    {                                                                                                            \
-        UpdateShare<T>(s, dt2, dx2, f);                                                                          \
-    }                                                                                                            \
-    __attribute__((target("avx2,bmi2,popcnt"))) void UpdateAvx2##suffix(const Share& s, T dt2, T dx2,           \
-                                                                        const StdFields<T>& f)                   \
-    {                                                                                                            \
-        UpdateShare<T>(s, dt2, dx2, f);                                                                          \
-    }                                                                                                            \
-    void UpdateGeneric##suffix(const Share& s, T dt2, T dx2, const StdFields<T>& f)                              \
-    {                                                                                                            \
-        UpdateShare<T>(s, dt2, dx2, f);                                                                          \
-    }
+#if ZEMRA_ISA_DISPATCH
+template <typename T>
+ZEMRA_TARGET("avx512f,avx512dq,avx512vl,avx512bw,avx2,bmi2,popcnt")
+void UpdateAvx512(const Share& s, T dt2, T dx2, const StdFields<T>& f)
+{
+    UpdateShare<T>(s, dt2, dx2, f);
+}
 
-ZEMRA_UPDATE_SHARE_VERSIONS(double, Double)
-ZEMRA_UPDATE_SHARE_VERSIONS(float, Float)
-#undef ZEMRA_UPDATE_SHARE_VERSIONS
+template <typename T>
+ZEMRA_TARGET("avx2,bmi2,popcnt") void UpdateAvx2(const Share& s, T dt2, T dx2, const StdFields<T>& f)
+{
+    UpdateShare<T>(s, dt2, dx2, f);
+}
+#endif
+
+template <typename T>
+void UpdateGeneric(const Share& s, T dt2, T dx2, const StdFields<T>& f)
+{
+    UpdateShare<T>(s, dt2, dx2, f);
+}
 
 enum class Isa { Avx512, Avx2, Generic };
 
 Isa Detect()
 {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")
-        && __builtin_cpu_supports("avx512bw"))
+#if ZEMRA_ISA_DISPATCH
+    ZEMRA_CPU_INIT();
+    if (ZEMRA_CPU_SUPPORTS("avx512f") && ZEMRA_CPU_SUPPORTS("avx512dq") && ZEMRA_CPU_SUPPORTS("avx512vl")
+        && ZEMRA_CPU_SUPPORTS("avx512bw"))
         return Isa::Avx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
+    if (ZEMRA_CPU_SUPPORTS("avx2") && ZEMRA_CPU_SUPPORTS("bmi2"))
         return Isa::Avx2;
+#endif
     return Isa::Generic;
 }
 
@@ -83,21 +98,15 @@ Isa Available()
     return isa;
 }
 
-void Dispatch(const Share& s, double dt2, double dx2, const StdFields<double>& f)
+template <typename T>
+void Dispatch(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 {
     switch (Available()) {
-    case Isa::Avx512: UpdateAvx512Double(s, dt2, dx2, f); break;
-    case Isa::Avx2: UpdateAvx2Double(s, dt2, dx2, f); break;
-    default: UpdateGenericDouble(s, dt2, dx2, f); break;
-    }
-}
-
-void Dispatch(const Share& s, float dt2, float dx2, const StdFields<float>& f)
-{
-    switch (Available()) {
-    case Isa::Avx512: UpdateAvx512Float(s, dt2, dx2, f); break;
-    case Isa::Avx2: UpdateAvx2Float(s, dt2, dx2, f); break;
-    default: UpdateGenericFloat(s, dt2, dx2, f); break;
+#if ZEMRA_ISA_DISPATCH
+    case Isa::Avx512: UpdateAvx512<T>(s, dt2, dx2, f); break;
+    case Isa::Avx2: UpdateAvx2<T>(s, dt2, dx2, f); break;
+#endif
+    default: UpdateGeneric<T>(s, dt2, dx2, f); break;
     }
 }
 
@@ -129,7 +138,7 @@ void CPUUpdatePlan::Build(const int32_t* indexMap_, const uint16_t* xs_, const u
     for (int c = -1; c <= 1; ++c)
         for (int b = -1; b <= 1; ++b)
             for (int a = -1; a <= 1; ++a) {
-                const int o = RunOffset(a, b, c);
+                const int o = StdRow(a, b, c);
                 rowOffsets[o] = a + sy * b + sz * c;
                 if ((ReadRows >> o) & 1u)
                     used[usedCount++] = o;
@@ -221,7 +230,7 @@ void CPUUpdatePlan::Update(int32_t thread, T dt2, T dx2, const StdFields<T>& f) 
     const Share s = {runStarts.data(), runRows.data(), rowOffsets, runStarts.size() - 1, threadBegin[size_t(thread)],
                      threadBegin[size_t(thread) + 1], indexMap, xs, ys, zs, nx, ny};
     if (s.begin < s.end)
-        Dispatch(s, dt2, dx2, f);
+        Dispatch<T>(s, dt2, dx2, f);
 }
 
 template void CPUUpdatePlan::Update<float>(int32_t, float, float, const StdFields<float>&) const;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cuZEMRA3DSolver/Solver/StdUpdate.h"
+#include "cuZEMRA3DSolver/Solver/EntryFormulas.h"
 
 // How the CPU solver walks the calculated entries in one step: as runs of consecutive entries
 // along x whose neighbour rows are consecutive entries too (unit-stride loads, several entries
@@ -12,10 +12,8 @@
 // exactly the arithmetic of StdUpdateEntry, so results do not depend on the plan.
 class CPUUpdatePlan {
 public:
-    // Rows the update reads, as bits RunOffset(a, b, c) (StdUpdateRun.h): the node, its face and
-    // edge neighbours and the corner (1, 1, 1); the other seven corners are never read.
-    static constexpr uint32_t ReadRows = 0x7FFFFFFu & ~((1u << 0) | (1u << 2) | (1u << 6) | (1u << 8) | (1u << 18)
-                                                      | (1u << 20) | (1u << 24));
+    // Rows the update reads, as bits StdRow(a, b, c).
+    static constexpr uint32_t ReadRows = StdReadRows;
 
     // `lanes` is the number of entries one vector holds in the element type (8 double, 16 float);
     // it only weighs the threads' shares.

@@ -1,23 +1,10 @@
 #include "cuZEMRA3DSolver/Solver/CellGrid.h"
 
+#include <cstddef>
 #include <cstring>
 
+#include "basic_types/CubeRecords.h"
 #include "cuZEMRA3DSolver/Solver/HostMemory.h"
-
-namespace {
-
-struct CubePosition {
-    int32_t x, y, z;
-};
-
-CubePosition ReadPosition(const uint8_t* record)
-{
-    int16_t v[3];
-    std::memcpy(v, record, sizeof v);
-    return {v[0], v[1], v[2]};
-}
-
-}  // namespace
 
 void CellGrid::Build(int32_t nx_, int32_t ny_, int32_t nz_, int32_t ox, int32_t oy, int32_t oz, const uint8_t* cubes,
                      uint64_t cubeCount, const double* temps, double roomTemperature, const uint8_t* dampingCubes,
@@ -40,7 +27,8 @@ void CellGrid::Build(int32_t nx_, int32_t ny_, int32_t nz_, int32_t ox, int32_t 
 
     // The bounds enclose every cube, so a position outside the grid means inconsistent input.
     auto gridIndex = [&](const uint8_t* record) {
-        const CubePosition p = ReadPosition(record);
+        Cube p;
+        std::memcpy(&p, record, sizeof p);
         const int64_t x = int64_t(p.x) + ox, y = int64_t(p.y) + oy, z = int64_t(p.z) + oz;
         if (x < 0 || y < 0 || z < 0 || x >= nx || y >= ny || z >= nz)
             ZEMRA_THROW(SolverMessages::InternalFailure);
@@ -48,9 +36,9 @@ void CellGrid::Build(int32_t nx_, int32_t ny_, int32_t nz_, int32_t ox, int32_t 
     };
 
     for (uint64_t i = 0; i < cubeCount; ++i) {
-        const uint8_t* record = cubes + 7 * i;
+        const uint8_t* record = cubes + sizeof(Cube) * i;
         const uint64_t g = gridIndex(record);
-        materials[g] = record[6];
+        materials[g] = record[offsetof(Cube, material)];
         if (temperatures)
             temperatures[g] = temps[i];
     }
@@ -58,10 +46,10 @@ void CellGrid::Build(int32_t nx_, int32_t ny_, int32_t nz_, int32_t ox, int32_t 
     if (dampingCount > 0)
         damping = AllocHostArray<uint64_t>(n, 0);
     for (uint64_t i = 0; i < dampingCount; ++i) {
-        const uint8_t* record = dampingCubes + 15 * i;
+        const uint8_t* record = dampingCubes + sizeof(DampingCube) * i;
         const uint64_t g = gridIndex(record);
-        materials[g] = record[6];
-        std::memcpy(&damping[g], record + 7, 8);
+        materials[g] = record[offsetof(DampingCube, material)];
+        std::memcpy(&damping[g], record + offsetof(DampingCube, damping), sizeof(double));
     }
 }
 

@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "cuZEMRA3DSolver/Solver/EntryFormulas.h"
+
 class Piezo;
 
 // Prepares one piezo patch for the solvers: every point either drives its own three tables or
@@ -14,10 +16,10 @@ class Piezo;
 class PiezoInterpolation {
 public:
     enum Mode : uint16_t {
-        Own = 0,        // the point's own tables in slot 0
-        AlongX = 1,     // slots 0 and 1, weight c0
-        AlongY = 2,     // slots 0 and 1, weight c0
-        FourPoints = 3, // slots LL, LR, UL, UR, weights c0..c3
+        Own = PiezoOwn,                // the point's own tables in slot 0
+        AlongX = PiezoAlongX,          // slots 0 and 1, weight c0
+        AlongY = PiezoAlongY,          // slots 0 and 1, weight c0
+        FourPoints = PiezoFourPoints,  // slots LL, LR, UL, UR, weights c0..c3
         Pending = 4,    // only while building
     };
 
@@ -95,20 +97,7 @@ public:
     template <typename T>
     static T Combine(uint16_t mode, const T s[4], const T c[4], T amplitude)
     {
-        switch (mode) {
-        case Own:
-            return amplitude * s[0];
-        case AlongX:
-        case AlongY:
-            return ((s[1] - s[0]) * c[0] + s[0]) * amplitude;
-        case FourPoints:
-            return T(0.25)
-                   * (((s[2] - s[0]) * c[0] + s[0]) + ((s[1] - s[0]) * c[1] + s[0]) + ((s[3] - s[2]) * c[2] + s[2])
-                      + ((s[3] - s[1]) * c[3] + s[1]))
-                   * amplitude;
-        default:
-            return T(0);
-        }
+        return PiezoPointValue<T>(mode, s, c, amplitude);
     }
 
 private:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "cuZEMRA3DSolver/Solver/ElementType.h"
 #include "cuZEMRA3DSolver/Solver/HostMemory.h"
 #include "cuZEMRA3DSolver/Solver/SingleSolverInterface.h"
 
@@ -84,10 +85,8 @@ void SetRuntime::Read(SingleSolverInterface& solver, uint8_t* transfer, uint32_t
 {
     if (count == 0)
         return;
-    if (doublePrecision)
-        ReadT<double>(solver, transfer, chunkEntries, coords, offset);
-    else
-        ReadT<float>(solver, transfer, chunkEntries, coords, offset);
+    ForElementType(doublePrecision,
+                   [&](auto zero) { ReadT<decltype(zero)>(solver, transfer, chunkEntries, coords, offset); });
 }
 
 template <typename T>
@@ -116,8 +115,5 @@ void SetRuntime::Write(SingleSolverInterface& solver, uint8_t* transfer, uint32_
 {
     if (count == 0)
         return;
-    if (doublePrecision)
-        WriteT<double>(solver, transfer, chunkEntries, data);
-    else
-        WriteT<float>(solver, transfer, chunkEntries, data);
+    ForElementType(doublePrecision, [&](auto zero) { WriteT<decltype(zero)>(solver, transfer, chunkEntries, data); });
 }

@@ -11,6 +11,7 @@
 #include "cuZEMRA3DSolver/Solver/DumpMat.h"
 #include "cuZEMRA3DSolver/Solver/DumpText.h"
 #include "cuZEMRA3DSolver/Solver/DumpView.h"
+#include "cuZEMRA3DSolver/Solver/Invariant.h"
 #include "cuZEMRA3DSolver/Solver/PiezoInterpolation.h"
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
 #include "cuZEMRA3DSolver/Solver/SetRuntime.h"
@@ -64,9 +65,8 @@ void SingleSolver::InitAnalysis(Model* model_, bool doublePrecision_, int32_t ne
     model = model_;
     doublePrecision = doublePrecision_;
 
-    Bounds& b = model->bounds;
-    b.Inflate(Margin(neighbourhoodType));
-    b.Normalize();
+    NormalizeModelBounds(neighbourhoodType);
+    const Bounds& b = model->bounds;
     offset[0] = b.offsetX;
     offset[1] = b.offsetY;
     offset[2] = b.offsetZ;
@@ -74,7 +74,7 @@ void SingleSolver::InitAnalysis(Model* model_, bool doublePrecision_, int32_t ne
     grid.Build(int32_t(b.maxX) + 1, int32_t(b.maxY) + 1, int32_t(b.maxZ) + 1, offset[0], offset[1], offset[2],
                cubes.CubesPtr(), cubes.CubesCount(), cubes.TemperaturesPtr(), model->roomTemperature,
                cubes.DampingCubesPtr(), cubes.DampingCubesCount());
-    model->cubes.Free();
+    ReleaseModelCubes();
     nx = grid.Nx();
     ny = grid.Ny();
     nz = grid.Nz();
@@ -151,19 +151,94 @@ double SingleSolver::Iterate()
 
 void SingleSolver::Excite()
 {
-    std::vector<Actuator>& actuators = model->actuators;
+    const std::vector<Actuator>& actuators = model->actuators;
     for (size_t k = 0; k < actuators.size(); ++k) {
-        Actuator& a = actuators[k];
+        const Actuator& a = actuators[k];
         const int64_t c = a.startStep;
         const int64_t n = a.table ? int64_t(a.table->count) : 0;
         if (c >= 0 && c < n) {
             const double x = a.processing == 1 ? a.table->Get(uint64_t(n - 1 - c)) : a.table->Get(uint64_t(c));
             ApplyPointExcitation(int32_t(k), x * a.amplitude);
         }
-        a.startStep = int32_t(c + 1);
+        AdvanceActuatorCounter(k);
     }
     ApplyPiezos(int32_t(actuators.size()));
+    AdvancePiezoCounters();
 }
+
+void SingleSolver::NormalizeModelBounds(int32_t neighbourhoodType)
+{
+    model->bounds.Inflate(Margin(neighbourhoodType));
+    model->bounds.Normalize();
+}
+
+void SingleSolver::ReleaseModelCubes()
+{
+    model->cubes.Free();
+}
+
+void SingleSolver::AdvanceActuatorCounter(size_t actuator)
+{
+    Actuator& a = model->actuators[actuator];
+    a.startStep = int32_t(int64_t(a.startStep) + 1);
+}
+
+void SingleSolver::AdvancePiezoCounters()
+{
+    for (Piezo* piezo : model->piezos)
+        ++piezo->startStep;
+}
+
+void SingleSolver::BuildIndexMap(uint64_t calculated, uint64_t entries)
+{
+    translation.Build(neighbourhood, calculated, entries);
+}
+
+void SingleSolver::EntryCoordinates(const uint16_t* coords[3]) const
+{
+    coords[0] = translation.X();
+    coords[1] = translation.Y();
+    coords[2] = translation.Z();
+}
+
+void SingleSolver::PlaceActuators()
+{
+    actuatorEntries.clear();
+    for (const Actuator& a : model->actuators) {
+        const int32_t e = EntryOf(a.x, a.y, a.z);
+        if (e < 0)
+            ZEMRA_THROW(SolverMessages::ActuatorOutside, int(a.x), int(a.y), int(a.z));
+        actuatorEntries.push_back(e);
+    }
+}
+
+void SingleSolver::PlaceSensors()
+{
+    sensorEntries.clear();
+    for (const auto& [id, sensor] : model->sensors) {
+        const int32_t e = EntryOf(sensor.x, sensor.y, sensor.z);
+        if (e < 0)
+            ZEMRA_THROW(SolverMessages::SensorOutside, int(id), int(sensor.x), int(sensor.y), int(sensor.z));
+        sensors[id] = std::make_unique<SensorRuntime>(doublePrecision, uint32_t(e), sensor.file, sensor.output);
+        sensorEntries.push_back(e);
+    }
+}
+
+void SingleSolver::PlaceSets()
+{
+    for (const auto& [id, set] : model->sets) {
+        auto runtime = std::make_unique<SetRuntime>(id, set->count);
+        for (uint32_t p = 0; p < set->count; ++p) {
+            const Set::Cell& c = set->cells[p];
+            const int32_t e = EntryOf(c.x, c.y, c.z);
+            if (e < 0)
+                ZEMRA_THROW(SolverMessages::SetPointOutside, int(c.x), int(c.y), int(c.z), int(id));
+            runtime->Entries()[p] = e;
+        }
+        sets[id] = std::move(runtime);
+    }
+}
+
 
 SensorRuntime& SingleSolver::FindSensor(int32_t sensorId)
 {
@@ -243,3 +318,40 @@ void SingleSolver::PutSetData(int32_t setId, const char* columns, bool, int32_t 
     set.ParseColumns(columns, doublePrecision, true);
     set.Write(*this, setTransfer, setChunkEntries, data);
 }
+
+template <typename T>
+void SingleSolver::FillMaterials(MaterialRepository& materials, T* rho, T* mu, T* lambda, uint64_t entries)
+{
+    materials.ClearTemperaturesInfo();
+    const double* temperatures = grid.Temperatures();
+    const int count = materials.Count();
+    const uint16_t *xs = translation.X(), *ys = translation.Y(), *zs = translation.Z();
+    for (uint64_t i = 0; i < entries; ++i) {
+        const uint64_t g = grid.Index(xs[i], ys[i], zs[i]);
+        const int m = grid.Material(g);
+        // The reader only stores indices of defined materials.
+        ZEMRA_INVARIANT(m < count);
+        const Material& material = materials[m];
+        if (material.temperatureDependent) {
+            double t = model->roomTemperature;
+            if (temperatures)
+                t = temperatures[g];
+            else
+                materials.SetTempMissing(m);
+            const Material atT(material, t);
+            rho[i] = T(atT.density);
+            mu[i] = T(atT.mu);
+            lambda[i] = T(atT.lambda);
+        } else {
+            rho[i] = T(material.density);
+            mu[i] = T(material.mu);
+            lambda[i] = T(material.lambda);
+            if (temperatures)
+                materials.SetTempIgnored(m);
+        }
+    }
+    materials.PrepareWarnings(model->roomTemperature);
+}
+
+template void SingleSolver::FillMaterials<float>(MaterialRepository&, float*, float*, float*, uint64_t);
+template void SingleSolver::FillMaterials<double>(MaterialRepository&, double*, double*, double*, uint64_t);

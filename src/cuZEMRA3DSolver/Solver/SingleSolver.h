@@ -10,15 +10,18 @@
 #include "cuZEMRA3DSolver/Solver/SingleSolverInterface.h"
 #include "cuZEMRA3DSolver/Solver/Solver.h"
 #include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Translation.h"
 
 class Model;
 class PiezoInterpolation;
 class SensorRuntime;
 class SetRuntime;
 
-// The frame of every single-model solver: prepares the analysis, runs one time step as a fixed
-// sequence of timed sections, drives the excitation tables and answers sensor, dump and set
-// requests. Everything that touches the field arrays goes through SingleSolverInterface.
+// The frame of every single-model solver: prepares the analysis, places actuators, sensors and
+// sets on the entries, runs one time step as a fixed sequence of timed sections, drives the
+// excitation tables and answers sensor, dump and set requests. Everything that touches the field
+// arrays goes through SingleSolverInterface. The frame changes the loaded model only through the
+// calls marked below.
 class SingleSolver : public Solver, public SingleSolverInterface {
 public:
     // `progress` (may be null) receives the activities of saving, dumping and set transfers.
@@ -37,6 +40,10 @@ public:
                   const char* resultsName) override;
     const void* GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count) override;
     void PutSetData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data) override;
+
+    void PlaceActuators() override;
+    void PlaceSensors() override;
+    void PlaceSets() override;
 
     // The physical number of the first listed CUDA device, made current when the analysis is
     // initialised; -1 (the default) when the device list is empty.
@@ -61,13 +68,38 @@ public:
     const std::vector<std::unique_ptr<PiezoInterpolation>>& Piezos() const { return piezos; }
     const std::map<int32_t, std::unique_ptr<SensorRuntime>>& Sensors() const { return sensors; }
     const std::map<int32_t, std::unique_ptr<SetRuntime>>& Sets() const { return sets; }
+    const Translation& Entries() const { return translation; }
+    // Entries of the sensors in ascending id order.
+    const std::vector<int32_t>& SensorEntries() const { return sensorEntries; }
 
 protected:
     SensorRuntime& FindSensor(int32_t sensorId);
     // The library's progress record, or a private one when the solver was built without it.
     SolverState& Progress();
     // Grid x, y, z of every entry (read by the set columns cx, cy, cz).
-    virtual void EntryCoordinates(const uint16_t* coords[3]) const = 0;
+    void EntryCoordinates(const uint16_t* coords[3]) const;
+    // The index map and entry coordinates of the neighbourhood (`calculated` and `entries` counts).
+    void BuildIndexMap(uint64_t calculated, uint64_t entries);
+    // Entry of a model position, or -1 when it lies outside the grid or has no entry.
+    int32_t EntryOf(int32_t x, int32_t y, int32_t z) const
+    {
+        return translation.EntryOfModelPosition(x, y, z, offset[0], offset[1], offset[2]);
+    }
+
+    // rho, mu and lambda of every entry from the material of its cell (at the cell's temperature
+    // when the material depends on it); records in the material table which materials missed or
+    // ignored temperatures and prepares its warnings.
+    template <typename T>
+    void FillMaterials(MaterialRepository& materials, T* rho, T* mu, T* lambda, uint64_t entries);
+
+    // The changes the frame makes to the loaded model, each in one place.
+    // Widens the model's bounds by the neighbourhood's margin and moves their minimum to (0, 0, 0).
+    void NormalizeModelBounds(int32_t neighbourhoodType);
+    // Frees the model's cube list once the grid holds it.
+    void ReleaseModelCubes();
+    // Counts one step on the sample counter of every actuator, and of every piezo.
+    void AdvanceActuatorCounter(size_t actuator);
+    void AdvancePiezoCounters();
 
     SolverState* progress;
     SolverState ownProgress;
@@ -79,7 +111,9 @@ protected:
     CellGrid grid;
     Neighbourhood neighbourhood;
     Model* model = nullptr;
+    Translation translation;
     std::vector<int32_t> actuatorEntries;
+    std::vector<int32_t> sensorEntries;
     std::vector<std::unique_ptr<PiezoInterpolation>> piezos;
     std::map<int32_t, std::unique_ptr<SensorRuntime>> sensors;
     std::map<int32_t, std::unique_ptr<SetRuntime>> sets;

@@ -3,36 +3,28 @@
 #include <cstdint>
 #include <type_traits>
 
-// The progress record the library publishes while it works. Its first 280 bytes are the layout
-// a host mirrors into shared memory for the monitor, so the fields, their order and their sizes
-// must not change. Only `stopRequested` may be written from outside.
-struct SolverState {
-    typedef void (*NotifyCallback)(SolverState* state);
-    typedef void (*StopChangedCallback)(bool stopRequested);
+#include "cuZEMRA3DSolver/main/cuZEMRA3DSolverState.h"
+
+// The progress record the library publishes while it works: the public record's fields (whose
+// first 280 bytes a host mirrors into shared memory for the monitor) and the library's operations
+// on them. Only `stopRequested` may be written from outside.
+struct SolverState : cuZEMRA3DSolver_State {
+    typedef cuZEMRA3DSolver_NotifyCallback NotifyCallback;
+    typedef cuZEMRA3DSolver_StopChangedCallback StopChangedCallback;
 
     enum Activity : std::int32_t {
-        StateNone = 0,
-        StateIdle = 1,
-        StateLoading = 2,
-        StateIterating = 3,
-        StateSavingSensor = 4,
-        StateDumping = 5,
-        StateReadingSet = 6,
-        StateWritingSet = 7,
+        StateNone = cuZEMRA3DSolver_StateNone,
+        StateIdle = cuZEMRA3DSolver_StateIdle,
+        StateLoading = cuZEMRA3DSolver_StateLoading,
+        StateIterating = cuZEMRA3DSolver_StateIterating,
+        StateSavingSensor = cuZEMRA3DSolver_StateSavingSensor,
+        StateDumping = cuZEMRA3DSolver_StateDumping,
+        StateReadingSet = cuZEMRA3DSolver_StateReadingSet,
+        StateWritingSet = cuZEMRA3DSolver_StateWritingSet,
     };
 
-    static constexpr std::size_t NameSize = 256;
-    static constexpr std::size_t WireSize = 280;
-
-    std::int32_t state;
-    std::int32_t stopRequested;
-    std::int32_t step;
-    std::int32_t totalSteps;
-    double averageStepMs;
-    char analysisFile[NameSize];
-    char currentFile[NameSize];
-    NotifyCallback notify;
-    StopChangedCallback stopChanged;
+    static constexpr std::size_t NameSize = CUZEMRA3DSOLVER_STATE_NAME_SIZE;
+    static constexpr std::size_t WireSize = CUZEMRA3DSOLVER_STATE_WIRE_SIZE;
 
     // Zero state, no callbacks, empty names: how the library starts.
     void Reset();
@@ -72,7 +64,7 @@ private:
 static_assert(std::is_standard_layout_v<SolverState> && std::is_trivially_copyable_v<SolverState>);
 static_assert(sizeof(void*) == 8, "the record's layout is that of a 64-bit library");
 static_assert(offsetof(SolverState, state) == 0);
-static_assert(offsetof(SolverState, stopRequested) == 4);
+static_assert(offsetof(SolverState, stopRequested) == CUZEMRA3DSOLVER_STATE_STOP_OFFSET);
 static_assert(offsetof(SolverState, step) == 8);
 static_assert(offsetof(SolverState, totalSteps) == 12);
 static_assert(offsetof(SolverState, averageStepMs) == 16);

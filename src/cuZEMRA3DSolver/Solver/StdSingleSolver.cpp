@@ -2,10 +2,8 @@
 
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "cuZEMRA3DSolver/Solver/ElementType.h"
 #include "cuZEMRA3DSolver/Solver/HostMemory.h"
-#include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
-#include "cuZEMRA3DSolver/Solver/SetRuntime.h"
-#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 
 StdSingleSolver::StdSingleSolver(SolverState* progress_) : SingleSolver(progress_) {}
 
@@ -30,86 +28,10 @@ void StdSingleSolver::ComputeSizes()
 
 void StdSingleSolver::BuildIndexMapAndMaterials(MaterialRepository& materials)
 {
-    translation.Build(neighbourhood, sizes.calculated, sizes.entries);
+    BuildIndexMap(sizes.calculated, sizes.entries);
     materialBlock = AllocHostArray<uint8_t>(sizes.materialBlock, 0);
-    if (doublePrecision)
-        FillMaterials<double>(materials);
-    else
-        FillMaterials<float>(materials);
-}
-
-template <typename T>
-void StdSingleSolver::FillMaterials(MaterialRepository& materials)
-{
-    materials.ClearTemperaturesInfo();
-    T* rho = MutableRho<T>();
-    T* mu = MutableMu<T>();
-    T* lambda = MutableLambda<T>();
-    const double* temperatures = grid.Temperatures();
-    const int count = materials.Count();
-    const uint16_t *xs = translation.X(), *ys = translation.Y(), *zs = translation.Z();
-    for (uint64_t i = 0; i < sizes.entries; ++i) {
-        const uint64_t g = grid.Index(xs[i], ys[i], zs[i]);
-        const int m = grid.Material(g);
-        // The reader only stores indices of defined materials.
-        if (m >= count)
-            ZEMRA_THROW(SolverMessages::InternalFailure);
-        const Material& material = materials[m];
-        if (material.temperatureDependent) {
-            double t = model->roomTemperature;
-            if (temperatures)
-                t = temperatures[g];
-            else
-                materials.SetTempMissing(m);
-            const Material atT(material, t);
-            rho[i] = T(atT.density);
-            mu[i] = T(atT.mu);
-            lambda[i] = T(atT.lambda);
-        } else {
-            rho[i] = T(material.density);
-            mu[i] = T(material.mu);
-            lambda[i] = T(material.lambda);
-            if (temperatures)
-                materials.SetTempIgnored(m);
-        }
-    }
-    materials.PrepareWarnings(model->roomTemperature);
-}
-
-void StdSingleSolver::PlaceActuators()
-{
-    actuatorEntries.clear();
-    for (const Actuator& a : model->actuators) {
-        const int32_t e = EntryOf(a.x, a.y, a.z);
-        if (e < 0)
-            ZEMRA_THROW(SolverMessages::ActuatorOutside, int(a.x), int(a.y), int(a.z));
-        actuatorEntries.push_back(e);
-    }
-}
-
-void StdSingleSolver::PlaceSensors()
-{
-    sensorEntries.clear();
-    for (const auto& [id, sensor] : model->sensors) {
-        const int32_t e = EntryOf(sensor.x, sensor.y, sensor.z);
-        if (e < 0)
-            ZEMRA_THROW(SolverMessages::SensorOutside, int(id), int(sensor.x), int(sensor.y), int(sensor.z));
-        sensors[id] = std::make_unique<SensorRuntime>(doublePrecision, uint32_t(e), sensor.file, sensor.output);
-        sensorEntries.push_back(e);
-    }
-}
-
-void StdSingleSolver::PlaceSets()
-{
-    for (const auto& [id, set] : model->sets) {
-        auto runtime = std::make_unique<SetRuntime>(id, set->count);
-        for (uint32_t p = 0; p < set->count; ++p) {
-            const Set::Cell& c = set->cells[p];
-            const int32_t e = EntryOf(c.x, c.y, c.z);
-            if (e < 0)
-                ZEMRA_THROW(SolverMessages::SetPointOutside, int(c.x), int(c.y), int(c.z), int(id));
-            runtime->Entries()[p] = e;
-        }
-        sets[id] = std::move(runtime);
-    }
+    ForElementType(doublePrecision, [&](auto zero) {
+        using T = decltype(zero);
+        FillMaterials<T>(materials, MutableRho<T>(), MutableMu<T>(), MutableLambda<T>(), sizes.entries);
+    });
 }

@@ -3,10 +3,9 @@
 #include <memory>
 
 #include "cuZEMRA3DSolver/Solver/SingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/Translation.h"
 
-// The frame of the standard (undamped) scheme: array sizes, index map, materials with their
-// temperatures, and the placement of actuators, sensors and sets.
+// The frame of the standard (undamped) scheme: array sizes, index map and materials with their
+// temperatures.
 class StdSingleSolver : public SingleSolver {
 public:
     // Byte sizes unless said otherwise.
@@ -33,13 +32,9 @@ public:
     ~StdSingleSolver() override;
 
     void ComputeSizes() override;
-    void PlaceActuators() override;
-    void PlaceSensors() override;
     void BuildIndexMapAndMaterials(MaterialRepository& materials) override;
-    void PlaceSets() override;
 
     const Sizes& GetSizes() const { return sizes; }
-    const Translation& Entries() const { return translation; }
     // rho, mu, lambda: E values each of the element type, one value array apart.
     const uint8_t* MaterialBlock() const { return materialBlock.get(); }
     template <typename T>
@@ -48,16 +43,8 @@ public:
     const T* Mu() const { return reinterpret_cast<const T*>(materialBlock.get() + sizes.valueArray); }
     template <typename T>
     const T* Lambda() const { return reinterpret_cast<const T*>(materialBlock.get() + 2 * sizes.valueArray); }
-    // Entries of the sensors in ascending id order.
-    const std::vector<int32_t>& SensorEntries() const { return sensorEntries; }
 
 protected:
-    void EntryCoordinates(const uint16_t* coords[3]) const override
-    {
-        coords[0] = translation.X();
-        coords[1] = translation.Y();
-        coords[2] = translation.Z();
-    }
     template <typename T>
     T* MutableRho() { return reinterpret_cast<T*>(materialBlock.get()); }
     template <typename T>
@@ -65,18 +52,6 @@ protected:
     template <typename T>
     T* MutableLambda() { return reinterpret_cast<T*>(materialBlock.get() + 2 * sizes.valueArray); }
 
-    // Entry of a model position, or -1 when it lies outside the grid or has no entry.
-    int32_t EntryOf(int32_t x, int32_t y, int32_t z) const
-    {
-        return translation.EntryOfModelPosition(x, y, z, offset[0], offset[1], offset[2]);
-    }
-
     Sizes sizes;
-    Translation translation;
     std::unique_ptr<uint8_t[]> materialBlock;
-    std::vector<int32_t> sensorEntries;
-
-private:
-    template <typename T>
-    void FillMaterials(MaterialRepository& materials);
 };

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "cuZEMRA3DSolver/includes/structures/DeviceInfo.h"
+#include "cuZEMRA3DSolver/main/cuZEMRA3DSolverState.h"
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverTypes.h"
 
 #if defined(_WIN32)
@@ -22,13 +23,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct SolverState;
-
-/* Called with the progress record after each significant change, on the calling thread. */
-typedef void (*cuZEMRA3DSolver_NotifyCallback)(struct SolverState* state);
-/* Called with the new stop value (0 or 1) whenever the library sets it. */
-typedef void (*cuZEMRA3DSolver_StopChangedCallback)(bool stopRequested);
 
 ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_GetLastError(void);
 ZEMRA_SOLVER_API const char* cuZEMRA3DSolver_GetLastErrorString(void);
@@ -56,7 +50,7 @@ ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_GetDeviceCount(void);
 
 /* For hosts only: report a failure of the host through the library's error state (a code from
    1 to 10 closes the library until the next cuZEMRA3DSolver_Initialize), and install the progress
-   callbacks (either may be null) to obtain the progress record. */
+   callbacks (either may be null) to obtain the progress record (cuZEMRA3DSolverState.h). */
 ZEMRA_SOLVER_API void __cuZEMRA3DSolver_SetError(int32_t code, const char* text);
 ZEMRA_SOLVER_API struct SolverState* __cuZEMRA3DSolver_SetCallbacks(cuZEMRA3DSolver_NotifyCallback notify,
                                                                      cuZEMRA3DSolver_StopChangedCallback stopChanged);

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "SolverBackends.h"
 #include "TestModels.h"
-#include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
 
 namespace {
 
@@ -62,7 +62,12 @@ double SteepestRise(const std::vector<double>& u, double dt)
 
 }  // namespace
 
-TEST(CPUStdSingleSolverPhysics, PointForcePulseArrivesAfterDistanceOverWaveSpeed)
+template <typename Backend>
+class SolverBackendPhysics : public ::testing::Test {};
+
+TYPED_TEST_SUITE(SolverBackendPhysics, SolverBackendTypes, SolverBackendNames);
+
+TYPED_TEST(SolverBackendPhysics, PointForcePulseArrivesAfterDistanceOverWaveSpeed)
 {
     Model model;
     model.cellSize = Dx;
@@ -79,11 +84,11 @@ TEST(CPUStdSingleSolverPhysics, PointForcePulseArrivesAfterDistanceOverWaveSpeed
     TestModels::AddSensor(model, 1, Distance, 0, 0, "u");
     TestModels::AddSensor(model, 2, 0, Distance, 0, "u");
 
-    CPUStdSingleSolver solver(2, nullptr);
-    solver.InitAnalysis(&model, true, 0);
+    std::unique_ptr<Solver> solver = TypeParam::Create(TypeParam::Configurations()[1], nullptr);
+    solver->InitAnalysis(&model, true, 0);
     for (int s = 0; s < steps; ++s)
-        solver.Iterate();
-    solver.FlushSensors();
+        solver->Iterate();
+    solver->FlushSensors();
 
     struct Receiver {
         int id;
@@ -95,7 +100,7 @@ TEST(CPUStdSingleSolverPhysics, PointForcePulseArrivesAfterDistanceOverWaveSpeed
         bool isDouble = false;
         uint32_t columns = 0;
         int32_t rows = 0;
-        const double* data = static_cast<const double*>(solver.GetSensorData(rc.id, &isDouble, &columns, &rows));
+        const double* data = static_cast<const double*>(solver->GetSensorData(rc.id, &isDouble, &columns, &rows));
         ASSERT_TRUE(isDouble);
         ASSERT_EQ(columns, 1u);
         ASSERT_EQ(rows, steps);

@@ -1,0 +1,25 @@
+#pragma once
+// Compiler-specific attributes behind names of our own, so that a compiler without them still
+// builds everything (the vectorised CPU update then falls back to the one-entry form).
+// -DZEMRA_PORTABLE builds that way with any compiler.
+
+#if defined(__GNUC__) && !defined(ZEMRA_PORTABLE)
+// Checks the printf-style arguments of a function against its format (1-based positions).
+#define ZEMRA_PRINTF_FORMAT(formatAt, argumentsAt) __attribute__((format(printf, formatAt, argumentsAt)))
+// Vectors of any length as types (`T __attribute__((vector_size(N)))`) with element-wise operators.
+#define ZEMRA_VECTOR_EXTENSIONS 1
+#define ZEMRA_VECTOR_TYPE(T, bytes) T __attribute__((vector_size(bytes)))
+#else
+#define ZEMRA_PRINTF_FORMAT(formatAt, argumentsAt)
+#define ZEMRA_VECTOR_EXTENSIONS 0
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZEMRA_PORTABLE)
+// One function compiled for a given instruction set, chosen at run time with ZEMRA_CPU_SUPPORTS.
+#define ZEMRA_ISA_DISPATCH 1
+#define ZEMRA_TARGET(isa) __attribute__((target(isa)))
+#define ZEMRA_CPU_INIT() __builtin_cpu_init()
+#define ZEMRA_CPU_SUPPORTS(feature) __builtin_cpu_supports(feature)
+#else
+#define ZEMRA_ISA_DISPATCH 0
+#endif

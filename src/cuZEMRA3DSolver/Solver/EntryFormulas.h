@@ -1,0 +1,240 @@
+#pragma once
+// The per-entry arithmetic of every solver, once: the host loops of the CPU solver and the
+// device kernels call these same functions. They are plain inline templates over the element type
+// T (float or double): no exceptions, no allocation, no standard library calls a device cannot make.
+// The order of every sum and product is part of the result: compile with -ffp-contract=off
+// (nvcc: --fmad=false) and do not reassociate.
+#include <math.h>
+#include <stdint.h>
+
+#include "cudahost/DeviceQualifiers.h"
+
+// The arrays the update reads and writes: materials and the three time levels of u, v, w.
+template <typename T>
+struct StdFields {
+    const T* rho;
+    const T* mu;
+    const T* lambda;
+    const T* uPrev;
+    const T* uCur;
+    T* uNext;
+    const T* vPrev;
+    const T* vCur;
+    T* vNext;
+    const T* wPrev;
+    const T* wCur;
+    T* wNext;
+};
+
+// ---- the update of one calculated entry
+
+// Neighbour row (a, b, c) in {-1, 0, 1}^3 of a node, numbered 0..26.
+ZDEV_HOST_DEVICE constexpr int StdRow(int a, int b, int c)
+{
+    return (a + 1) + 3 * (b + 1) + 9 * (c + 1);
+}
+
+// Rows the update reads, as bits StdRow(a, b, c): the node, its face and edge neighbours and the
+// corner (1, 1, 1); the other seven corners are never read.
+constexpr uint32_t StdReadRows = 0x7FFFFFFu
+                                 & ~((1u << StdRow(-1, -1, -1)) | (1u << StdRow(1, -1, -1)) | (1u << StdRow(-1, 1, -1))
+                                     | (1u << StdRow(1, 1, -1)) | (1u << StdRow(-1, -1, 1)) | (1u << StdRow(1, -1, 1))
+                                     | (1u << StdRow(-1, 1, 1)));
+
+// The explicit update, written once over a row reader `Rows` that supplies the value type V (T
+// for one entry, a vector of T for several side by side), Load(array, row), Splat(T) and
+// Store(array, V) at the entry itself. Every lane of a vector reader therefore gets exactly the
+// operations of the one-entry update, in the same order.
+template <typename T, typename Rows>
+ZDEV_HOST_DEVICE ZDEV_INLINE void StdUpdate(const Rows& r, T dt2, T dx2, const StdFields<T>& f)
+{
+    typedef typename Rows::Value V;
+
+    // The eight cells around the node are stored at the nodes (0..1, 0..1, 0..1) from it, summed
+    // in the order (0,0,0), (1,0,0), (0,1,0), ..., (1,1,1).
+    V rSum = r.Load(f.rho, StdRow(0, 0, 0)), mSum = r.Load(f.mu, StdRow(0, 0, 0)),
+      lSum = r.Load(f.lambda, StdRow(0, 0, 0));
+    ZDEV_UNROLL
+    for (int k = 1; k < 8; ++k) {
+        const int e = StdRow(k & 1, (k >> 1) & 1, k >> 2);
+        rSum = rSum + r.Load(f.rho, e);
+        mSum = mSum + r.Load(f.mu, e);
+        lSum = lSum + r.Load(f.lambda, e);
+    }
+
+    const V one = r.Splat(T(1)), two = r.Splat(T(2)), eighth = r.Splat(T(0.125)), quarter = r.Splat(T(0.25));
+    const V C = r.Splat(dt2) / (rSum * eighth * r.Splat(dx2));
+    const V G = two * (one - ((lSum + two * mSum) * eighth + mSum * quarter) * C);
+
+    const int self = StdRow(0, 0, 0);
+    const V u0c = r.Load(f.uCur, self), v0c = r.Load(f.vCur, self), w0c = r.Load(f.wCur, self);
+    V sU = r.Splat(T(0)), sV = sU, sW = sU;
+    // Octants with sx outermost, then sy, then sz, each from -1 to +1.
+    ZDEV_UNROLL
+    for (int o = 0; o < 8; ++o) {
+        const int sx = (o >> 2) * 2 - 1, sy = ((o >> 1) & 1) * 2 - 1, sz = (o & 1) * 2 - 1;
+        const int e = StdRow((sx + 1) / 2, (sy + 1) / 2, (sz + 1) / 2);
+        const V l = r.Load(f.lambda, e), m = r.Load(f.mu, e);
+        const V lp = l + m, lm = l - m, p = two * (l + two * m), q = two * m;
+        const V xy = r.Splat(T(sx * sy)), xz = r.Splat(T(sx * sz)), yz = r.Splat(T(sy * sz));
+
+        const int nX = StdRow(sx, 0, 0), nY = StdRow(0, sy, 0), nZ = StdRow(0, 0, sz);
+        const int nXY = StdRow(sx, sy, 0), nXZ = StdRow(sx, 0, sz), nYZ = StdRow(0, sy, sz);
+        const V uX = r.Load(f.uCur, nX), uY = r.Load(f.uCur, nY), uZ = r.Load(f.uCur, nZ);
+        const V vX = r.Load(f.vCur, nX), vY = r.Load(f.vCur, nY), vZ = r.Load(f.vCur, nZ);
+        const V wX = r.Load(f.wCur, nX), wY = r.Load(f.wCur, nY), wZ = r.Load(f.wCur, nZ);
+
+        sU = sU
+             + (p * uX + q * uY + q * uZ + xy * (lp * (r.Load(f.vCur, nXY) - v0c) + lm * (vY - vX))
+                + xz * (lp * (r.Load(f.wCur, nXZ) - w0c) + lm * (wZ - wX)));
+        sV = sV
+             + (p * vY + q * vZ + q * vX + xy * (lp * (r.Load(f.uCur, nXY) - u0c) + lm * (uX - uY))
+                + yz * (lp * (r.Load(f.wCur, nYZ) - w0c) + lm * (wZ - wY)));
+        sW = sW
+             + (p * wZ + q * wY + q * wX + yz * (lp * (r.Load(f.vCur, nYZ) - v0c) + lm * (vY - vZ))
+                + xz * (lp * (r.Load(f.uCur, nXZ) - u0c) + lm * (uX - uZ)));
+    }
+
+    r.Store(f.uNext, G * u0c - r.Load(f.uPrev, self) + (sU * C) * eighth);
+    r.Store(f.vNext, G * v0c - r.Load(f.vPrev, self) + (sV * C) * eighth);
+    r.Store(f.wNext, G * w0c - r.Load(f.wPrev, self) + (sW * C) * eighth);
+}
+
+// The reader of one entry: its neighbour entries looked up in the index map once.
+template <typename T>
+struct StdEntryRows {
+    typedef T Value;
+    int32_t entry;
+    int32_t rows[27];
+
+    // Entry i at grid node (x, y, z); `indexMap` maps x + nx*(y + ny*z) to entries.
+    ZDEV_HOST_DEVICE ZDEV_INLINE StdEntryRows(int32_t i, int32_t x, int32_t y, int32_t z, const int32_t* indexMap,
+                                              int32_t nx, int32_t ny)
+        : entry(i)
+    {
+        const int64_t sy = nx, sz = int64_t(nx) * int64_t(ny);
+        const int32_t* at = indexMap + (int64_t(x) + sy * y + sz * z);
+        ZDEV_UNROLL
+        for (int row = 0; row < 27; ++row)
+            if ((StdReadRows >> row) & 1u)
+                rows[row] = at[(row % 3 - 1) + sy * (row / 3 % 3 - 1) + sz * (row / 9 - 1)];
+    }
+    ZDEV_HOST_DEVICE ZDEV_INLINE T Load(const T* a, int row) const { return a[rows[row]]; }
+    ZDEV_HOST_DEVICE ZDEV_INLINE static T Splat(T v) { return v; }
+    ZDEV_HOST_DEVICE ZDEV_INLINE void Store(T* a, T v) const { a[entry] = v; }
+};
+
+// The update of calculated entry i at grid node (x, y, z). dt2 and dx2 are the squared time step
+// and cell size, squared in double and then converted to T.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void StdUpdateEntry(int32_t i, int32_t x, int32_t y, int32_t z, const int32_t* indexMap,
+                                                 int32_t nx, int32_t ny, T dt2, T dx2, const StdFields<T>& f)
+{
+    StdUpdate<T>(StdEntryRows<T>(i, x, y, z, indexMap, nx, ny), dt2, dx2, f);
+}
+
+// ---- excitation
+
+// A point actuator's value s at entry e of the current levels: for each flagged component,
+// s * factor stored (absolute) or added (force). Factors and s are already in T.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void ExcitePoint(T* const cur[3], int32_t e, T s, const bool flags[3], const T factors[3],
+                                              bool absolute)
+{
+    for (int c = 0; c < 3; ++c) {
+        if (!flags[c])
+            continue;
+        const T v = s * factors[c];
+        cur[c][e] = absolute ? v : cur[c][e] + v;
+    }
+}
+
+// Piezo point modes (PiezoInterpolation::Mode).
+enum PiezoPointMode : uint16_t { PiezoOwn = 0, PiezoAlongX = 1, PiezoAlongY = 2, PiezoFourPoints = 3 };
+
+// One piezo point's value for one direction from the current samples s of its four slots.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE T PiezoPointValue(uint16_t mode, const T s[4], const T c[4], T amplitude)
+{
+    switch (mode) {
+    case PiezoOwn:
+        return amplitude * s[0];
+    case PiezoAlongX:
+    case PiezoAlongY:
+        return ((s[1] - s[0]) * c[0] + s[0]) * amplitude;
+    case PiezoFourPoints:
+        return T(0.25)
+               * (((s[2] - s[0]) * c[0] + s[0]) + ((s[1] - s[0]) * c[1] + s[0]) + ((s[3] - s[2]) * c[2] + s[2])
+                  + ((s[3] - s[1]) * c[3] + s[1]))
+               * amplitude;
+    default:
+        return T(0);
+    }
+}
+
+// One piezo point at sample `sample`: grid position `gridIndex` (-1: outside the grid), its mode,
+// its 12 table columns (slot k, direction d at 3k + d; -1 empty), its 4 coefficients, and the
+// table matrix (column j, sample c at j * sampleCount + c). A point without an entry is skipped.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void ExcitePiezoPoint(T* const cur[3], const int32_t* indexMap, int64_t gridIndex,
+                                                   uint16_t mode, const int32_t columns[12], const T coefficients[4],
+                                                   const T* samples, uint64_t sampleCount, uint64_t sample,
+                                                   T amplitude, bool absolute)
+{
+    if (gridIndex < 0)
+        return;
+    const int32_t e = indexMap[gridIndex];
+    if (e < 0)
+        return;
+    for (int d = 0; d < 3; ++d) {
+        T s[4];
+        for (int slot = 0; slot < 4; ++slot) {
+            const int32_t col = columns[3 * slot + d];
+            s[slot] = col < 0 ? T(0) : samples[uint64_t(col) * sampleCount + sample];
+        }
+        const T v = PiezoPointValue<T>(mode, s, coefficients, amplitude);
+        cur[d][e] = absolute ? v : cur[d][e] + v;
+    }
+}
+
+// ---- recording and sets
+
+ZDEV_HOST_DEVICE ZDEV_INLINE float EntrySqrt(float v)
+{
+    return sqrtf(v);
+}
+
+ZDEV_HOST_DEVICE ZDEV_INLINE double EntrySqrt(double v)
+{
+    return sqrt(v);
+}
+
+// A sensor's record at entry e: u, v, w and the magnitude, rooted in T.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void SensorRecord(const T* u, const T* v, const T* w, int32_t e, T record[4])
+{
+    const T a = u[e], b = v[e], c = w[e];
+    record[0] = a;
+    record[1] = b;
+    record[2] = c;
+    record[3] = EntrySqrt(a * a + b * b + c * c);
+}
+
+// The set record of entry e: the twelve arrays rho, mu, lambda, uCur, vCur, wCur, uPrev, vPrev,
+// wPrev, uNext, vNext, wNext, in that order.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void GatherSetRecord(const T* const arrays[12], int32_t e, T record[12])
+{
+    for (int k = 0; k < 12; ++k)
+        record[k] = arrays[k][e];
+}
+
+// The flagged values of one write record into rho, mu, lambda, uCur, vCur, wCur at entry e.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void ScatterSetRecord(T* const arrays[6], int32_t e, const T record[6],
+                                                   const bool present[6])
+{
+    for (int k = 0; k < 6; ++k)
+        if (present[k])
+            arrays[k][e] = record[k];
+}

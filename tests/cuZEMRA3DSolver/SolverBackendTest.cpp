@@ -1,0 +1,397 @@
+// What every solver backend must do, written once over the backends of SolverBackends.h. The
+// tests reach the fields only through the Solver interface (set reads and writes, sensors,
+// dumps), so device and multi-device solvers run them as they are.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ReferenceStencil.h"
+#include "SolverBackends.h"
+#include "TestModels.h"
+#include "TestSeed.h"
+#include "cuZEMRA3DSolver/Solver/SolverState.h"
+
+namespace {
+
+// mm, s, kg: cL and cT in mm/s, density in kg/mm^3.
+struct Elastic {
+    double rho, cL, cT;
+};
+constexpr Elastic Steel = {7.85e-6, 5.9e6, 3.2e6}, Aluminium = {2.7e-6, 6.3e6, 3.1e6},
+                  Brass = {8.4e-6, 4.7e6, 2.1e6};
+constexpr double CellSize = 1.0, TimeStep = 5e-8;
+
+// An n^3 block of cubes at [0, n-1]^3 whose material follows `pattern` (0: no cube, 1: steel,
+// 2: aluminium, 3: brass), and set 1 over every node that has an entry with neighbourhood 0 (in
+// the box [-2, n]^3), x fastest.
+struct Block {
+    std::unique_ptr<Model> model = std::make_unique<Model>();
+    int n = 0;
+    std::function<int(int, int, int)> pattern;
+
+    Block(int n_, const std::function<int(int, int, int)>& pattern_) : n(n_), pattern(pattern_)
+    {
+        model->cellSize = CellSize;
+        model->timeStep = TimeStep;
+        uint8_t materials[4] = {0, 0, 0, 0};
+        const Elastic kinds[3] = {Steel, Aluminium, Brass};
+        for (int k = 0; k < 3; ++k)
+            materials[k + 1] = TestModels::AddMaterial(*model, k + 1, kinds[k].rho, kinds[k].cL, kinds[k].cT);
+        std::vector<TestModels::CubeAt> cubes;
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x)
+                    if (int k = pattern(x, y, z))
+                        cubes.push_back({int16_t(x), int16_t(y), int16_t(z), materials[k]});
+        TestModels::SetCubes(*model, cubes);
+        std::vector<Set::Cell> nodes;
+        slots.assign(size_t(Side()) * Side() * Side(), -1);
+        for (int z = -2; z <= n; ++z)
+            for (int y = -2; y <= n; ++y)
+                for (int x = -2; x <= n; ++x)
+                    if (HasEntry(x, y, z)) {
+                        slots[Box(x, y, z)] = int64_t(nodes.size());
+                        nodes.push_back({int16_t(x), int16_t(y), int16_t(z)});
+                    }
+        TestModels::AddSet(*model, 1, nodes);
+    }
+    int Side() const { return n + 3; }
+    size_t Nodes() const { return size_t(std::count_if(slots.begin(), slots.end(), [](int64_t s) { return s >= 0; })); }
+    // Position of node (x, y, z) in set 1.
+    size_t At(int x, int y, int z) const { return size_t(slots.at(Box(x, y, z))); }
+    // Nodes with an entry: the calculated ones and their neighbours.
+    bool HasEntry(int x, int y, int z) const
+    {
+        for (int c = -1; c <= 1; ++c)
+            for (int b = -1; b <= 1; ++b)
+                for (int a = -1; a <= 1; ++a)
+                    if (Calculated(x + a, y + b, z + c))
+                        return true;
+        return false;
+    }
+    // Nodes updated every step: those with a cube among their eight cells.
+    bool Calculated(int x, int y, int z) const
+    {
+        for (int k = 0; k < 8; ++k) {
+            const int cx = x + (k & 1), cy = y + ((k >> 1) & 1), cz = z + (k >> 2);
+            if (cx >= 0 && cy >= 0 && cz >= 0 && cx < n && cy < n && cz < n && pattern(cx, cy, cz))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    size_t Box(int x, int y, int z) const { return (size_t(z + 2) * Side() + size_t(y + 2)) * Side() + size_t(x + 2); }
+    std::vector<int64_t> slots;  // set position of every node of the box [-2, n]^3, -1 without entry
+};
+
+// Columns of set 1, point-major, as doubles.
+std::vector<double> ReadSet(Solver& solver, const char* columns)
+{
+    bool isDouble = false;
+    int32_t count = 0;
+    const void* data = solver.GetSetData(1, columns, &isDouble, &count);
+    const size_t values = size_t(count) * (std::strlen(columns) / 2);
+    std::vector<double> out(values);
+    for (size_t i = 0; i < values; ++i)
+        out[i] = isDouble ? static_cast<const double*>(data)[i] : double(static_cast<const float*>(data)[i]);
+    return out;
+}
+
+// The set's raw bytes, for bit-for-bit comparisons.
+std::vector<uint8_t> ReadSetBytes(Solver& solver, const char* columns)
+{
+    bool isDouble = false;
+    int32_t count = 0;
+    const auto* data = static_cast<const uint8_t*>(solver.GetSetData(1, columns, &isDouble, &count));
+    const size_t bytes = size_t(count) * (std::strlen(columns) / 2) * (isDouble ? 8 : 4);
+    return std::vector<uint8_t>(data, data + bytes);
+}
+
+void WriteSet(Solver& solver, const char* columns, const std::vector<double>& values, bool doublePrecision)
+{
+    const int32_t count = int32_t(values.size() / (std::strlen(columns) / 2));
+    if (doublePrecision) {
+        solver.PutSetData(1, columns, true, count, values.data());
+    } else {
+        std::vector<float> narrow(values.begin(), values.end());
+        solver.PutSetData(1, columns, false, count, narrow.data());
+    }
+}
+
+// Random u, v, w in [-1, 1] at the calculated nodes, 0 elsewhere, as set columns "auavaw".
+std::vector<double> RandomField(const Block& b, uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::vector<double> field(3 * b.Nodes(), 0.0);
+    for (int z = -2; z <= b.n; ++z)
+        for (int y = -2; y <= b.n; ++y)
+            for (int x = -2; x <= b.n; ++x)
+                if (b.Calculated(x, y, z))
+                    for (int c = 0; c < 3; ++c)
+                        field[3 * b.At(x, y, z) + size_t(c)] = value(random);
+    return field;
+}
+
+// The material contrasts of the fixtures: one material, two in layers, three with holes.
+struct Contrast {
+    const char* name;
+    std::function<int(int, int, int)> pattern;
+};
+
+std::vector<Contrast> Contrasts()
+{
+    return {
+        {"steel", [](int, int, int) { return 1; }},
+        {"steel and aluminium", [](int x, int y, int z) { return (x + 2 * y + z) % 3 == 0 ? 2 : 1; }},
+        {"three materials and holes",
+         [](int x, int y, int z) { return (x * 7 + y * 5 + z * 3) % 11 == 0 ? 0 : 1 + (x / 2 + y + z / 3) % 3; }},
+    };
+}
+
+template <typename Backend>
+std::unique_ptr<Solver> Load(Model& model, bool doublePrecision, SolverState* progress = nullptr,
+                             int32_t configuration = Backend::Configurations()[1])
+{
+    std::unique_ptr<Solver> solver = Backend::Create(configuration, progress);
+    solver->InitAnalysis(&model, doublePrecision, 0);
+    return solver;
+}
+
+}  // namespace
+
+template <typename Backend>
+class SolverBackend : public ::testing::Test {};
+
+TYPED_TEST_SUITE(SolverBackend, SolverBackendTypes, SolverBackendNames);
+
+TYPED_TEST(SolverBackend, RestStaysAtRest)
+{
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        Block b(5, Contrasts()[2].pattern);
+        auto solver = Load<TypeParam>(*b.model, dp);
+        for (int s = 0; s < 25; ++s)
+            solver->Iterate();
+        for (double v : ReadSet(*solver, "u0v0w0u1v1w1u2v2w2"))
+            ASSERT_EQ(v, 0.0);
+    }
+}
+
+TYPED_TEST(SolverBackend, ImpulseReachesFaceAndEdgeNeighboursOnly)
+{
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        Block b(6, Contrasts()[0].pattern);
+        auto solver = Load<TypeParam>(*b.model, dp);
+        std::vector<double> impulse(3 * b.Nodes(), 0.0);
+        for (int c = 0; c < 3; ++c)
+            impulse[3 * b.At(3, 3, 3) + size_t(c)] = 1.0;
+        WriteSet(*solver, "auavaw", impulse, dp);
+        solver->Iterate();
+        const std::vector<double> now = ReadSet(*solver, "u0v0w0");
+        for (int z = -2; z <= b.n; ++z)
+            for (int y = -2; y <= b.n; ++y)
+                for (int x = -2; x <= b.n; ++x) {
+                    if (!b.HasEntry(x, y, z))
+                        continue;
+                    const size_t at = b.At(x, y, z);
+                    const bool changed = now[3 * at] != 0 || now[3 * at + 1] != 0 || now[3 * at + 2] != 0;
+                    const int dx = std::abs(x - 3), dy = std::abs(y - 3), dz = std::abs(z - 3);
+                    const bool near = dx <= 1 && dy <= 1 && dz <= 1 && dx + dy + dz <= 2;
+                    EXPECT_EQ(changed, near) << "node " << x << " " << y << " " << z;
+                }
+    }
+}
+
+TYPED_TEST(SolverBackend, SensorRecordsTheCurrentLevelAfterEveryStep)
+{
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        Block b(5, Contrasts()[1].pattern);
+        TestModels::AddSensor(*b.model, 4, 2, 1, 3, "uvwm");
+        auto solver = Load<TypeParam>(*b.model, dp);
+        WriteSet(*solver, "auavaw", RandomField(b, seed), dp);
+        std::vector<double> expected;
+        for (int s = 0; s < 3; ++s) {
+            solver->Iterate();
+            const std::vector<double> now = ReadSet(*solver, "u0v0w0");
+            for (int c = 0; c < 3; ++c)
+                expected.push_back(now[3 * b.At(2, 1, 3) + size_t(c)]);
+        }
+        solver->FlushSensors();
+        bool isDouble = !dp;
+        uint32_t columns = 0;
+        int32_t rows = 0;
+        const void* data = solver->GetSensorData(4, &isDouble, &columns, &rows);
+        ASSERT_EQ(isDouble, dp);
+        ASSERT_EQ(columns, 4u);
+        ASSERT_EQ(rows, 3);
+        for (int r = 0; r < rows; ++r) {
+            double v[4];
+            for (int c = 0; c < 4; ++c)
+                v[c] = dp ? static_cast<const double*>(data)[4 * r + c] : static_cast<const float*>(data)[4 * r + c];
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(v[c], expected[3 * size_t(r) + size_t(c)]) << "row " << r << " component " << c;
+            // The magnitude may be rooted in single precision on a device.
+            const double m = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            EXPECT_NEAR(v[3], m, 4 * m * 1.2e-7) << "row " << r;
+        }
+    }
+}
+
+TYPED_TEST(SolverBackend, TextDumpHoldsTheLevelsOfEveryCalculatedNode)
+{
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        Block b(4, Contrasts()[0].pattern);
+        Dump d;
+        d.id = 2;
+        d.output = "u0w1v2";
+        d.file.name = testing::TempDir() + "backend_dump_" + TypeParam::Name() + ".txt";
+        d.file.notation = 0;
+        b.model->dumps[2] = d;
+        auto solver = Load<TypeParam>(*b.model, dp);
+        WriteSet(*solver, "auavaw", RandomField(b, seed), dp);
+        solver->Iterate();
+        solver->Iterate();
+        const std::vector<double> levels = ReadSet(*solver, "u0w1v2");
+        solver->DumpData(2, 0, 0, "", "");
+
+        std::ifstream in(d.file.name);
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        EXPECT_EQ(line, "x\ty\tz\tf\tU0\tW1\tV2");
+        size_t rows = 0;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            int x, y, z;
+            char f;
+            std::string value[3];
+            fields >> x >> y >> z >> f >> value[0] >> value[1] >> value[2];
+            ASSERT_TRUE(b.Calculated(x, y, z)) << line;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(std::strtod(value[k].c_str(), nullptr), levels[3 * b.At(x, y, z) + size_t(k)]) << line;
+            ++rows;
+        }
+        EXPECT_EQ(rows, size_t(b.n + 1) * (b.n + 1) * (b.n + 1));
+        std::remove(d.file.name.c_str());
+    }
+}
+
+TYPED_TEST(SolverBackend, ConfigurationsGiveBitIdenticalResults)
+{
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        std::vector<uint8_t> reference;
+        for (int32_t configuration : TypeParam::Configurations()) {
+            SCOPED_TRACE("configuration " + std::to_string(configuration));
+            Block b(9, Contrasts()[2].pattern);
+            Table* table = TestModels::AddTable(*b.model, -1, {0.5, -1.0, 2.0, 0.25}, dp);
+            TestModels::AddActuator(*b.model, 4, 4, 4, table, 1, true, false, true);
+            auto solver = Load<TypeParam>(*b.model, dp, nullptr, configuration);
+            WriteSet(*solver, "auavaw", RandomField(b, seed), dp);
+            for (int s = 0; s < 12; ++s)
+                solver->Iterate();
+            const std::vector<uint8_t> bytes = ReadSetBytes(*solver, "u0v0w0u1v1w1u2v2w2");
+            if (reference.empty())
+                reference = bytes;
+            else
+                EXPECT_TRUE(bytes == reference);
+        }
+    }
+}
+
+namespace {
+
+// The discrete energy of the scheme between two levels, computed independently of the solver in
+// long double from what it reports: kinetic ½ Σ m |u1 - u0|² / dt² with the node mass
+// m = mean cell density · dx³, plus potential ½ u1 · K u0, where K u = -dx · S(u) and S is the
+// reference stencil sum (ReferenceStencil.h).
+// The leapfrog step conserves it exactly for a symmetric K; rounding makes it wander.
+class Energy {
+public:
+    explicit Energy(const Block& b, Solver& solver) : block(b), materials(ReadSet(solver, "rhmuld")) {}
+
+    long double Between(const std::vector<double>& older, const std::vector<double>& newer) const
+    {
+        const Block& b = block;
+        long double kinetic = 0, potential = 0;
+        for (int z = -1; z < b.n; ++z)
+            for (int y = -1; y < b.n; ++y)
+                for (int x = -1; x < b.n; ++x) {
+                    if (!b.Calculated(x, y, z))
+                        continue;
+                    auto val = [&](int c, int dx, int dy, int dz) {
+                        return (long double)older[3 * b.At(x + dx, y + dy, z + dz) + size_t(c)];
+                    };
+                    const ReferenceStencil st = StencilAt(val, [&](int ca, int cb, int cc, long double& rho,
+                                                                   long double& m, long double& l) {
+                        const size_t cell = 3 * b.At(x + ca, y + cb, z + cc);
+                        rho = materials[cell];
+                        m = materials[cell + 1];
+                        l = materials[cell + 2];
+                    });
+                    const long double mass = st.rhoSum / 8 * CellSize * CellSize * CellSize;
+                    for (int c = 0; c < 3; ++c) {
+                        const size_t i = 3 * b.At(x, y, z) + size_t(c);
+                        const long double v = ((long double)newer[i] - older[i]) / TimeStep;
+                        kinetic += mass * v * v / 2;
+                        potential += (long double)newer[i] * -CellSize * st.sum[c] / 2;
+                    }
+                }
+        return kinetic + potential;
+    }
+
+private:
+    const Block& block;
+    std::vector<double> materials;  // rh, mu, ld per node of set 1
+};
+
+}  // namespace
+
+TYPED_TEST(SolverBackend, EnergyOfAFreeFieldStaysBounded)
+{
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
+    constexpr int Steps = 3000, Every = 100;
+    for (const Contrast& contrast : Contrasts())
+        for (bool dp : {true, false}) {
+            SCOPED_TRACE(std::string(contrast.name) + (dp ? " double" : " single"));
+            Block b(8, contrast.pattern);
+            auto solver = Load<TypeParam>(*b.model, dp);
+            const Energy energy(b, *solver);
+            WriteSet(*solver, "auavaw", RandomField(b, seed), dp);
+            long double first = 0, drift = 0;
+            for (int s = 1; s <= Steps; ++s) {
+                solver->Iterate();
+                if (s % Every)
+                    continue;
+                const long double e = energy.Between(ReadSet(*solver, "u1v1w1"), ReadSet(*solver, "u0v0w0"));
+                if (s == Every)
+                    first = e;
+                drift = std::max(drift, std::fabs(e - first) / first);
+            }
+            std::printf("%s %s, %s: energy drift over %d steps %.3Le\n", TypeParam::Name().c_str(), contrast.name,
+                        dp ? "double" : "single", Steps, drift);
+            EXPECT_GT(first, 0);
+            EXPECT_LT(drift, dp ? 1e-11L : 1e-4L);
+        }
+}
