@@ -105,6 +105,11 @@ void Viewer::BeginFrame()
         state.origin = loaded.origin;
         state.step = loaded.step;
         state.present = loaded.present;
+        // Taps made while loading must not act on the first frame that shows the model; Esc still quits.
+        const bool escape = tapped.count(Escape) != 0;
+        tapped.clear();
+        if (escape)
+            tapped.insert(Escape);
     }
     if (shown && !fitted) {
         fitted = true;

@@ -105,6 +105,8 @@ TEST_F(ViewerFixture, KeysWithoutData)
     v.KeyDown('c');
     v.KeyUp('c');
     v.Start();
+    // Let loading finish before the first frame: the tap must still not act on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     FrameUntilShown(v);
     EXPECT_EQ(v.StatusMessage(), "");
     const struct {
