@@ -29,7 +29,7 @@
 
 #include "../host/Subprocess.h"
 #include "FakeTray.h"
-#include "XServer.h"
+#include "support/XvfbServer.h"
 #include "platform/StateMirrorHost.h"
 #include "monitor/DialogUnits.h"
 #include "monitor/RunwatchIcons.h"
@@ -57,8 +57,8 @@ public:
             start();
         return app.get();
     }
-    const std::string& failure() const { return server->failure; }
-    const std::string& display() const { return server->display; }
+    const std::string& failure() const { return server->Problem(); }
+    const std::string& display() const { return server->Display(); }
 
     void TearDown() override
     {
@@ -74,10 +74,10 @@ private:
     // Only the window tests need the server: tests of the plain classes run without one.
     void start()
     {
-        server = std::make_unique<XServer>();
-        if (!server->running())
+        server = std::make_unique<XvfbServer>(1280, 1024);
+        if (!server->Available())
             return;
-        setenv("DISPLAY", server->display.c_str(), 1);
+        setenv("DISPLAY", server->Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         // Runwatch started by the tests suppresses the same leaks inside Qt's libraries as this program.
         setenv("LSAN_OPTIONS", "suppressions=" ZEMRA_MONITOR_LSAN_SUPPRESSIONS, 0);
@@ -94,7 +94,7 @@ private:
     }
 
     static Desktop* const instance;
-    std::unique_ptr<XServer> server;
+    std::unique_ptr<XvfbServer> server;
     std::string runtimeDir;
     std::unique_ptr<QApplication> app;
     int argc = 1;

@@ -10,7 +10,7 @@
 
 #include "../cuZEMRA3DReader/ReaderFixture.h"
 #include "../host/Subprocess.h"
-#include "XvfbServer.h"
+#include "support/XvfbServer.h"
 
 namespace {
 constexpr int ScreenWidth = 640, ScreenHeight = 480;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-// A private X server (Xvfb) for the window tests, started on a free display number.
+// A private X server (Xvfb) for the window tests of the desktop programs, on a free display number.
 class XvfbServer {
 public:
     // Starts Xvfb with one screen of the given size; Available() tells whether it runs. With

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,8 @@ XvfbServer::XvfbServer(int width, int height, bool resets)
     const std::string fd = std::to_string(fds[1]);
     pid = fork();
     if (pid == 0) {
+        // A test program that crashes must not leave its server behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
         const int null = open("/dev/null", 0);
         dup2(null, 0);
