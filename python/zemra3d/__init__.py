@@ -11,8 +11,9 @@ from .files import DumpFile, SensorFile, read_dump, read_sensor
 from .library import find_library
 from .plot import plot_traces
 from .solver import AnalysisInfo, BenchmarkInfo, Device, Solver, TimingStats
+from .units import UnitWarning
 
 __all__ = [
     "AnalysisInfo", "BenchmarkInfo", "Device", "DumpFile", "LibraryNotFoundError", "SensorFile", "Solver",
-    "TimingStats", "ZemraError", "find_library", "plot_traces", "read_dump", "read_sensor",
+    "TimingStats", "UnitWarning", "ZemraError", "find_library", "plot_traces", "read_dump", "read_sensor",
 ]

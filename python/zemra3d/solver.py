@@ -2,11 +2,13 @@
 import ctypes
 import numbers
 import os
+import warnings as _warnings
 from collections import namedtuple
 
 import numpy as np
 
 from . import library as _library
+from . import units as _units
 from .errors import ZemraError
 
 STOPPED = 28
@@ -88,6 +90,7 @@ class Solver:
         self._set_callbacks = getattr(self._lib, "__cuZEMRA3DSolver_SetCallbacks")
         self._record = self._set_callbacks(_library.NOTIFY_CALLBACK(), _library.STOP_CHANGED_CALLBACK())
         self._stop = False
+        self._unit_warnings = []
         if initialize:
             self.initialize(use_cuda)
             self.choose_solver("cpu")
@@ -97,6 +100,7 @@ class Solver:
 
     def __exit__(self, exc_type, exc, traceback):
         self._lib.cuZEMRA3DSolver_CleanUp()
+        self._unit_warnings = []
         if exc_type is None:
             self._check()
 
@@ -155,11 +159,20 @@ class Solver:
     # The analysis ---------------------------------------------------------------------------
 
     def load(self, path, *, double=True, neighbourhood=0):
-        """Loads an analysis file; returns its AnalysisInfo."""
+        """Loads an analysis file; returns its AnalysisInfo. Materials that look written in other
+        units than the file's (mm, us, mm/s, g/mm^3) give a UnitWarning each, also kept in
+        `warnings`."""
         name = _text("path", path)
         neighbourhood = _int32("neighbourhood", neighbourhood)
+        self._unit_warnings = []
         self._lib.cuZEMRA3DSolver_LoadAnalysis(bool(double), neighbourhood, name)
         self._check()
+        try:
+            self._unit_warnings = _units.unit_warnings(os.fsdecode(name))
+        except Exception:  # the library has read the file; a scan that does not follow it only skips the warnings
+            pass
+        for line in self._unit_warnings:
+            _warnings.warn(line, _units.UnitWarning, stacklevel=2)
         return self.info
 
     @property
@@ -172,11 +185,13 @@ class Solver:
 
     @property
     def warnings(self):
+        """The library's warnings about the loaded analysis, then the unit warnings; a line each."""
         text = self._lib.cuZEMRA3DSolver_GetWarnings() or b""
-        return text.decode("utf-8", "replace")
+        return text.decode("utf-8", "replace") + "".join(line + "\n" for line in self._unit_warnings)
 
     def clean_up(self):
         self._lib.cuZEMRA3DSolver_CleanUp()
+        self._unit_warnings = []
         self._check()
 
     # Running --------------------------------------------------------------------------------
