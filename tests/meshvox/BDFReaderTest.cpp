@@ -71,7 +71,7 @@ TEST(BDFFields, PreparePadsFromColumnNineToMultiplesOfSixteen)
     EXPECT_EQ(BDFReader::Prepare("GRID    12345678901234567\r\n").size(), 40u);
 }
 
-TEST_F(BDFRead, GridWithShortExponentsFromTheIssueExample)
+TEST_F(BDFRead, GridWithShortExponentsAsMeshersWriteThem)
 {
     ASSERT_EQ(Read(Grid8(7, "1.0", "-2.5-1", "3.E+2")), "");
     ASSERT_EQ(grid.points.size(), 1u);
