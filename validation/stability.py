@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""The largest stable time step, measured by bisection with short runs, against the one
+`zemra3d check` reports.
+
+    python3 validation/stability.py [--small] [--plot FILE] [--json FILE] [--work DIR]
+
+For each material a small block with free faces (the built-in air around it) gets a one-step
+force impulse on an inner node along all three axes, which excites every wavenumber the grid
+carries. A run counts as unstable when the largest displacement that its sensors record in the
+last quarter of the run is more than 100 times the largest in the first quarter (or when the run
+stops on values that are not finite); a stable run keeps its energy, so its displacements stay of
+the same size. Bisection over the time step, between half and one and a half times the reported
+limit, narrows the boundary between stable and unstable runs.
+
+Near the limit an unstable mode grows slowly (by exp(2 sqrt(e) n) after n steps for a step
+(1 + e/2) times the limit), so the runs' length sets how closely growth can be seen: 2000 steps
+show growth for e down to about 1e-5, far below the bisection's final width.
+"""
+import argparse
+import shutil
+import tempfile
+from pathlib import Path
+
+import numpy as np
+
+import gallery
+
+MATERIALS = [  # name, density g/mm^3, cL and cT mm/µs
+    ("steel", 7.85e-3, 5.9, 3.2),
+    ("aluminium", 2.7e-3, 6.32, 3.13),
+    ("lead", 11.34e-3, 2.16, 0.70),
+]
+CELL = 1.0
+GROWTH = 100.0
+
+
+def analysis(material, step, size, steps):
+    name, density, cl, ct = material
+    text = gallery.header(CELL, step, [gallery.material_line(1, name, density, cl, ct)])
+    text += gallery.cubes_box(size, size, size)
+    text += gallery.table(1, [1.0])
+    inner = size // 3
+    text += gallery.force((inner, inner, inner), 1, "all")
+    # The source, the centre, a face, an edge and a corner.
+    c, e = size // 2 - 1, size - 1
+    for i, position in enumerate([(inner, inner, inner), (c, c, c), (c, c, e), (c, e, e), (e, e, e)]):
+        text += gallery.sensor(i + 1, position, "u v w")
+    return text
+
+
+def growth(material, step, size, steps, work):
+    """Largest |u| of the last quarter over that of the first quarter (inf when the run stopped
+    on values that are not finite)."""
+    run = gallery.run(analysis(material, step, size, steps), work, steps, threads=1, allow_unstable=True, check=False)
+    if run.code != 0:
+        if "not finite" in run.stderr or "finite" in run.stderr:
+            return np.inf
+        raise RuntimeError(f"zemra3d run failed ({run.code}): {run.stderr.strip()}")
+    data = np.hstack([run.sensor(i + 1) for i in range(5)])
+    quarter = len(data) // 4
+    early, late = np.abs(data[:quarter]).max(), np.abs(data[-quarter:]).max()
+    return late / early if np.isfinite(late) else np.inf
+
+
+def measure(material, size, steps, iterations, work):
+    name = material[0]
+    directory = Path(work) / name
+    directory.mkdir(parents=True, exist_ok=True)
+    (directory / "probe.txt").write_text(analysis(material, 0.01, size, steps))
+    reported = gallery.check_limit(directory / "probe.txt")
+    probes = []
+    lo, hi = 0.5 * reported, 1.5 * reported
+    for dt in (lo, hi):
+        probes.append((dt, growth(material, dt, size, steps, directory)))
+    if not (probes[0][1] < GROWTH <= probes[1][1]):
+        raise RuntimeError(f"{name}: no stable/unstable bracket at 0.5 and 1.5 times the limit: {probes}")
+    for _ in range(iterations):
+        mid = 0.5 * (lo + hi)
+        g = growth(material, mid, size, steps, directory)
+        probes.append((mid, g))
+        if g >= GROWTH:
+            hi = mid
+        else:
+            lo = mid
+    return {"material": name, "reported": reported, "formula": gallery.stable_step(CELL, material[2], material[3]),
+            "stable": lo, "unstable": hi, "measured": 0.5 * (lo + hi), "ratio": 0.5 * (lo + hi) / reported,
+            "steps": steps, "cubes": size ** 3, "probes": probes}
+
+
+def plot(path, results):
+    import matplotlib.pyplot as plt
+    fig, ax = plt.subplots(figsize=(8, 4.5), constrained_layout=True)
+    for i, r in enumerate(results):
+        probes = sorted(r["probes"])
+        x = [dt / r["reported"] for dt, _ in probes]
+        y = [min(g, 1e30) for _, g in probes]
+        ax.semilogy(x, y, "o-", ms=3, color=f"C{i}",
+                    label=f"{r['material']}: measured {r['ratio']:.5f} x the reported {r['reported']:g} us")
+    ax.axvline(1.0, color="grey", lw=0.8, ls=":")
+    ax.axhline(GROWTH, color="grey", lw=0.8, ls="--")
+    ax.set_xlabel("time step / limit reported by zemra3d check")
+    ax.set_ylabel("growth: max |u| last quarter / first quarter")
+    ax.set_title(f"Stability limit by bisection ({results[0]['steps']} steps, block of {results[0]['cubes']} cubes)")
+    ax.legend(fontsize=8)
+    fig.savefig(gallery.figure_path(path), dpi=90)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--small", action="store_true", help="a few short runs (seconds), for CI")
+    parser.add_argument("--plot", default="stability.png", help="PNG file to write")
+    parser.add_argument("--json", help="also write the figures to this JSON file")
+    parser.add_argument("--work", help="keep the analysis and sensor files in this directory")
+    args = parser.parse_args()
+
+    size, steps, iterations, materials = (8, 400, 6, MATERIALS[:2]) if args.small else (12, 2000, 16, MATERIALS)
+    work = args.work or tempfile.mkdtemp(prefix="zemra_stability_")
+    try:
+        results = [measure(m, size, steps, iterations, work) for m in materials]
+    finally:
+        if not args.work:
+            shutil.rmtree(work, ignore_errors=True)
+    plot(args.plot, results)
+    line = "stability: " + "; ".join(
+        f"{r['material']} measured {r['stable']:.6g}..{r['unstable']:.6g} us vs check {r['reported']:g} us "
+        f"({r['ratio']:.5f})" for r in results)
+    gallery.save_results(args.json, "stability", results, line)
+
+
+if __name__ == "__main__":
+    main()
