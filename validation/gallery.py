@@ -43,12 +43,20 @@ def header(cell_mm, step_us, materials):
 
 def cubes_box(nx, ny, nz, material=1):
     """A CUBES section filling cubes 0..nx-1, 0..ny-1, 0..nz-1 (nodes -1..n-1 along each axis)."""
-    xs = np.arange(nx)
-    parts = [f"CUBES\n  Count {nx * ny * nz}\n  Format 0\n  DATA\n"]
-    for z in range(nz):
-        for y in range(ny):
-            tail = f" {y} {z} {material}\n"
-            parts.append(tail.join(map(str, xs)) + tail)
+    return cubes([((nx, ny, nz), (0, 0, 0), material)])
+
+
+def cubes(boxes):
+    """A CUBES section of boxes ((nx, ny, nz), (x0, y0, z0), material); cube (x, y, z) has its
+    corner of largest coordinates at node (x, y, z)."""
+    count = sum(n[0] * n[1] * n[2] for n, _, _ in boxes)
+    parts = [f"CUBES\n  Count {count}\n  Format 0\n  DATA\n"]
+    for (nx, ny, nz), (x0, y0, z0), material in boxes:
+        xs = " ".join(map(str, range(x0, x0 + nx))).split(" ")
+        for z in range(z0, z0 + nz):
+            for y in range(y0, y0 + ny):
+                tail = f" {y} {z} {material}\n"
+                parts.append(tail.join(xs) + tail)
     parts.append("  END\nEND\n")
     return "".join(parts)
 

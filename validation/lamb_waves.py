@@ -6,7 +6,7 @@ Rayleigh-Lamb dispersion relation, at several tone-burst frequencies and cells t
 
 The model is a plane-strain slice of an infinite plate: a strip one cell wide whose every node has
 its v displacement held at 0 by an absolute actuator, so that it behaves like a plate uniform
-across its width. Each run drives the left end of the strip with a force pair on the top and
+across its width; its sides face cells of a "void" material rather than air (see VOID). Each run drives the left end of the strip with a force pair on the top and
 bottom faces, a 5-cycle Hann tone burst: u forces in phase excite the symmetric modes (S0), w
 forces in phase the antisymmetric ones (A0). The receivers sit on both faces at several distances;
 half the sum of the two faces' u (S0) or w (A0) keeps the wanted mode only, since the slice is
@@ -32,6 +32,13 @@ import gallery
 
 RHO, CL, CT = 2.7e-3, 6.32, 3.13  # aluminium: g/mm^3, mm/µs
 THICKNESS = 1.0                   # mm
+# Beside the strip, in place of air: next to no mass and stiffness. The grid's outermost nodes
+# stay at rest, so a cell of air between a body and them is a spring to a fixed wall; beside a
+# strip one cell wide every node has such cells, which gives S0 a cut-on frequency near
+# sqrt(2 rho_air c_air^2 / rho) / (2 pi dx), 25 kHz at 15 cells a millimetre (1 % slower S0 at
+# 200 kHz). The faces of the plate keep the air: there it is a spring on the surface nodes only,
+# a cut-on near 6 kHz.
+VOID = (1e-12, 1e-6, 0.0)         # g/mm^3, mm/µs
 CYCLES = 5
 
 
@@ -174,20 +181,23 @@ def simulate(cells, f, symmetric, distances, work, threads):
     nx = int(np.ceil(length / cell))
     steps = int(np.ceil(t_end / step))
     top, bottom = cells - 1, -1
-    text = gallery.header(cell, step, [gallery.material_line(1, "aluminium", RHO, CL, CT)])
-    text += gallery.cubes_box(nx, 1, cells)
+    text = gallery.header(cell, step, [gallery.material_line(1, "aluminium", RHO, CL, CT),
+                                       gallery.material_line(2, "void", *VOID)])
+    # The strip is the cube row y = 1 (node layers y = 0 and 1), between rows of void.
+    text += gallery.cubes([((nx, 1, cells), (0, 1, 0), 1), ((nx, 1, cells), (0, 0, 0), 2),
+                           ((nx, 1, cells), (0, 2, 0), 2)])
     text += gallery.table(1, burst(np.arange(int(np.ceil(duration / step))) * step, f))
     text += gallery.table(2, np.zeros(steps))
     direction = "u" if symmetric else "w"
-    for y in (-1, 0):
+    for y in (0, 1):
         for z in (top, bottom):
             text += gallery.force((-1, y, z), 1, direction)
     clamp = "ACTUATOR Shape point Position {} {} {} Input wave Table 2 Method absolute Direction v Amplitude 0 END\n"
-    text += "".join(clamp.format(x, y, z) for z in range(-1, cells) for y in (-1, 0) for x in range(-1, nx))
+    text += "".join(clamp.format(x, y, z) for z in range(-1, cells) for y in (0, 1) for x in range(-1, nx))
     nodes = [max(0, round(d / cell)) - 1 for d in distances]
     for i, x in enumerate(nodes):
-        text += gallery.sensor(2 * i + 1, (x, 0, top), "u w")
-        text += gallery.sensor(2 * i + 2, (x, 0, bottom), "u w")
+        text += gallery.sensor(2 * i + 1, (x, 1, top), "u w")
+        text += gallery.sensor(2 * i + 2, (x, 1, bottom), "u w")
     name = f"{'S0' if symmetric else 'A0'}_{f * 1000:g}kHz_{cells}cells"
     result = gallery.run(text, Path(work) / name, steps, threads=threads)
     column = 0 if symmetric else 1
@@ -220,17 +230,18 @@ def plot(path, results, freqs, resolutions):
         for f, ls in zip(freqs, ("-", "--", ":")):
             points = sorted((r for r in results if r["mode"] == name and r["f_khz"] == f * 1000),
                             key=lambda r: r["cells"])
-            right.plot([r["cells"] for r in points], [100 * abs(r["error"]) for r in points], ls, marker="o",
+            right.plot([r["cells"] for r in points], [100 * r["error"] for r in points], ls, marker="o",
                        color=colour, label=f"{name}, {f * 1000:g} kHz")
     left.set_xlabel("frequency (kHz)")
     left.set_ylabel("group velocity (mm/µs)")
     left.set_title(f"{THICKNESS:g} mm aluminium plate, {CYCLES}-cycle bursts")
     left.legend(fontsize=7)
-    right.set_xscale("log")
-    right.set_yscale("log")
+    for bound in (-2, 2):
+        right.axhline(bound, color="grey", lw=0.8, ls=":")
+    right.axhline(0, color="grey", lw=0.5)
     right.set_xticks(resolutions, [str(c) for c in resolutions])
     right.set_xlabel("cells through the thickness")
-    right.set_ylabel("|group velocity error| (%)")
+    right.set_ylabel("group velocity error (%)")
     right.set_title("error against Rayleigh-Lamb")
     right.legend(fontsize=7)
     fig.savefig(gallery.figure_path(path), dpi=90)
@@ -271,8 +282,8 @@ def main():
     plot(args.plot, results, freqs, resolutions)
 
     finest = [r for r in results if r["cells"] == max(resolutions)]
-    parts = [f"{r['mode']} {r['f_khz']:g} kHz {r['measured']:.3f} mm/us vs {r['theory']:.3f} ({100 * r['error']:+.2f} %)"
-             for r in finest]
+    parts = [f"{r['mode']} {r['f_khz']:g} kHz {r['measured']:.3f} mm/us vs {r['theory']:.3f} ({100 * r['error']:+.2f} %; "
+             f"exact burst {100 * (r['synthesized'] / r['theory'] - 1):+.2f} %)" for r in finest]
     worst = {cells: max(abs(r["error"]) for r in results if r["cells"] == cells) for cells in resolutions}
     line = (f"Lamb waves, {max(resolutions)} cells through 1 mm: " + "; ".join(parts) + ". Largest |error| by cells: "
             + ", ".join(f"{c}: {100 * e:.2f} %" for c, e in worst.items()))

@@ -43,23 +43,31 @@ def analysis(material, step, size, steps):
     text += gallery.force((inner, inner, inner), 1, "all")
     # The source, the centre, a face, an edge and a corner.
     c, e = size // 2 - 1, size - 1
-    for i, position in enumerate([(inner, inner, inner), (c, c, c), (c, c, e), (c, e, e), (e, e, e)]):
+    for i, position in enumerate([(inner, inner, inner), (c, c, c), (c, c, e), (c, e, e), (e, e, e)]):  # PLACES
         text += gallery.sensor(i + 1, position, "u v w")
     return text
 
 
+PLACES = ["source", "centre", "face", "edge", "corner"]
+
+
 def growth(material, step, size, steps, work):
     """Largest |u| of the last quarter over that of the first quarter (inf when the run stopped
-    on values that are not finite)."""
+    on values that are not finite), and the sensor place with the largest |u| at the end of the
+    growth seen (the last finite row)."""
     run = gallery.run(analysis(material, step, size, steps), work, steps, threads=1, allow_unstable=True, check=False)
-    if run.code != 0:
-        if "not finite" in run.stderr or "finite" in run.stderr:
-            return np.inf
+    if run.code != 0 and "finite" not in run.stderr:
         raise RuntimeError(f"zemra3d run failed ({run.code}): {run.stderr.strip()}")
-    data = np.hstack([run.sensor(i + 1) for i in range(5)])
-    quarter = len(data) // 4
-    early, late = np.abs(data[:quarter]).max(), np.abs(data[-quarter:]).max()
-    return late / early if np.isfinite(late) else np.inf
+    data = [np.abs(run.sensor(i + 1)).max(axis=1) for i in range(len(PLACES))]
+    finite = np.all(np.isfinite(np.vstack(data)), axis=0)
+    last = int(np.flatnonzero(finite)[-1]) if finite.any() else 0
+    strongest = PLACES[int(np.argmax([d[last] for d in data]))]
+    if run.code != 0:
+        return np.inf, strongest
+    rows = np.vstack(data).max(axis=0)
+    quarter = len(rows) // 4
+    early, late = rows[:quarter].max(), rows[-quarter:].max()
+    return (late / early if np.isfinite(late) else np.inf), strongest
 
 
 def measure(material, size, steps, iterations, work):
@@ -68,15 +76,16 @@ def measure(material, size, steps, iterations, work):
     directory.mkdir(parents=True, exist_ok=True)
     (directory / "probe.txt").write_text(analysis(material, 0.01, size, steps))
     reported = gallery.check_limit(directory / "probe.txt")
-    probes = []
+    probes, places = [], {}
     lo, hi = 0.5 * reported, 1.5 * reported
     for dt in (lo, hi):
-        probes.append((dt, growth(material, dt, size, steps, directory)))
+        g, places[dt] = growth(material, dt, size, steps, directory)
+        probes.append((dt, g))
     if not (probes[0][1] < GROWTH <= probes[1][1]):
         raise RuntimeError(f"{name}: no stable/unstable bracket at 0.5 and 1.5 times the limit: {probes}")
     for _ in range(iterations):
         mid = 0.5 * (lo + hi)
-        g = growth(material, mid, size, steps, directory)
+        g, places[mid] = growth(material, mid, size, steps, directory)
         probes.append((mid, g))
         if g >= GROWTH:
             hi = mid
@@ -84,7 +93,7 @@ def measure(material, size, steps, iterations, work):
             lo = mid
     return {"material": name, "reported": reported, "formula": gallery.stable_step(CELL, material[2], material[3]),
             "stable": lo, "unstable": hi, "measured": 0.5 * (lo + hi), "ratio": 0.5 * (lo + hi) / reported,
-            "steps": steps, "cubes": size ** 3, "probes": probes}
+            "grows_most_at": places[hi], "steps": steps, "cubes": size ** 3, "probes": probes}
 
 
 def plot(path, results):
@@ -99,7 +108,7 @@ def plot(path, results):
     ax.axvline(1.0, color="grey", lw=0.8, ls=":")
     ax.axhline(GROWTH, color="grey", lw=0.8, ls="--")
     ax.set_xlabel("time step / limit reported by zemra3d check")
-    ax.set_ylabel("growth: max |u| last quarter / first quarter")
+    ax.set_ylabel("growth: max |u| last / first quarter\n(runs that blew up drawn at 1e30)")
     ax.set_title(f"Stability limit by bisection ({results[0]['steps']} steps, block of {results[0]['cubes']} cubes)")
     ax.legend(fontsize=8)
     fig.savefig(gallery.figure_path(path), dpi=90)
@@ -123,7 +132,7 @@ def main():
     plot(args.plot, results)
     line = "stability: " + "; ".join(
         f"{r['material']} measured {r['stable']:.6g}..{r['unstable']:.6g} us vs check {r['reported']:g} us "
-        f"({r['ratio']:.5f})" for r in results)
+        f"({r['ratio']:.5f}, grows most at the {r['grows_most_at']})" for r in results)
     gallery.save_results(args.json, "stability", results, line)
 
 
