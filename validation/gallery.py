@@ -16,10 +16,10 @@ import numpy as np
 
 ROOT = Path(__file__).resolve().parents[1]
 try:
-    import zemra3d  # noqa: F401
+    from zemra3d import read_sensor
 except ImportError:  # a source checkout: the package lives in python/
     sys.path.insert(0, str(ROOT / "python"))
-from zemra3d import read_sensor  # noqa: E402
+    from zemra3d import read_sensor
 
 
 def program():

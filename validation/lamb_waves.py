@@ -6,9 +6,10 @@ Rayleigh-Lamb dispersion relation, at several tone-burst frequencies and cells t
 
 The model is a plane-strain slice of an infinite plate: a strip one cell wide whose every node has
 its v displacement held at 0 by an absolute actuator, so that it behaves like a plate uniform
-across its width; its sides face cells of a "void" material rather than air (see VOID). Each run drives the left end of the strip with a force pair on the top and
-bottom faces, a 5-cycle Hann tone burst: u forces in phase excite the symmetric modes (S0), w
-forces in phase the antisymmetric ones (A0). The receivers sit on both faces at several distances;
+across its width; its sides face cells of a "void" material rather than air (see VOID). Each run
+drives the left end of the strip with a force pair on the top and bottom corners, a 5-cycle Hann
+tone burst: u forces in phase excite the symmetric modes (S0), w forces in phase the
+antisymmetric ones (A0). The receivers sit on both faces at several distances;
 half the sum of the two faces' u (S0) or w (A0) keeps the wanted mode only, since the slice is
 mirror-symmetric about its mid-plane. The group velocity is the inverse slope of a straight line
 through the times of the envelope peaks (Hilbert transform) against distance. The strip is long
@@ -210,7 +211,7 @@ def simulate(cells, f, symmetric, distances, work, threads):
     exact_distances = (np.array(nodes) + 1) * cell
     measured, peaks = envelope_velocity(t, shaped(traces, f, step), exact_distances)
     return {"mode": "S0" if symmetric else "A0", "f_khz": f * 1000, "cells": cells, "cell": cell, "step": step,
-            "steps": steps, "cubes": nx * cells, "seconds": result.seconds, "theory": cg, "measured": measured,
+            "steps": steps, "cubes": 3 * nx * cells, "seconds": result.seconds, "theory": cg, "measured": measured,
             "error": measured / cg - 1, "other_mode": float(max(leaks)),
             "distances": exact_distances.tolist(), "peaks": peaks.tolist(), "t_end": t_end}
 
@@ -282,8 +283,9 @@ def main():
     plot(args.plot, results, freqs, resolutions)
 
     finest = [r for r in results if r["cells"] == max(resolutions)]
-    parts = [f"{r['mode']} {r['f_khz']:g} kHz {r['measured']:.3f} mm/us vs {r['theory']:.3f} ({100 * r['error']:+.2f} %; "
-             f"exact burst {100 * (r['synthesized'] / r['theory'] - 1):+.2f} %)" for r in finest]
+    parts = [f"{r['mode']} {r['f_khz']:g} kHz {r['measured']:.3f} mm/us vs {r['theory']:.3f} "
+             f"({100 * r['error']:+.2f} %; exact burst {100 * (r['synthesized'] / r['theory'] - 1):+.2f} %)"
+             for r in finest]
     worst = {cells: max(abs(r["error"]) for r in results if r["cells"] == cells) for cells in resolutions}
     line = (f"Lamb waves, {max(resolutions)} cells through 1 mm: " + "; ".join(parts) + ". Largest |error| by cells: "
             + ", ".join(f"{c}: {100 * e:.2f} %" for c, e in worst.items()))

@@ -33,7 +33,7 @@ def test_rayleigh_lamb_low_frequency_limits():
     assert lamb_waves.group_velocity(f, False) == pytest.approx(2 * kirchhoff, rel=2e-3)
 
 
-def test_rayleigh_lamb_roots_at_a_published_point():
+def test_rayleigh_lamb_high_frequency_limit():
     # At high frequency-thickness both modes approach the Rayleigh wave velocity (Viktorov's
     # approximation cR = cT (0.87 + 1.12 nu) / (1 + nu)).
     nu = (CL ** 2 - 2 * CT ** 2) / (2 * (CL ** 2 - CT ** 2))
@@ -50,6 +50,26 @@ def test_burst_velocity_of_the_exact_dispersion_is_near_the_group_velocity():
         cg = lamb_waves.group_velocity(0.5, symmetric)
         synthesized = lamb_waves.synthesized_velocity(0.5, symmetric, distances, 0.01, 30 / cg + 15)
         assert synthesized == pytest.approx(cg, rel=0.01)
+
+
+def test_shaping_undoes_a_source_response():
+    # Traces of the exact dispersion relation seen through a source response that integrates the
+    # force (1 / iw, as S0's displacement does) and delays it: shaped, they give the velocity of
+    # the plain burst again.
+    f, dt, distances = 0.2, 0.02, np.array([10.0, 20.0, 30.0])
+    n = 1 << 14
+    freqs = np.fft.rfftfreq(n, dt)
+    band = lamb_waves.main_lobe(freqs, f)
+    spectrum = np.fft.rfft(lamb_waves.burst(np.arange(n) * dt, f))
+    for symmetric in (True, False):
+        k = np.zeros(len(freqs))
+        k[band] = lamb_waves.wavenumbers(freqs[band], symmetric)
+        response = np.where(band, np.exp(-2j * np.pi * freqs * 1.5) / (2j * np.pi * np.where(band, freqs, 1)), 0)
+        traces = [np.fft.irfft(spectrum * response * np.exp(-1j * k * x), n)[:6000] for x in distances]
+        t = (np.arange(12000) + 1) * dt
+        shaped = lamb_waves.envelope_velocity(t, lamb_waves.shaped(traces, f, dt), distances)[0]
+        plain = lamb_waves.synthesized_velocity(f, symmetric, distances, dt, 119.0)
+        assert shaped == pytest.approx(plain, rel=2e-3)
 
 
 def test_stokes_far_field_pulses():
@@ -69,7 +89,8 @@ def test_stable_step_restatement():
     # Both branches of the limit: lambda <= 2 mu (steel) gives dx / sqrt(cL^2 + 2 cT^2), lambda > 2 mu
     # (lead) (2 sqrt 2 / 3) dx sqrt(cL^2 - cT^2) / cL^2.
     assert gallery.stable_step(1.0, 5.9, 3.2) == pytest.approx(1 / np.sqrt(5.9 ** 2 + 2 * 3.2 ** 2))
-    assert gallery.stable_step(1.0, 2.16, 0.7) == pytest.approx(2 * np.sqrt(2) / 3 * np.sqrt(2.16 ** 2 - 0.7 ** 2) / 2.16 ** 2)
+    lead = 2 * np.sqrt(2) / 3 * np.sqrt(2.16 ** 2 - 0.7 ** 2) / 2.16 ** 2
+    assert gallery.stable_step(1.0, 2.16, 0.7) == pytest.approx(lead)
 
 
 def run_small(script, tmp_path):
