@@ -6,6 +6,7 @@ their ratio. Usage: bench/SnapshotCostBench.py [--program build/release/bin/zemr
 import argparse
 import json
 import os
+import resource
 import statistics
 import subprocess
 import tempfile
@@ -19,12 +20,15 @@ def run_once(program, analysis, steps, threads, out, extra):
     command = [program, "run", analysis, "--steps", str(steps), "--output-dir", out, "--json", summary, "--quiet"]
     if threads:
         command += ["--threads", str(threads)]
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run(command + extra, check=True, stdout=subprocess.DEVNULL)
     wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     with open(summary) as f:
         result = json.load(f)
-    return wall, result["seconds"], result.get("snapshots", {}).get("seconds", 0.0)
+    return wall, cpu, result["seconds"], result.get("snapshots", {}).get("seconds", 0.0)
 
 
 def main():
@@ -39,6 +43,7 @@ def main():
 
     times = {"none": [], "snapshots": []}
     loops = {"none": [], "snapshots": []}
+    cpus = {"none": [], "snapshots": []}
     writing = []  # seconds spent writing snapshots, within each run with them
     with tempfile.TemporaryDirectory() as scratch:
         for r in range(args.repeats):
@@ -46,8 +51,9 @@ def main():
             for kind in ("none", "snapshots") if r % 2 == 0 else ("snapshots", "none"):
                 out = os.path.join(scratch, f"{kind}{r}")
                 extra = ["--snapshots", str(args.every)] if kind == "snapshots" else []
-                wall, loop, spent = run_once(args.program, args.analysis, args.steps, args.threads, out, extra)
+                wall, cpu, loop, spent = run_once(args.program, args.analysis, args.steps, args.threads, out, extra)
                 times[kind].append(wall)
+                cpus[kind].append(cpu)
                 loops[kind].append(loop)
                 if kind == "snapshots":
                     writing.append(spent / loop)
@@ -56,7 +62,8 @@ def main():
         size = sum(os.path.getsize(os.path.join(snapshot_dir, f)) for f in files if f.endswith(".vti"))
     for kind in times:
         print(f"{kind:10s} wall median {statistics.median(times[kind]):.3f} s (all: "
-              + ", ".join(f"{t:.3f}" for t in times[kind]) + f"); run loop median {statistics.median(loops[kind]):.3f} s")
+              + ", ".join(f"{t:.3f}" for t in times[kind]) + f"); run loop median {statistics.median(loops[kind]):.3f} s; "
+              f"processor time (user + system) median {statistics.median(cpus[kind]):.3f} s")
     print(f"{len(files) - 1} snapshots of {size / (len(files) - 1) / 1e6:.2f} MB each")
     # Within one run the load of the machine falls alike on the steps and on the snapshots.
     print("snapshot writing within the runs with snapshots: median "
@@ -64,7 +71,8 @@ def main():
           + f"), i.e. a ratio of {1 / (1 - statistics.median(writing)):.3f}")
     print(f"ratio with/without snapshots every {args.every} steps: wall "
           f"{statistics.median(times['snapshots']) / statistics.median(times['none']):.3f}, run loop "
-          f"{statistics.median(loops['snapshots']) / statistics.median(loops['none']):.3f}")
+          f"{statistics.median(loops['snapshots']) / statistics.median(loops['none']):.3f}, processor time "
+          f"{statistics.median(cpus['snapshots']) / statistics.median(cpus['none']):.3f}")
 
 
 if __name__ == "__main__":

@@ -141,11 +141,11 @@ TEST_F(SnapshotInterface, WritesAnImageOfTheCalculatedNodes)
     // Cubes 0..2 x 0..1 x 0..1 have their nodes at -1..2 x -1..1 x -1..1: 4 x 3 x 3 points, 3 x 2 x 2 cells.
     EXPECT_NE(text.find("WholeExtent=\"-1 2 -1 1 -1 1\""), std::string::npos);
     const auto w = text.find("Name=\"W0\""), u = text.find("Name=\"U0\""), f = text.find("Name=\"f\"");
-    ASSERT_NE(w, std::string::npos);
+    ASSERT_NE(f, std::string::npos);
+    EXPECT_LT(f, w);
     EXPECT_LT(w, u);
-    EXPECT_LT(u, f);
     EXPECT_NE(text.find("type=\"Float32\" Name=\"W0\""), std::string::npos);
-    // Appended blocks: two of 36 floats, one of 36 flags, one of 12 materials, each after 8 bytes of count.
+    // Appended blocks: 36 flags, two of 36 floats, 12 materials, each after 8 bytes of count.
     const std::string start = "<AppendedData encoding=\"raw\">\n   _";
     ASSERT_NE(text.find(start), std::string::npos);
     const auto data = text.find(start) + start.size();
@@ -153,6 +153,8 @@ TEST_F(SnapshotInterface, WritesAnImageOfTheCalculatedNodes)
     EXPECT_EQ(text.size() - data - tail, 4 * 8 + 2 * 36 * 4 + 36 + 12);
     std::uint64_t count = 0;
     std::memcpy(&count, text.data() + data, 8);
+    EXPECT_EQ(count, 36u);
+    std::memcpy(&count, text.data() + data + 8 + 36, 8);
     EXPECT_EQ(count, 36u * 4);
     // Every cell holds a cube of material 1.
     EXPECT_EQ(text.substr(text.size() - tail - 12, 12), std::string(12, '\1'));

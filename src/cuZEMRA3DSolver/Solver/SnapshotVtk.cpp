@@ -43,25 +43,43 @@ void SnapshotVtk::Write(const std::string& fileName, int planeAxis, int planeCoo
         }
     }
     VtkImage image = lo[0] <= hi[0] ? VtkImage(lo, hi, cellSize) : VtkImage();
+    image.Add("f", VtkImage::UInt8, false);
     for (char c : codes)
         image.Add(std::string(HeaderNames + 2 * (c - '0'), 2), view.doublePrecision ? VtkImage::Float64 : VtkImage::Float32,
                   false);
-    image.Add("f", VtkImage::UInt8, false);
     // A plane cuts through cubes: which layer it would show is a guess, so planes show only f.
     const bool cells = planeAxis == 0;
     if (cells)
         image.Add("material", VtkImage::UInt8, true);
 
+    // Every snapshot has a name of its own: no older file is at stake, and waiting for the disk
+    // would cost more than the snapshot itself.
+    OutputFile out(fileName, OutputFile::Overwrite, true, false);
+    out.Write(image.Head());
+    std::size_t array = 0;
+
+    // Where each entry goes in the image, found once with the cube flags: the bit tests cost more
+    // than the copies.
+    constexpr std::uint64_t None = ~std::uint64_t{0};
+    auto placeBlock = Allocate(std::uint64_t{view.entries} * sizeof(std::uint64_t));
+    auto* place = reinterpret_cast<std::uint64_t*>(placeBlock.get());
     const std::uint32_t element = view.ElementSize();
     auto values = Allocate(image.Points() * element);
+    std::memset(values.get(), 0, image.Points());
+    for (std::uint32_t e = 0; e < view.entries; ++e) {
+        place[e] = None;
+        if (view.Selected(e, planeAxis, planeCoordinate, p[0], p[1], p[2], cube)) {
+            place[e] = image.PointIndex(p[0], p[1], p[2]);
+            values[place[e]] = cube ? 1 : 0;
+        }
+    }
+    out.Write(image.BlockHead(array++));
+    out.Write(values.get(), image.Points());
+
     std::unique_ptr<std::uint8_t[]> chunk;
     const std::uint64_t chunkEntries = DeviceChunkBytes / element;
     if (view.onDevice)
         chunk = Allocate(DeviceChunkBytes);
-
-    OutputFile out(fileName, OutputFile::Overwrite, true);
-    out.Write(image.Head());
-    std::size_t array = 0;
     for (char c : codes) {
         std::memset(values.get(), 0, image.Points() * element);
         const std::uint8_t* source = nullptr;
@@ -71,21 +89,15 @@ void SnapshotVtk::Write(const std::string& fileName, int planeAxis, int planeCoo
                 source = view.Fetch(c - '0', e,
                                     static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, view.entries - e)),
                                     chunk.get());
-            if (view.Selected(e, planeAxis, planeCoordinate, p[0], p[1], p[2], cube))
-                std::memcpy(values.get() + image.PointIndex(p[0], p[1], p[2]) * element, source + offset * element, element);
+            if (place[e] != None)
+                std::memcpy(values.get() + place[e] * element, source + offset * element, element);
         }
         out.Write(image.BlockHead(array++));
         out.Write(values.get(), image.Points() * element);
     }
-
-    std::memset(values.get(), 0, image.Points());
-    for (std::uint32_t e = 0; e < view.entries; ++e)
-        if (view.Selected(e, planeAxis, planeCoordinate, p[0], p[1], p[2], cube))
-            values[image.PointIndex(p[0], p[1], p[2])] = cube ? 1 : 0;
-    out.Write(image.BlockHead(array++));
-    out.Write(values.get(), image.Points());
-
     values.reset();
+    placeBlock.reset();
+
     if (cells) {
         // The cube of a cell is the one whose corner of largest coordinates is the cell's far node.
         auto materials = Allocate(image.Cells());
