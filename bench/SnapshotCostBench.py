@@ -63,7 +63,8 @@ def main():
     for kind in times:
         print(f"{kind:10s} wall median {statistics.median(times[kind]):.3f} s (all: "
               + ", ".join(f"{t:.3f}" for t in times[kind]) + f"); run loop median {statistics.median(loops[kind]):.3f} s; "
-              f"processor time (user + system) median {statistics.median(cpus[kind]):.3f} s")
+              f"processor time (user + system) median {statistics.median(cpus[kind]):.3f} s (all: "
+              + ", ".join(f"{t:.3f}" for t in cpus[kind]) + ")")
     print(f"{len(files) - 1} snapshots of {size / (len(files) - 1) / 1e6:.2f} MB each")
     # Within one run the load of the machine falls alike on the steps and on the snapshots.
     print("snapshot writing within the runs with snapshots: median "
