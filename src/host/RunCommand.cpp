@@ -314,6 +314,9 @@ bool RunCommand::snapshotAt(std::int64_t step)
     snapshotSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (e) {
         std::string context = "snapshot at step " + std::to_string(step) + " ('" + snapshots->fileOf(step) + "') failed";
+        if (e.code == SolverLibrary::invalidArgumentCode && options.snapshots.axis != 0)
+            context += std::string(" (no node of the model lies in the plane ") + "xyz"[options.snapshots.axis - 1] + " = "
+                       + std::to_string(options.snapshots.coordinate) + ")";
         context += lastSnapshot < 0 ? std::string("; no snapshot was completed")
                                     : "; '" + snapshots->collectionPath() + "' lists the snapshots up to step "
                                           + std::to_string(lastSnapshot);

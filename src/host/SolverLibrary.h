@@ -33,6 +33,7 @@ public:
 
     static constexpr int stoppedCode = 28;
     static constexpr int unknownSensorCode = 23;
+    static constexpr int invalidArgumentCode = 35;
 
     Error error() const;
 

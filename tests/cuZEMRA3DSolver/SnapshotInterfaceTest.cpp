@@ -123,6 +123,12 @@ TEST_F(SnapshotInterface, RefusesBadArgumentsAndUnwritableNames)
         EXPECT_EQ(lib.GetLastError(), c.code) << (c.name ? c.name : "(null)") << " " << (c.output ? c.output : "(null)")
                                               << " " << c.axis;
     }
+    // Nodes lie at z = -1 .. 1: the plane z = 2 holds none.
+    lib.WriteSnapshot(file.c_str(), "u0", 3, 2);
+    EXPECT_EQ(lib.GetLastError(), 35);
+    lib.WriteSnapshot(file.c_str(), "u0", 3, 1);
+    EXPECT_EQ(lib.GetLastError(), 0);
+    EXPECT_TRUE(std::filesystem::remove(file));
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 

@@ -42,7 +42,10 @@ void SnapshotVtk::Write(const std::string& fileName, int planeAxis, int planeCoo
             hi[a] = std::max<int>(hi[a], p[a]);
         }
     }
-    VtkImage image = lo[0] <= hi[0] ? VtkImage(lo, hi, cellSize) : VtkImage();
+    // A plane that misses the model is a mistake of the caller, not an empty picture.
+    if (lo[0] > hi[0])
+        ZEMRA_THROW(SolverMessages::InvalidArgument);
+    VtkImage image(lo, hi, cellSize);
     image.Add("f", VtkImage::UInt8, false);
     for (char c : codes)
         image.Add(std::string(HeaderNames + 2 * (c - '0'), 2), view.doublePrecision ? VtkImage::Float64 : VtkImage::Float32,

@@ -15,7 +15,7 @@ public:
     // `codes`: '0'..'8' (DumpView::Codes). Node m lies at m * cellSize. Holds one array of the box
     // and the image position of every entry (and a 16 MiB chunk when the fields live on a device),
     // never a whole snapshot. The file is written beside its name and renamed when complete.
-    // Raises 12, 18, 26, 27.
+    // Raises 12, 18, 26, 27, and 35 when no calculated node lies in the plane.
     static void Write(const std::string& fileName, int planeAxis, int planeCoordinate, const DumpView& view,
                       const CellGrid& grid, const std::string& codes, double cellSize);
 };

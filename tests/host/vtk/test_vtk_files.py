@@ -249,3 +249,12 @@ def test_a_small_file_system_that_fills_mid_run(model, tmp_path):
         check_left_behind(snapshots, failed)
     finally:
         subprocess.run(["umount", str(snapshots)])
+
+
+def test_a_plane_that_misses_the_model_fails_at_the_first_snapshot(model, tmp_path):
+    out = tmp_path / "out"
+    result = run("run", model, "--steps", 20, "--snapshots", "10:z:9", "--output-dir", out, "--quiet", expect=1)
+    assert "snapshot at step 0 ('block_000000.vti') failed (no node of the model lies in the plane z = 9)" in result.stderr
+    assert "Invalid argument." in result.stderr
+    assert sensor_rows(out / "probe.txt") == 0
+    assert not (out / "snapshots" / "block.pvd").exists()
