@@ -258,3 +258,17 @@ def test_a_plane_that_misses_the_model_fails_at_the_first_snapshot(model, tmp_pa
     assert "Invalid argument." in result.stderr
     assert sensor_rows(out / "probe.txt") == 0
     assert not (out / "snapshots" / "block.pvd").exists()
+
+
+@pytest.mark.parametrize("dump, output_dir, message", [
+    ("probe.txt", "exported", "is not a dump file: it has no x, y, z, f columns"),
+    ("missing.txt", "exported", "cannot read"),
+    ("field.txt", "blocker/exported", "cannot use output directory"),
+])
+def test_export_refuses_what_it_cannot_convert(model, tmp_path, dump, output_dir, message):
+    out = tmp_path / "out"
+    run("run", model, "--steps", 5, "--dump", "1@5", "--output-dir", out, "--quiet")
+    (tmp_path / "blocker").write_text("a file, not a directory\n")
+    result = run("export", model, out / dump, "--output-dir", tmp_path / output_dir, expect=1)
+    assert message in result.stderr
+    assert not any(tmp_path.glob("exported/*"))
