@@ -64,8 +64,9 @@ void SnapshotVtk::Write(const std::string& fileName, int planeAxis, int planeCoo
     // Where each entry goes in the image, found once with the cube flags: the bit tests cost more
     // than the copies.
     constexpr std::uint64_t None = ~std::uint64_t{0};
-    auto placeBlock = Allocate(std::uint64_t{view.entries} * sizeof(std::uint64_t));
-    auto* place = reinterpret_cast<std::uint64_t*>(placeBlock.get());
+    std::unique_ptr<std::uint64_t[]> place(new (std::nothrow) std::uint64_t[std::max<std::uint32_t>(view.entries, 1)]);
+    if (!place)
+        ZEMRA_THROW(SolverMessages::OutOfMemory);
     const std::uint32_t element = view.ElementSize();
     auto values = Allocate(image.Points() * element);
     std::memset(values.get(), 0, image.Points());
@@ -99,7 +100,7 @@ void SnapshotVtk::Write(const std::string& fileName, int planeAxis, int planeCoo
         out.Write(values.get(), image.Points() * element);
     }
     values.reset();
-    placeBlock.reset();
+    place.reset();
 
     if (cells) {
         // The cube of a cell is the one whose corner of largest coordinates is the cell's far node.
