@@ -26,21 +26,39 @@ std::unique_ptr<std::uint8_t[]> Allocate(std::uint64_t bytes)
     return block;
 }
 
+// Puts `count` values of `source` at their places in `target`; entries without a place are skipped.
+template <typename T>
+void Scatter(std::uint8_t* target, const std::uint8_t* source, const std::uint64_t* place, std::uint32_t count)
+{
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (place[i] != ~std::uint64_t{0})
+            std::memcpy(target + place[i] * sizeof(T), source + std::uint64_t{i} * sizeof(T), sizeof(T));
+}
+
 }  // namespace
 
 void SnapshotVtk::Write(const std::string& fileName, int planeAxis, int planeCoordinate, const DumpView& view,
                         const CellGrid& grid, const std::string& codes, double cellSize)
 {
+    // Where each entry goes in the image is found once, in one pass of bit tests (they cost more
+    // than the copies): first its model position and cube flag, packed, then its image index.
+    constexpr std::uint64_t None = ~std::uint64_t{0};
+    std::unique_ptr<std::uint64_t[]> place(new (std::nothrow) std::uint64_t[std::max<std::uint32_t>(view.entries, 1)]);
+    if (!place)
+        ZEMRA_THROW(SolverMessages::OutOfMemory);
     int lo[3] = {INT_MAX, INT_MAX, INT_MAX}, hi[3] = {INT_MIN, INT_MIN, INT_MIN};
     std::int16_t p[3];
     bool cube;
     for (std::uint32_t e = 0; e < view.entries; ++e) {
+        place[e] = None;
         if (!view.Selected(e, planeAxis, planeCoordinate, p[0], p[1], p[2], cube))
             continue;
         for (int a = 0; a < 3; ++a) {
             lo[a] = std::min<int>(lo[a], p[a]);
             hi[a] = std::max<int>(hi[a], p[a]);
         }
+        place[e] = std::uint64_t(std::uint16_t(p[0])) | std::uint64_t(std::uint16_t(p[1])) << 16
+                   | std::uint64_t(std::uint16_t(p[2])) << 32 | std::uint64_t(cube ? 1 : 0) << 48;
     }
     // A plane that misses the model is a mistake of the caller, not an empty picture.
     if (lo[0] > hi[0])
@@ -55,46 +73,40 @@ void SnapshotVtk::Write(const std::string& fileName, int planeAxis, int planeCoo
     if (cells)
         image.Add("material", VtkImage::UInt8, true);
 
+    const std::uint32_t element = view.ElementSize();
+    auto values = Allocate(image.Points() * element);
+    std::memset(values.get(), 0, image.Points());
+    for (std::uint32_t e = 0; e < view.entries; ++e) {
+        const std::uint64_t packed = place[e];
+        if (packed == None)
+            continue;
+        place[e] = image.PointIndex(std::int16_t(packed & 0xFFFF), std::int16_t(packed >> 16 & 0xFFFF),
+                                    std::int16_t(packed >> 32 & 0xFFFF));
+        values[place[e]] = std::uint8_t(packed >> 48);
+    }
+
     // Every snapshot has a name of its own: no older file is at stake, and waiting for the disk
     // would cost more than the snapshot itself.
     OutputFile out(fileName, OutputFile::Overwrite, true, false);
     out.Write(image.Head());
     std::size_t array = 0;
-
-    // Where each entry goes in the image, found once with the cube flags: the bit tests cost more
-    // than the copies.
-    constexpr std::uint64_t None = ~std::uint64_t{0};
-    std::unique_ptr<std::uint64_t[]> place(new (std::nothrow) std::uint64_t[std::max<std::uint32_t>(view.entries, 1)]);
-    if (!place)
-        ZEMRA_THROW(SolverMessages::OutOfMemory);
-    const std::uint32_t element = view.ElementSize();
-    auto values = Allocate(image.Points() * element);
-    std::memset(values.get(), 0, image.Points());
-    for (std::uint32_t e = 0; e < view.entries; ++e) {
-        place[e] = None;
-        if (view.Selected(e, planeAxis, planeCoordinate, p[0], p[1], p[2], cube)) {
-            place[e] = image.PointIndex(p[0], p[1], p[2]);
-            values[place[e]] = cube ? 1 : 0;
-        }
-    }
     out.Write(image.BlockHead(array++));
     out.Write(values.get(), image.Points());
 
+    // Host arrays are read in place, device arrays a chunk at a time.
     std::unique_ptr<std::uint8_t[]> chunk;
-    const std::uint64_t chunkEntries = DeviceChunkBytes / element;
+    const std::uint64_t chunkEntries = view.onDevice ? DeviceChunkBytes / element : std::max<std::uint32_t>(view.entries, 1);
     if (view.onDevice)
         chunk = Allocate(DeviceChunkBytes);
     for (char c : codes) {
         std::memset(values.get(), 0, image.Points() * element);
-        const std::uint8_t* source = nullptr;
-        for (std::uint32_t e = 0; e < view.entries; ++e) {
-            const std::uint64_t offset = e % chunkEntries;
-            if (offset == 0)
-                source = view.Fetch(c - '0', e,
-                                    static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, view.entries - e)),
-                                    chunk.get());
-            if (place[e] != None)
-                std::memcpy(values.get() + place[e] * element, source + offset * element, element);
+        for (std::uint64_t first = 0; first < view.entries; first += chunkEntries) {
+            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, view.entries - first));
+            const std::uint8_t* source = view.Fetch(c - '0', static_cast<std::uint32_t>(first), count, chunk.get());
+            if (view.doublePrecision)
+                Scatter<double>(values.get(), source, place.get() + first, count);
+            else
+                Scatter<float>(values.get(), source, place.get() + first, count);
         }
         out.Write(image.BlockHead(array++));
         out.Write(values.get(), image.Points() * element);
