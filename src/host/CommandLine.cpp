@@ -17,6 +17,28 @@ std::int64_t integer(const std::string& option, const std::string& text, std::in
     return value;
 }
 
+// AXIS:COORD, AXIS one of x, y, z; `option` and `form` name the option in messages.
+void planeOf(const std::string& plane, const std::string& option, const std::string& form, const std::string& text,
+             int& axisNumber, int& coordinate)
+{
+    const auto bad = [&](const std::string& why) {
+        return UsageError(option + " expects " + form + " (" + why + "), got '" + text + "'");
+    };
+    const auto second = plane.find(':');
+    if (second == std::string::npos)
+        throw bad("a plane needs both AXIS and COORD");
+    const std::string axis = plane.substr(0, second);
+    if (axis == "x" || axis == "X")
+        axisNumber = 1;
+    else if (axis == "y" || axis == "Y")
+        axisNumber = 2;
+    else if (axis == "z" || axis == "Z")
+        axisNumber = 3;
+    else
+        throw bad("AXIS is x, y or z");
+    coordinate = static_cast<int>(integer(option + " COORD", plane.substr(second + 1), -32768, 32767));
+}
+
 // ID@STEP[:AXIS:COORD], AXIS one of x, y, z.
 DumpRequest dumpRequest(const std::string& text, std::int64_t maxStep)
 {
@@ -33,21 +55,50 @@ DumpRequest dumpRequest(const std::string& text, std::int64_t maxStep)
     request.step = integer("--dump STEP", rest.substr(0, colon), 0, maxStep);
     if (colon == std::string::npos)
         return request;
-    const std::string plane = rest.substr(colon + 1);
-    const auto second = plane.find(':');
-    if (second == std::string::npos)
-        throw bad("a plane needs both AXIS and COORD");
-    const std::string axis = plane.substr(0, second);
-    if (axis == "x" || axis == "X")
-        request.axis = 1;
-    else if (axis == "y" || axis == "Y")
-        request.axis = 2;
-    else if (axis == "z" || axis == "Z")
-        request.axis = 3;
-    else
-        throw bad("AXIS is x, y or z");
-    request.coordinate = static_cast<int>(integer("--dump COORD", plane.substr(second + 1), -32768, 32767));
+    planeOf(rest.substr(colon + 1), "--dump", "ID@STEP[:AXIS:COORD]", text, request.axis, request.coordinate);
     return request;
+}
+
+// N[:AXIS:COORD]
+void snapshotsEvery(const std::string& text, SnapshotRequest& request)
+{
+    const auto colon = text.find(':');
+    request.every = integer("--snapshots N", text.substr(0, colon), 1, std::numeric_limits<std::int64_t>::max() / 2);
+    request.axis = 0;
+    if (colon != std::string::npos)
+        planeOf(text.substr(colon + 1), "--snapshots", "N[:AXIS:COORD]", text, request.axis, request.coordinate);
+}
+
+// u,v,w (the current displacement) or u0..w2 (a time level as a DUMP names it), comma-separated.
+std::string snapshotComponents(const std::string& text)
+{
+    std::string output;
+    std::size_t start = 0;
+    while (true) {
+        const auto comma = text.find(',', start);
+        std::string name = text.substr(start, comma - start);
+        if (name.size() == 1)
+            name += '0';
+        if (name.size() != 2 || (name[0] != 'u' && name[0] != 'v' && name[0] != 'w') || name[1] < '0' || name[1] > '2')
+            throw UsageError("--snapshot-output expects components u, v, w or u0 ... w2, comma-separated, got '" + text + "'");
+        output += name;
+        if (comma == std::string::npos)
+            return output;
+        start = comma + 1;
+    }
+}
+
+std::vector<std::int64_t> stepList(const std::string& option, const std::string& text)
+{
+    std::vector<std::int64_t> steps;
+    std::size_t start = 0;
+    while (true) {
+        const auto comma = text.find(',', start);
+        steps.push_back(integer(option, text.substr(start, comma - start), 0, std::numeric_limits<std::int64_t>::max() / 2));
+        if (comma == std::string::npos)
+            return steps;
+        start = comma + 1;
+    }
 }
 
 std::vector<int> idList(const std::string& option, const std::string& text)
@@ -142,6 +193,15 @@ RunOptions parseRun(const std::vector<std::string>& arguments)
             dumpTexts.push_back(args.valueOf(a));
         else if (a == "--sensors")
             run.sensors = idList(a, args.valueOf(a));
+        else if (a == "--snapshots")
+            snapshotsEvery(args.valueOf(a), run.snapshots);
+        else if (a == "--snapshot-output")
+            run.snapshots.output = snapshotComponents(args.valueOf(a));
+        else if (a == "--snapshot-dir") {
+            run.snapshots.directory = args.valueOf(a);
+            if (run.snapshots.directory.empty())
+                throw UsageError("--snapshot-dir needs a directory");
+        }
         else if (a == "--output-dir") {
             run.outputDir = args.valueOf(a);
             if (run.outputDir.empty())
@@ -185,6 +245,35 @@ RunOptions parseRun(const std::vector<std::string>& arguments)
     return run;
 }
 
+ExportOptions parseExport(const std::vector<std::string>& arguments)
+{
+    ExportOptions options;
+    Arguments args(arguments, 1);
+    while (!args.done()) {
+        const std::string a = args.next();
+        if (a == "--output-dir") {
+            options.outputDir = args.valueOf(a);
+            if (options.outputDir.empty())
+                throw UsageError("--output-dir needs a directory");
+        } else if (a == "--steps")
+            options.steps = stepList(a, args.valueOf(a));
+        else if (a.rfind("-", 0) == 0 && a.size() > 1)
+            throw UsageError("unknown option '" + a + "' for export");
+        else if (options.file.empty())
+            options.file = a;
+        else
+            options.dumps.push_back(a);
+    }
+    if (options.file.empty())
+        throw UsageError("export needs the analysis file the dumps came from");
+    if (options.dumps.empty())
+        throw UsageError("export needs at least one dump file");
+    if (!options.steps.empty() && options.steps.size() != options.dumps.size())
+        throw UsageError("--steps names " + std::to_string(options.steps.size()) + " step(s) for "
+                         + std::to_string(options.dumps.size()) + " dump file(s)");
+    return options;
+}
+
 CheckOptions parseCheck(const std::vector<std::string>& arguments)
 {
     CheckOptions check;
@@ -220,6 +309,9 @@ Command CommandLine::parse(const std::vector<std::string>& arguments)
     } else if (name == "check") {
         command.kind = Command::Kind::Check;
         command.check = parseCheck(arguments);
+    } else if (name == "export") {
+        command.kind = Command::Kind::Export;
+        command.exportFiles = parseExport(arguments);
     } else if (name == "devices") {
         if (arguments.size() > 1)
             throw UsageError("devices takes no arguments");
@@ -237,6 +329,8 @@ const char* CommandLine::usage()
            "                   [--devices N] [--parts N] [--exponent K] [--single|--double]\n"
            "                   [--neighbourhood 0|1|2] [--dump ID@STEP[:AXIS:COORD]]... [--sensors ID,...]\n"
            "                   [--output-dir DIR] [--json FILE] [--quiet] [--allow-unstable]\n"
+           "                   [--snapshots N[:AXIS:COORD]] [--snapshot-output u,v,w] [--snapshot-dir DIR]\n"
+           "       zemra3d export FILE DUMPFILE... [--steps STEP,...] [--output-dir DIR]\n"
            "       zemra3d check FILE [--single|--double]\n"
            "       zemra3d devices\n"
            "\n"
@@ -247,6 +341,11 @@ const char* CommandLine::usage()
            "          multi (--devices, --parts). Ctrl-C stops after the current step and still saves.\n"
            "          A time step above the stability limit is refused unless --allow-unstable; a run\n"
            "          whose sensors record values that are not finite stops there and exits 1.\n"
+           "          --snapshots writes the field every N steps (and before the first) as VTK image\n"
+           "          files and a ParaView collection (.pvd, times in microseconds) into the snapshot\n"
+           "          directory (default: snapshots in the output directory).\n"
+           "export    writes dump files of FILE (text or MAT) as the same VTK image files and a\n"
+           "          collection; --steps gives each dump's step for its time.\n"
            "check     validates FILE, prints a summary and checks the time step for stability.\n"
            "devices   lists the CUDA devices the solver library can use.\n"
            "\n"

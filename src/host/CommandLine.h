@@ -19,6 +19,15 @@ struct DumpRequest {
     int coordinate = 0;      // model coordinate of the plane
 };
 
+// The field written for ParaView every `every` steps (0: never).
+struct SnapshotRequest {
+    std::int64_t every = 0;
+    int axis = 0;              // 0 all points, 1 x, 2 y, 3 z
+    int coordinate = 0;        // model coordinate of the plane
+    std::string output = "u0v0w0"; // components as a DUMP section lists them
+    std::string directory = "snapshots"; // relative to the output directory
+};
+
 struct RunOptions {
     std::string file;
     std::int64_t steps = 0;
@@ -31,6 +40,7 @@ struct RunOptions {
     bool doublePrecision = true;
     int neighbourhood = 0;
     std::vector<DumpRequest> dumps;
+    SnapshotRequest snapshots;
     std::vector<int> sensors; // empty: every sensor of the analysis
     std::string outputDir = ".";
     std::string json;
@@ -43,11 +53,20 @@ struct CheckOptions {
     bool doublePrecision = true;
 };
 
+// `zemra3d export`: dump files of earlier runs as VTK image files.
+struct ExportOptions {
+    std::string file;                // the analysis the dumps came from
+    std::vector<std::string> dumps;  // dump files, text or MAT
+    std::vector<std::int64_t> steps; // the step of each dump, for the collection's times; may be empty
+    std::string outputDir = ".";
+};
+
 struct Command {
-    enum class Kind { Run, Check, Devices, Help };
+    enum class Kind { Run, Check, Devices, Export, Help };
     Kind kind = Kind::Help;
     RunOptions run;
     CheckOptions check;
+    ExportOptions exportFiles;
 };
 
 class CommandLine {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +197,18 @@ bool RunCommand::checkModel()
     }
     if (!clashes.empty())
         return false;
+    if (options.snapshots.every > 0) {
+        // Relative to the output directory, the working directory by now.
+        std::error_code ec;
+        const std::string directory = fs::absolute(options.snapshots.directory, ec).lexically_normal().string();
+        snapshots = std::make_unique<SnapshotSeries>(options.snapshots, directory,
+                                                     fs::path(paths.analysis).stem().string(), options.steps);
+        const std::string why = snapshots->prepare();
+        if (!why.empty()) {
+            refuse("--snapshot-dir: cannot write snapshots into '" + directory + "': " + why);
+            return false;
+        }
+    }
     sourceNote = strongestSource(*model);
     model->cubes.Free(); // only the library needs them from here on
     return true;
@@ -292,10 +305,36 @@ bool RunCommand::dumpsAt(std::int64_t step)
     return true;
 }
 
+bool RunCommand::snapshotAt(std::int64_t step)
+{
+    if (!snapshots || !snapshots->due(step))
+        return true;
+    const auto start = std::chrono::steady_clock::now();
+    const auto e = snapshots->write(library, step, info.timeStep);
+    snapshotSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (e) {
+        std::string context = "snapshot at step " + std::to_string(step) + " ('" + snapshots->fileOf(step) + "') failed";
+        if (e.code == SolverLibrary::invalidArgumentCode && options.snapshots.axis != 0)
+            context += std::string(" (no node of the model lies in the plane ") + "xyz"[options.snapshots.axis - 1] + " = "
+                       + std::to_string(options.snapshots.coordinate) + ")";
+        context += lastSnapshot < 0 ? std::string("; no snapshot was completed")
+                                    : "; '" + snapshots->collectionPath() + "' lists the snapshots up to step "
+                                          + std::to_string(lastSnapshot);
+        fail(e, context);
+        return false;
+    }
+    if (lastSnapshot < 0)
+        filesWritten.push_back(snapshots->collectionPath());
+    filesWritten.push_back(snapshots->lastFile());
+    lastSnapshot = step;
+    ++snapshotsWritten;
+    return true;
+}
+
 void RunCommand::iterate()
 {
     reporter->start(options.steps);
-    bool ok = dumpsAt(0);
+    bool ok = dumpsAt(0) && snapshotAt(0);
     while (ok && stepsDone < options.steps) {
         if (relay->stopRequested()) {
             stopped = true;
@@ -304,6 +343,8 @@ void RunCommand::iterate()
         std::int64_t batch = std::min(options.batch, options.steps - stepsDone);
         if (nextDump < options.dumps.size())
             batch = std::min(batch, options.dumps[nextDump].step - stepsDone);
+        if (snapshots)
+            batch = std::min(batch, snapshots->nextAfter(stepsDone) - stepsDone);
         relay->setStepsBefore(stepsDone);
         const int done = library.iterate(static_cast<int>(batch));
         stepsDone += done;
@@ -319,7 +360,7 @@ void RunCommand::iterate()
         }
         if (blewUp())
             break;
-        ok = dumpsAt(stepsDone);
+        ok = dumpsAt(stepsDone) && snapshotAt(stepsDone);
     }
     seconds = reporter->elapsedSeconds();
     reporter->finish();
@@ -437,6 +478,13 @@ bool RunCommand::writeJson()
     json.key("stepsDone").value(static_cast<std::int64_t>(stepsDone));
     json.key("seconds").value(seconds);
     json.key("stopped").value(stopped);
+    if (snapshots) {
+        json.key("snapshots").beginObject();
+        json.key("collection").value(snapshots->collectionPath());
+        json.key("written").value(snapshotsWritten);
+        json.key("seconds").value(snapshotSeconds);
+        json.endObject();
+    }
     json.key("sensors").beginArray();
     for (int id : sensors)
         json.value(id);

@@ -9,6 +9,7 @@
 #include "host/AnalysisSource.h"
 #include "host/BlowUpWatch.h"
 #include "host/CommandLine.h"
+#include "host/SnapshotSeries.h"
 #include "host/SolverLibrary.h"
 
 // `zemra3d run`: loads the analysis, iterates in batches, writes the requested dumps at their
@@ -31,6 +32,7 @@ private:
     bool blewUp();
     void iterate();
     bool dumpsAt(std::int64_t step);
+    bool snapshotAt(std::int64_t step);
     void findSensors();
     void saveSensors();
     bool writeJson();
@@ -62,6 +64,10 @@ private:
     std::vector<std::string> filesWritten;
     std::vector<std::string> warnings;
     std::size_t nextDump = 0; // dumps sorted by step
+    std::unique_ptr<SnapshotSeries> snapshots; // when asked for
+    std::int64_t lastSnapshot = -1;
+    int snapshotsWritten = 0;
+    double snapshotSeconds = 0.0; // spent writing them
     std::string stabilityNote; // the time step against the stability limit
     std::string sourceNote;
     BlowUpWatch watch;

@@ -98,6 +98,12 @@ void SolverLibrary::dump(int dumpId, int planeAxis, int planeCoordinate, const c
     cuZEMRA3DSolver_DumpData(dumpId, planeAxis, planeCoordinate, coordsName, valuesName);
 }
 
+void SolverLibrary::writeSnapshot(const std::string& fileName, const std::string& output, int planeAxis,
+                                  int planeCoordinate)
+{
+    cuZEMRA3DSolver_WriteSnapshot(fileName.c_str(), output.c_str(), planeAxis, planeCoordinate);
+}
+
 void SolverLibrary::cleanUp()
 {
     cuZEMRA3DSolver_CleanUp();

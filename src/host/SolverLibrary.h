@@ -33,6 +33,7 @@ public:
 
     static constexpr int stoppedCode = 28;
     static constexpr int unknownSensorCode = 23;
+    static constexpr int invalidArgumentCode = 35;
 
     Error error() const;
 
@@ -48,6 +49,8 @@ public:
     SensorData sensorData(int sensorId);
     void saveSensor(int sensorId);
     void dump(int dumpId, int planeAxis, int planeCoordinate, const char* coordsName, const char* valuesName);
+    // The field as a VTK image file; `output` as a DUMP lists components ("u0v0w0").
+    void writeSnapshot(const std::string& fileName, const std::string& output, int planeAxis, int planeCoordinate);
     void cleanUp();
     SolverState* setCallbacks(NotifyCallback notify, StopChangedCallback stopChanged);
 };

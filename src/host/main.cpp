@@ -6,6 +6,7 @@
 #include "host/CheckCommand.h"
 #include "host/CommandLine.h"
 #include "host/DevicesCommand.h"
+#include "host/ExportCommand.h"
 #include "host/RunCommand.h"
 #include "host/StandardOutput.h"
 
@@ -31,6 +32,9 @@ int main(int argc, char** argv)
             break;
         case Command::Kind::Devices:
             code = DevicesCommand(std::cout, std::cerr).execute();
+            break;
+        case Command::Kind::Export:
+            code = ExportCommand(command.exportFiles, std::cout, std::cerr).execute();
             break;
         case Command::Kind::Help:
             std::cout << CommandLine::usage();

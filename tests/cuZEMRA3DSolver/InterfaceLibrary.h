@@ -42,6 +42,7 @@ public:
         Bind(PutData, "cuZEMRA3DSolver_PutData");
         Bind(ChooseSolver, "cuZEMRA3DSolver_ChooseSolver");
         Bind(GetDeviceCount, "cuZEMRA3DSolver_GetDeviceCount");
+        Bind(WriteSnapshot, "cuZEMRA3DSolver_WriteSnapshot");
         Bind(SetError, "__cuZEMRA3DSolver_SetError");
         Bind(SetCallbacks, "__cuZEMRA3DSolver_SetCallbacks");
     }
@@ -77,6 +78,7 @@ public:
     decltype(&cuZEMRA3DSolver_PutData) PutData = nullptr;
     decltype(&cuZEMRA3DSolver_ChooseSolver) ChooseSolver = nullptr;
     decltype(&cuZEMRA3DSolver_GetDeviceCount) GetDeviceCount = nullptr;
+    decltype(&cuZEMRA3DSolver_WriteSnapshot) WriteSnapshot = nullptr;
     decltype(&__cuZEMRA3DSolver_SetError) SetError = nullptr;
     decltype(&__cuZEMRA3DSolver_SetCallbacks) SetCallbacks = nullptr;
 

@@ -77,6 +77,37 @@ TEST(CommandLine, CheckAndDevices)
     EXPECT_EQ(parse({"--help"}).kind, Command::Kind::Help);
 }
 
+TEST(CommandLine, Snapshots)
+{
+    auto c = parse({"run", "a", "--steps", "500"});
+    EXPECT_EQ(c.run.snapshots.every, 0);
+    c = parse({"run", "a", "--steps", "500", "--snapshots", "100"});
+    EXPECT_EQ(c.run.snapshots.every, 100);
+    EXPECT_EQ(c.run.snapshots.axis, 0);
+    EXPECT_EQ(c.run.snapshots.output, "u0v0w0");
+    EXPECT_EQ(c.run.snapshots.directory, "snapshots");
+    c = parse({"run", "a", "--steps", "500", "--snapshots=25:z:-4", "--snapshot-output", "w,u1,v2", "--snapshot-dir",
+               "field"});
+    EXPECT_EQ(c.run.snapshots.every, 25);
+    EXPECT_EQ(c.run.snapshots.axis, 3);
+    EXPECT_EQ(c.run.snapshots.coordinate, -4);
+    EXPECT_EQ(c.run.snapshots.output, "w0u1v2");
+    EXPECT_EQ(c.run.snapshots.directory, "field");
+}
+
+TEST(CommandLine, Export)
+{
+    auto c = parse({"export", "m.txt", "a.txt", "b.mat", "--steps", "100,200", "--output-dir", "vtk"});
+    ASSERT_EQ(c.kind, Command::Kind::Export);
+    EXPECT_EQ(c.exportFiles.file, "m.txt");
+    EXPECT_EQ(c.exportFiles.dumps, (std::vector<std::string>{"a.txt", "b.mat"}));
+    EXPECT_EQ(c.exportFiles.steps, (std::vector<std::int64_t>{100, 200}));
+    EXPECT_EQ(c.exportFiles.outputDir, "vtk");
+    c = parse({"export", "m.txt", "a.txt"});
+    EXPECT_TRUE(c.exportFiles.steps.empty());
+    EXPECT_EQ(c.exportFiles.outputDir, ".");
+}
+
 TEST(CommandLine, UsageErrorsNameTheProblem)
 {
     const struct {
@@ -110,6 +141,17 @@ TEST(CommandLine, UsageErrorsNameTheProblem)
         {{"run", "a", "--steps", "5", "--quiet=yes"}, "--quiet takes no value"},
         {{"run", "a", "--steps", "5", "--verbose"}, "unknown option '--verbose'"},
         {{"run", "a", "--steps", "5", "--output-dir", ""}, "needs a directory"},
+        {{"run", "a", "--steps", "5", "--snapshots", "0"}, "--snapshots N expects an integer from 1"},
+        {{"run", "a", "--steps", "5", "--snapshots", "2:z"}, "--snapshots expects N[:AXIS:COORD] (a plane needs both"},
+        {{"run", "a", "--steps", "5", "--snapshots", "2:q:1"}, "AXIS is x, y or z"},
+        {{"run", "a", "--steps", "5", "--snapshot-output", "u,m"}, "--snapshot-output expects components"},
+        {{"run", "a", "--steps", "5", "--snapshot-output", "u3"}, "got 'u3'"},
+        {{"run", "a", "--steps", "5", "--snapshot-output", ""}, "--snapshot-output"},
+        {{"run", "a", "--steps", "5", "--snapshot-dir", ""}, "--snapshot-dir needs a directory"},
+        {{"export", "a"}, "export needs at least one dump file"},
+        {{"export"}, "export needs the analysis file"},
+        {{"export", "a", "d1", "d2", "--steps", "5"}, "--steps names 1 step(s) for 2 dump file(s)"},
+        {{"export", "a", "d1", "--format", "vtu"}, "unknown option '--format' for export"},
         {{"check"}, "check needs an analysis file"},
         {{"check", "a", "--steps", "3"}, "unknown option '--steps' for check"},
         {{"devices", "x"}, "devices takes no arguments"},

@@ -87,8 +87,8 @@ std::string OutputFile::ChooseName(const std::string& configured, int writeMode)
     }
 }
 
-OutputFile::OutputFile(const std::string& configuredName, Mode writeMode, bool binary)
-    : configured(configuredName), mode(binary && writeMode == Append ? Overwrite : writeMode)
+OutputFile::OutputFile(const std::string& configuredName, Mode writeMode, bool binary, bool durableWrite)
+    : configured(configuredName), mode(binary && writeMode == Append ? Overwrite : writeMode), durable(durableWrite)
 {
     name = ChooseName(configured, mode);
     if (mode == Append || !OpenTemporary(binary))
@@ -175,7 +175,7 @@ void OutputFile::Close()
 {
     bool written = std::fflush(file) == 0;
     // On disk before it replaces anything: a rename must not outrun the data it names.
-    if (written && !temporary.empty())
+    if (written && !temporary.empty() && durable)
         written = fsync(fileno(file)) == 0;
     written = std::fclose(file) == 0 && written;
     file = nullptr;

@@ -21,7 +21,10 @@ public:
 
     // Opens the output of `configured` in `mode` for binary or text writing (binary files are never
     // appended to). Raises 25 when create mode finds no name, 26 when the file cannot be opened.
-    OutputFile(const std::string& configured, Mode mode, bool binary);
+    // `durable`: the data reach the disk before the rename, so that a crash of the machine cannot
+    // replace a previous file by an empty one; a file that names a new file every time (a snapshot
+    // of a series) may skip that wait.
+    OutputFile(const std::string& configured, Mode mode, bool binary, bool durable = true);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -50,5 +53,6 @@ private:
     std::FILE* file = nullptr;
     bool regular = false;       // written in place to a regular file that may be removed or cut back
     bool existed = false;       // there was a file before we opened it
+    bool durable = true;
     std::int64_t oldSize = 0;   // its size then (append mode restores it)
 };

@@ -11,6 +11,7 @@
 #include "cuZEMRA3DSolver/Solver/DumpMat.h"
 #include "cuZEMRA3DSolver/Solver/DumpText.h"
 #include "cuZEMRA3DSolver/Solver/DumpView.h"
+#include "cuZEMRA3DSolver/Solver/SnapshotVtk.h"
 #include "cuZEMRA3DSolver/Solver/Invariant.h"
 #include "cuZEMRA3DSolver/Solver/PiezoInterpolation.h"
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
@@ -288,6 +289,22 @@ void SingleSolver::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoor
                        dump.file, view, codes, scratch.get(), scratchBytes);
     else
         DumpText::Write(planeAxis, planeCoordinate, dump.file, view, codes, scratch.get(), scratchBytes);
+}
+
+void SingleSolver::WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate)
+{
+    if (!fileName || !*fileName || !output || planeAxis < 0 || planeAxis > 3)
+        ZEMRA_THROW(SolverMessages::InvalidArgument);
+    const std::string components(output);
+    if (components.empty() || components.size() % 2)
+        ZEMRA_THROW(SolverMessages::InvalidArgument);
+    for (std::size_t i = 0; i < components.size(); i += 2)
+        if (!std::strchr("uvw", components[i]) || !std::strchr("012", components[i + 1]))
+            ZEMRA_THROW(SolverMessages::InvalidArgument);
+    Progress().BeginFileOutput(SolverState::StateDumping, fileName);
+    DumpView view;
+    DescribeFields(&view);
+    SnapshotVtk::Write(fileName, planeAxis, planeCoordinate, view, grid, DumpView::Codes(components), cellSize);
 }
 
 const void* SingleSolver::GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count)

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 #include "cuZEMRA3DSolver/Solver/TimingStats.h"
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverTypes.h"
 
@@ -26,4 +28,11 @@ public:
                           const char* resultsName) = 0;
     virtual const void* GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count) = 0;
     virtual void PutSetData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data) = 0;
+    // Writes the field as a VTK image file; `output` lists components as a DUMP does ("u0v0w0").
+    // Solvers without a dump view of their own cannot.
+    virtual void WriteSnapshot(const char* /*fileName*/, const char* /*output*/, int32_t /*planeAxis*/,
+                               int32_t /*planeCoordinate*/)
+    {
+        ZEMRA_THROW(SolverMessages::InvalidArgument);
+    }
 };

@@ -245,6 +245,11 @@ void SolverContext::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoo
     Guarded([&] { LoadedSolver().DumpData(dumpId, planeAxis, planeCoordinate, coordsName, resultsName); });
 }
 
+void SolverContext::WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate)
+{
+    Guarded([&] { LoadedSolver().WriteSnapshot(fileName, output, planeAxis, planeCoordinate); });
+}
+
 void SolverContext::CleanUp()
 {
     if (GateClosed())

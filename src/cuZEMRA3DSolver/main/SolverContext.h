@@ -37,6 +37,7 @@ public:
     void ClearSensorBuffer(int32_t sensorId);
     void DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
                   const char* resultsName);
+    void WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate);
     void CleanUp();
     const char* GetWarnings() const { return warnings; }
     const void* GetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count);

@@ -103,6 +103,11 @@ int32_t cuZEMRA3DSolver_GetDeviceCount(void)
     return context.GetDeviceCount();
 }
 
+void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate)
+{
+    context.WriteSnapshot(fileName, output, planeAxis, planeCoordinate);
+}
+
 void __cuZEMRA3DSolver_SetError(int32_t code, const char* text)
 {
     context.SetError(code, text);

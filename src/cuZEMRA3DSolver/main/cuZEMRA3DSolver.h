@@ -48,6 +48,13 @@ ZEMRA_SOLVER_API void cuZEMRA3DSolver_ChooseSolver(int32_t solverId, int32_t dev
                                                    int32_t threadsPerBlock);
 ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_GetDeviceCount(void);
 
+/* Beyond the original eighteen (ordinal 19): writes the displacement field as a VTK XML image file
+   (.vti, raw appended data) for ParaView. `output` lists components as a DUMP section does
+   ("u0v0w0": current u, v, w); planeAxis 0 writes every calculated node, 1, 2, 3 only those with
+   x, y or z equal to planeCoordinate (model coordinates). The file is complete or absent. */
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis,
+                                                    int32_t planeCoordinate);
+
 /* For hosts only: report a failure of the host through the library's error state (a code from
    1 to 10 closes the library until the next cuZEMRA3DSolver_Initialize), and install the progress
    callbacks (either may be null) to obtain the progress record (cuZEMRA3DSolverState.h). */

@@ -1,0 +1,133 @@
+#include "cuZEMRA3DSolver/Solver/SnapshotVtk.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DReader/Results/VtkImage.h"
+#include "cuZEMRA3DSolver/Solver/CellGrid.h"
+#include "cuZEMRA3DSolver/Solver/DumpView.h"
+#include "cuZEMRA3DSolver/Solver/OutputFile.h"
+#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+
+namespace {
+
+constexpr const char* HeaderNames = "U0V0W0U1V1W1U2V2W2";
+constexpr std::uint64_t DeviceChunkBytes = 1 << 24;
+
+std::unique_ptr<std::uint8_t[]> Allocate(std::uint64_t bytes)
+{
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[std::max<std::uint64_t>(bytes, 1)]);
+    if (!block)
+        ZEMRA_THROW(SolverMessages::OutOfMemory);
+    return block;
+}
+
+// Puts `count` values of `source` at their places in `target`; entries without a place are skipped.
+template <typename T>
+void Scatter(std::uint8_t* target, const std::uint8_t* source, const std::uint64_t* place, std::uint32_t count)
+{
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (place[i] != ~std::uint64_t{0})
+            std::memcpy(target + place[i] * sizeof(T), source + std::uint64_t{i} * sizeof(T), sizeof(T));
+}
+
+}  // namespace
+
+void SnapshotVtk::Write(const std::string& fileName, int planeAxis, int planeCoordinate, const DumpView& view,
+                        const CellGrid& grid, const std::string& codes, double cellSize)
+{
+    // Where each entry goes in the image is found once, in one pass of bit tests (they cost more
+    // than the copies): first its model position and cube flag, packed, then its image index.
+    constexpr std::uint64_t None = ~std::uint64_t{0};
+    std::unique_ptr<std::uint64_t[]> place(new (std::nothrow) std::uint64_t[std::max<std::uint32_t>(view.entries, 1)]);
+    if (!place)
+        ZEMRA_THROW(SolverMessages::OutOfMemory);
+    int lo[3] = {INT_MAX, INT_MAX, INT_MAX}, hi[3] = {INT_MIN, INT_MIN, INT_MIN};
+    std::int16_t p[3];
+    bool cube;
+    for (std::uint32_t e = 0; e < view.entries; ++e) {
+        place[e] = None;
+        if (!view.Selected(e, planeAxis, planeCoordinate, p[0], p[1], p[2], cube))
+            continue;
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min<int>(lo[a], p[a]);
+            hi[a] = std::max<int>(hi[a], p[a]);
+        }
+        place[e] = std::uint64_t(std::uint16_t(p[0])) | std::uint64_t(std::uint16_t(p[1])) << 16
+                   | std::uint64_t(std::uint16_t(p[2])) << 32 | std::uint64_t(cube ? 1 : 0) << 48;
+    }
+    // A plane that misses the model is a mistake of the caller, not an empty picture.
+    if (lo[0] > hi[0])
+        ZEMRA_THROW(SolverMessages::InvalidArgument);
+    VtkImage image(lo, hi, cellSize);
+    image.Add("f", VtkImage::UInt8, false);
+    for (char c : codes)
+        image.Add(std::string(HeaderNames + 2 * (c - '0'), 2), view.doublePrecision ? VtkImage::Float64 : VtkImage::Float32,
+                  false);
+    // A plane cuts through cubes: which layer it would show is a guess, so planes show only f.
+    const bool cells = planeAxis == 0;
+    if (cells)
+        image.Add("material", VtkImage::UInt8, true);
+
+    const std::uint32_t element = view.ElementSize();
+    auto values = Allocate(image.Points() * element);
+    std::memset(values.get(), 0, image.Points());
+    for (std::uint32_t e = 0; e < view.entries; ++e) {
+        const std::uint64_t packed = place[e];
+        if (packed == None)
+            continue;
+        place[e] = image.PointIndex(std::int16_t(packed & 0xFFFF), std::int16_t(packed >> 16 & 0xFFFF),
+                                    std::int16_t(packed >> 32 & 0xFFFF));
+        values[place[e]] = std::uint8_t(packed >> 48);
+    }
+
+    // Every snapshot has a name of its own: no older file is at stake, and waiting for the disk
+    // would cost more than the snapshot itself.
+    OutputFile out(fileName, OutputFile::Overwrite, true, false);
+    out.Write(image.Head());
+    std::size_t array = 0;
+    out.Write(image.BlockHead(array++));
+    out.Write(values.get(), image.Points());
+
+    // Host arrays are read in place, device arrays a chunk at a time.
+    std::unique_ptr<std::uint8_t[]> chunk;
+    const std::uint64_t chunkEntries = view.onDevice ? DeviceChunkBytes / element : std::max<std::uint32_t>(view.entries, 1);
+    if (view.onDevice)
+        chunk = Allocate(DeviceChunkBytes);
+    for (char c : codes) {
+        std::memset(values.get(), 0, image.Points() * element);
+        for (std::uint64_t first = 0; first < view.entries; first += chunkEntries) {
+            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, view.entries - first));
+            const std::uint8_t* source = view.Fetch(c - '0', static_cast<std::uint32_t>(first), count, chunk.get());
+            if (view.doublePrecision)
+                Scatter<double>(values.get(), source, place.get() + first, count);
+            else
+                Scatter<float>(values.get(), source, place.get() + first, count);
+        }
+        out.Write(image.BlockHead(array++));
+        out.Write(values.get(), image.Points() * element);
+    }
+    values.reset();
+    place.reset();
+
+    if (cells) {
+        // The cube of a cell is the one whose corner of largest coordinates is the cell's far node.
+        auto materials = Allocate(image.Cells());
+        std::memset(materials.get(), 0, image.Cells());
+        for (int z = lo[2]; z < hi[2]; ++z)
+            for (int y = lo[1]; y < hi[1]; ++y)
+                for (int x = lo[0]; x < hi[0]; ++x) {
+                    const int gx = x + 1 + view.offsetX, gy = y + 1 + view.offsetY, gz = z + 1 + view.offsetZ;
+                    if (gx < grid.Nx() && gy < grid.Ny() && gz < grid.Nz() && gx >= 0 && gy >= 0 && gz >= 0)
+                        materials[image.CellIndex(x, y, z)] = grid.Material(grid.Index(gx, gy, gz));
+                }
+        out.Write(image.BlockHead(array++));
+        out.Write(materials.get(), image.Cells());
+    }
+    out.Write(VtkImage::Tail());
+    out.Close();
+}

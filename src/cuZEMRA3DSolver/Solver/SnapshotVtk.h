@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+class CellGrid;
+struct DumpView;
+
+// Writes the displacement field of a single-device solver as a VTK image file (.vti) that ParaView
+// opens: the box of the calculated nodes of the selected plane (axis 0: all of them), the dump's
+// cube flag as point array "f", one point array a dump code named as the dump's column ("U0"),
+// and, for the whole model, the material of every cube as cell array "material" (0: none). Nodes of
+// the box that are not calculated hold 0. Values keep the solver's precision.
+class SnapshotVtk {
+public:
+    // `codes`: '0'..'8' (DumpView::Codes). Node m lies at m * cellSize. Holds one array of the box
+    // and the image position of every entry (and a 16 MiB chunk when the fields live on a device),
+    // never a whole snapshot. The file is written beside its name and renamed when complete.
+    // Raises 12, 18, 26, 27, and 35 when no calculated node lies in the plane.
+    static void Write(const std::string& fileName, int planeAxis, int planeCoordinate, const DumpView& view,
+                      const CellGrid& grid, const std::string& codes, double cellSize);
+};

@@ -1,0 +1,56 @@
+#include "host/SnapshotSeries.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+SnapshotSeries::SnapshotSeries(const SnapshotRequest& request, const std::string& directory, const std::string& base,
+                               std::int64_t lastStep)
+    : request(request), directory(directory), base(base), digits(std::max<int>(6, int(std::to_string(lastStep).size())))
+{
+}
+
+std::string SnapshotSeries::prepare() const
+{
+    std::error_code ec;
+    fs::create_directories(directory, ec);
+    if (ec)
+        return ec.message();
+    if (!fs::is_directory(directory, ec))
+        return "not a directory";
+    // Permissions alone do not tell (a read-only file system, an administrator's run): try a file.
+    const std::string probe = directory + "/." + base + ".probe";
+    std::FILE* file = std::fopen(probe.c_str(), "wb");
+    if (!file)
+        return std::strerror(errno);
+    std::fclose(file);
+    std::remove(probe.c_str());
+    return {};
+}
+
+std::string SnapshotSeries::fileOf(std::int64_t step) const
+{
+    char number[32];
+    std::snprintf(number, sizeof number, "_%0*lld.vti", digits, static_cast<long long>(step));
+    return base + number;
+}
+
+SolverLibrary::Error SnapshotSeries::write(SolverLibrary& library, std::int64_t step, double timeStep)
+{
+    const std::string name = fileOf(step);
+    library.writeSnapshot(directory + "/" + name, request.output, request.axis, request.coordinate);
+    if (auto e = library.error())
+        return e;
+    last = directory + "/" + name;
+    collection.add(name, double(step) * timeStep);
+    const std::string why = collection.write(collectionPath());
+    if (!why.empty())
+        return {1, "cannot write '" + collectionPath() + "': " + why};
+    return {};
+}
