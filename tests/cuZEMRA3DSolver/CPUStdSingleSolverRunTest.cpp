@@ -12,6 +12,7 @@
 #include "SolverFixtures.h"
 #include "TestModels.h"
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
 #include "cuZEMRA3DSolver/Solver/SetRuntime.h"
 #include "cuZEMRA3DSolver/Solver/SolverState.h"
 
@@ -184,6 +185,68 @@ TEST(CPUStdSingleSolverRun, StagingBufferFlushesWhenTheNextRecordWouldNotFit)
     solver.GetSensorData(1, &isDouble, &columns, &rows);
     EXPECT_EQ(rows, 32768);
     EXPECT_EQ(solver.StagedSamples(), 0u);
+}
+
+TEST(CPUStdSingleSolverRun, RowsASensorRefusesStayStagedAndGoOutOnceWithTheNextFlush)
+{
+    // 256 sensors shrink the staging buffer to K records (127 in double, 255 in single). Sensor
+    // 150 records 1024 values a row, so its first 1 MiB block holds K + 1 rows; its buffer may not
+    // grow past that block. The first hand-over (before step K + 1) goes through; the second
+    // (before step 2K + 1) gives one row to everyone and the next row to the sensors before 150,
+    // then fails with "Out of memory." before the step changes anything.
+    const int total = 600;
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        auto build = [&](std::unique_ptr<Model>& m) {
+            m = BusyModel(dp);
+            std::string wide;
+            for (int k = 0; k < 256; ++k)
+                wide += "uvwm";
+            for (int id = 100; id < 353; ++id)
+                TestModels::AddSensor(*m, id, int16_t(id % 9), int16_t(id / 9 % 7), 2, id == 150 ? wide : "u");
+            auto solver = std::make_unique<CPUStdSingleSolver>(2, nullptr);
+            solver->InitAnalysis(m.get(), dp, 0);
+            return solver;
+        };
+        std::unique_ptr<Model> referenceModel, model;
+        auto reference = build(referenceModel);
+        for (int s = 0; s < total; ++s)
+            reference->Iterate();
+        reference->FlushSensors();
+
+        auto solver = build(model);
+        ASSERT_EQ(solver->Sensors().size(), 256u);
+        const uint32_t K = uint32_t((solver->SampleBufferSize() - 1024) / (256 * 4 * (dp ? 8 : 4)));
+        EXPECT_EQ(K, dp ? 127u : 255u);
+        solver->Sensors().at(150)->LimitBuffer(SensorBuffer::FirstBlock);
+        for (uint32_t s = 0; s < 2 * K; ++s)
+            solver->Iterate();
+        EXPECT_EQ(solver->StagedSamples(), K);
+        const size_t fieldBytes = solver->GetSizes().valueArray;
+        const auto* u = static_cast<const uint8_t*>(solver->Field(0, CPUStdSingleSolver::Cur));
+        const std::vector<uint8_t> before(u, u + fieldBytes);
+        ExpectCode(12, [&] { solver->Iterate(); });
+        EXPECT_EQ(std::vector<uint8_t>(u, u + fieldBytes), before);
+        EXPECT_EQ(solver->StagedSamples(), K - 1);
+        for (const auto& [id, runtime] : solver->Sensors())
+            EXPECT_EQ(runtime->RowCount(), id < 150 ? K + 2 : K + 1) << "sensor " << id;
+
+        // A flush that fails again changes nothing; once the sensor may grow, every row arrives once.
+        ExpectCode(12, [&] { solver->FlushSensors(); });
+        EXPECT_EQ(solver->StagedSamples(), K - 1);
+        solver->Sensors().at(150)->LimitBuffer(SensorBuffer::MaxCapacity);
+        solver->FlushSensors();
+        EXPECT_EQ(solver->StagedSamples(), 0u);
+        for (int s = int(2 * K); s < total; ++s)
+            solver->Iterate();
+        solver->FlushSensors();
+        for (const auto& [id, runtime] : solver->Sensors()) {
+            const SensorRuntime& expected = *reference->Sensors().at(id);
+            ASSERT_EQ(runtime->RowCount(), uint32_t(total)) << "sensor " << id;
+            EXPECT_EQ(std::memcmp(runtime->Data(), expected.Data(), size_t(runtime->ValueCount()) * runtime->ElementSize()), 0)
+                << "sensor " << id;
+        }
+    }
 }
 
 TEST(CPUStdSingleSolverRun, PiezoPointsReceiveTheirCombinedSamples)

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <semaphore>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
@@ -20,6 +23,7 @@ struct Script {
     int failAtStep = 0;       // the n-th step throws code 21
     bool failFlush = false;   // flush throws code 27
     int sensorCalls = 0;
+    int requests = 0;         // save, clear, dump and set calls
     std::vector<std::string> events;  // what the solver and the callbacks saw, in order
 };
 
@@ -59,12 +63,17 @@ public:
         *rows = 3;
         return samples;
     }
-    void SaveSensorData(int32_t) override {}
-    void ClearSensorBuffer(int32_t) override {}
-    void DumpData(int32_t, int32_t, int32_t, const char*, const char*) override {}
-    const void* GetSetData(int32_t, const char*, bool*, int32_t*) override { return nullptr; }
+    void SaveSensorData(int32_t) override { ++script.requests; }
+    void ClearSensorBuffer(int32_t) override { ++script.requests; }
+    void DumpData(int32_t, int32_t, int32_t, const char*, const char*) override { ++script.requests; }
+    const void* GetSetData(int32_t, const char*, bool*, int32_t*) override
+    {
+        ++script.requests;
+        return nullptr;
+    }
     void PutSetData(int32_t, const char*, bool, int32_t count, const void*) override
     {
+        ++script.requests;
         if (count != 5)
             ZEMRA_THROW(SolverMessages::SetCount, 5);
     }
@@ -79,6 +88,8 @@ private:
 // Callbacks are plain function pointers: they reach the test through these.
 Script* current = nullptr;
 int stopAtStep = -1;
+// What the host does inside each notification, after it was recorded.
+std::function<void(SolverState*)> host;
 
 void Notify(SolverState* s)
 {
@@ -86,6 +97,8 @@ void Notify(SolverState* s)
                               + std::to_string(s->totalSteps));
     if (s->state == SolverState::StateIterating && s->step == stopAtStep)
         s->stopRequested = 1;
+    if (host)
+        host(s);
 }
 
 void StopChanged(bool value)
@@ -99,12 +112,15 @@ protected:
     {
         current = &script;
         stopAtStep = -1;
+        host = nullptr;
         context.Initialize(false);
         auto solver = std::make_unique<ScriptedSolver>(script);
         scripted = solver.get();
         context.AdoptAnalysis(std::make_unique<LoadedAnalysis>(nullptr, std::move(solver)));
         record = context.SetCallbacks(Notify, StopChanged);
     }
+
+    void TearDown() override { host = nullptr; }
 
     Script script;
     SolverContext context;
@@ -284,4 +300,170 @@ TEST_F(InterfaceContext, CleanUpDiscardsTheAnalysisAndKeepsTheSelection)
     EXPECT_EQ(script.steps, 0);
     EXPECT_EQ(context.Selection().solverId, 1);
     EXPECT_EQ(context.Selection().deviceOrThreadCount, 4);
+}
+
+namespace {
+
+const char* const OverlapText = "Another call into the solver library is still running (calls must not overlap).";
+
+}  // namespace
+
+TEST_F(InterfaceContext, EveryCallFromTheProgressCallbackIsRefusedAndChangesNothing)
+{
+    SolverContext& c = context;
+    bool isDouble = false;
+    uint32_t columns = 7;
+    int32_t rows = 7, count = 7;
+    const double values[5] = {};
+    struct Call {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Call> calls = {
+        {"Initialize", [&] { c.Initialize(false); }},
+        {"GetDeviceCount", [&] { EXPECT_EQ(c.GetDeviceCount(), 0); }},
+        {"GetDeviceInfo",
+         [&] {
+             DeviceInfo info;
+             std::memset(&info, 0x5A, sizeof info);
+             c.GetDeviceInfo(0, &info);
+             EXPECT_EQ(reinterpret_cast<const unsigned char*>(&info)[0], 0x5A);
+         }},
+        {"ChooseSolver", [&] { c.ChooseSolver(1, 8, 0, 0); }},
+        {"LoadAnalysis", [&] { c.LoadAnalysis(true, 0, "no-such-file.txt"); }},
+        {"GetAnalysisInfo",
+         [&] {
+             AnalysisInfo info;
+             std::memset(&info, 0x5A, sizeof info);
+             c.GetAnalysisInfo(&info);
+             EXPECT_EQ(info.nx, 0x5A5A5A5A);
+         }},
+        {"Iterate", [&] { EXPECT_EQ(c.Iterate(3), 0); }},
+        {"GetBenchmarkInfo",
+         [&] {
+             BenchmarkInfo info;
+             c.GetBenchmarkInfo(&info);
+             EXPECT_EQ(info.stats[0].count, 0u);
+         }},
+        {"GetSensorData",
+         [&] {
+             EXPECT_EQ(c.GetSensorData(4, &isDouble, &columns, &rows), nullptr);
+             EXPECT_EQ(rows, -1);
+         }},
+        {"SaveSensorData", [&] { c.SaveSensorData(4); }},
+        {"ClearSensorBuffer", [&] { c.ClearSensorBuffer(4); }},
+        {"DumpData", [&] { c.DumpData(1, 0, 0, "c", "r"); }},
+        {"CleanUp", [&] { c.CleanUp(); }},
+        {"GetWarnings", [&] { EXPECT_STREQ(c.GetWarnings(), ""); }},
+        {"GetData", [&] { EXPECT_EQ(c.GetData(1, "u0", &isDouble, &count), nullptr); }},
+        {"PutData", [&] { c.PutData(1, "u0", true, 5, values); }},
+        {"SetError", [&] { c.SetError(3, "Outdated drivers installed: 1.00. Please install drivers 2.00 or newer."); }},
+        {"SetCallbacks", [&] { EXPECT_EQ(c.SetCallbacks(nullptr, nullptr), nullptr); }},
+    };
+    const std::vector<std::string> batch = {"stop 0",
+                                            "state 3 step 0 of 4",
+                                            "state 3 step 1 of 4",
+                                            "state 3 step 2 of 4",
+                                            "state 3 step 3 of 4",
+                                            "state 3 step 4 of 4",
+                                            "state 1 step 4 of 4",
+                                            "flush"};
+    c.ChooseSolver(1, 3, 0, 0);
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        std::strcpy(record->analysisFile, "a.txt");
+        script = Script();
+        int32_t seenCode = -1;
+        std::string seenText;
+        host = [&](SolverState* s) {
+            if (s->state != SolverState::StateIterating || s->step != 2)
+                return;
+            call.run();
+            seenCode = c.GetLastError();
+            seenText = c.GetLastErrorString();
+        };
+        EXPECT_EQ(c.Iterate(4), 4);
+        host = nullptr;
+        EXPECT_EQ(seenCode, 45);
+        EXPECT_EQ(seenText, OverlapText);
+        // The batch went on as if nothing had been called: no extra step, flush, request or
+        // notification; the analysis, selection, callbacks and error state are those of before.
+        EXPECT_EQ(c.GetLastError(), 0);
+        EXPECT_EQ(Text(c), "No error.");
+        EXPECT_EQ(script.events, batch);
+        EXPECT_EQ(script.steps, 4);
+        EXPECT_EQ(script.sensorCalls, 0);
+        EXPECT_EQ(script.requests, 0);
+        EXPECT_STREQ(record->analysisFile, "a.txt");
+        EXPECT_EQ(c.Selection().deviceOrThreadCount, 3);
+        EXPECT_EQ(c.Iterate(1), 1);
+        EXPECT_EQ(c.GetLastError(), 0);
+    }
+}
+
+TEST_F(InterfaceContext, ARefusedCallInTheLastNotificationLeavesTheRunningCallsOutcome)
+{
+    int32_t seenCode = -1;
+    host = [&](SolverState* s) {
+        if (s->state == SolverState::StateIdle) {
+            context.CleanUp();
+            seenCode = context.GetLastError();
+        }
+    };
+    int32_t rows = 0;
+    EXPECT_EQ(context.GetSensorData(9, nullptr, nullptr, &rows), nullptr);
+    EXPECT_EQ(seenCode, 45);
+    EXPECT_EQ(context.GetLastError(), 23);
+    EXPECT_EQ(Text(context).rfind("Specified sensor does not exist.", 0), 0u) << Text(context);
+    host = nullptr;
+    EXPECT_EQ(context.Iterate(1), 1);
+}
+
+TEST_F(InterfaceContext, AStopRequestWorksNextToRefusedCalls)
+{
+    host = [&](SolverState* s) {
+        if (s->state == SolverState::StateIterating && s->step == 2) {
+            EXPECT_EQ(context.Iterate(10), 0);
+            EXPECT_EQ(context.GetLastError(), 45);
+            s->stopRequested = 1;
+        }
+    };
+    EXPECT_EQ(context.Iterate(5), 2);
+    EXPECT_EQ(context.GetLastError(), 28);
+    EXPECT_EQ(script.steps, 2);
+    EXPECT_EQ(script.flushes, 1);
+}
+
+TEST_F(InterfaceContext, ACallFromAnotherThreadIsRefusedWhileABatchRuns)
+{
+    std::binary_semaphore inside{0}, resume{0};
+    host = [&](SolverState* s) {
+        if (s->state == SolverState::StateIterating && s->step == 1) {
+            inside.release();
+            resume.acquire();
+        }
+    };
+    int32_t done = -1, code = -1;
+    std::thread running([&] {
+        done = context.Iterate(3);
+        code = context.GetLastError();
+    });
+    inside.acquire();
+    EXPECT_EQ(context.Iterate(5), 0);
+    EXPECT_EQ(context.GetLastError(), 45);
+    EXPECT_STREQ(context.GetLastErrorString(), OverlapText);
+    context.CleanUp();
+    EXPECT_EQ(context.GetLastError(), 45);
+    resume.release();
+    running.join();
+    host = nullptr;
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(script.steps, 3);
+    EXPECT_EQ(script.flushes, 1);
+    // The refusal stays this thread's answer until its next call, which is admitted again.
+    EXPECT_EQ(context.GetLastError(), 45);
+    EXPECT_EQ(context.GetDeviceCount(), 0);
+    EXPECT_EQ(context.GetLastError(), 0);
+    EXPECT_EQ(context.Iterate(1), 1);
 }

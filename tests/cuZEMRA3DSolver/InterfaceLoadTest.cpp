@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +99,8 @@ public:
 // The callbacks reach the running test through these.
 std::vector<std::string>* events = nullptr;
 int stopAtStep = -1;
+// What the host does inside each notification of a running batch.
+std::function<void(SolverState*)> duringBatch;
 
 void Notify(SolverState* s)
 {
@@ -105,6 +109,8 @@ void Notify(SolverState* s)
                           + std::filesystem::path(s->analysisFile).filename().string() + "'");
     if (s->state == SolverState::StateIterating && s->step == stopAtStep)
         s->stopRequested = 1;
+    if (duringBatch && s->state == SolverState::StateIterating)
+        duringBatch(s);
 }
 
 std::vector<std::string>* files = nullptr;
@@ -121,11 +127,28 @@ protected:
     {
         stopAtStep = -1;
         events = nullptr;
+        duringBatch = nullptr;
         record = lib.SetCallbacks(Notify, nullptr);
         lib.Initialize(false);
         block = dir.Write("block.txt", BlockAnalysis);
     }
-    void TearDown() override { events = nullptr; }
+    void TearDown() override
+    {
+        events = nullptr;
+        duringBatch = nullptr;
+    }
+
+    // The sensor's buffered rows as raw bytes.
+    std::vector<uint8_t> SensorBytes(int32_t id)
+    {
+        bool isDouble = false;
+        uint32_t columns = 0;
+        int32_t rows = 0;
+        const auto* p = static_cast<const uint8_t*>(lib.GetSensorData(id, &isDouble, &columns, &rows));
+        if (!p || rows <= 0)
+            return {};
+        return std::vector<uint8_t>(p, p + size_t(rows) * columns * (isDouble ? 8 : 4));
+    }
 
     int32_t SensorRows(int32_t id)
     {
@@ -465,4 +488,102 @@ TEST_F(InterfaceLoad, AStopRequestFromAnotherThreadEndsALongBatch)
     EXPECT_GE(done, 10);
     EXPECT_LT(done, requested);
     EXPECT_EQ(SensorRows(1), done);
+}
+
+TEST_F(InterfaceLoad, CleanUpAndIterateFromTheProgressCallbackAreRefusedAndTheBatchFinishes)
+{
+    lib.ChooseSolver(1, 2, 0, 0);
+    lib.LoadAnalysis(true, 0, block.c_str());
+    ASSERT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
+    std::vector<int32_t> codes;
+    duringBatch = [&](SolverState* s) {
+        if (s->step != 5)
+            return;
+        lib.CleanUp();
+        codes.push_back(lib.GetLastError());
+        EXPECT_EQ(lib.Iterate(10), 0);
+        codes.push_back(lib.GetLastError());
+        EXPECT_EQ(lib.Message(), "Another call into the solver library is still running (calls must not overlap).");
+    };
+    EXPECT_EQ(lib.Iterate(20), 20);
+    duringBatch = nullptr;
+    EXPECT_EQ(codes, (std::vector<int32_t>{45, 45}));
+    EXPECT_EQ(lib.GetLastError(), 0);
+    EXPECT_EQ(record->step, 20);
+    EXPECT_STREQ(record->analysisFile, block.c_str());
+    EXPECT_EQ(SensorRows(1), 20);
+    AnalysisInfo info;
+    lib.GetAnalysisInfo(&info);
+    EXPECT_EQ(info.calculatedNodes, 27);
+}
+
+TEST_F(InterfaceLoad, IterateFromASecondThreadIsRefusedAndTheResultIsThatOfOneCaller)
+{
+    lib.ChooseSolver(1, 2, 0, 0);
+    lib.LoadAnalysis(true, 0, block.c_str());
+    ASSERT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
+    EXPECT_EQ(lib.Iterate(60), 60);
+    const std::vector<uint8_t> alone = SensorBytes(1);
+    ASSERT_EQ(alone.size(), 60u * 3 * 8);
+
+    lib.LoadAnalysis(true, 0, block.c_str());
+    ASSERT_EQ(lib.GetLastError(), 0);
+    // The first caller is held inside its batch while the second one calls.
+    std::binary_semaphore inside{0}, resume{0};
+    duringBatch = [&](SolverState* s) {
+        if (s->step == 7) {
+            inside.release();
+            resume.acquire();
+        }
+    };
+    int32_t done = -1, code = -1;
+    std::thread first([&] {
+        done = lib.Iterate(60);
+        code = lib.GetLastError();
+    });
+    inside.acquire();
+    int32_t secondDone = lib.Iterate(60);
+    int32_t secondCode = lib.GetLastError();
+    resume.release();
+    first.join();
+    duringBatch = nullptr;
+    EXPECT_EQ(secondDone, 0);
+    EXPECT_EQ(secondCode, 45);
+    EXPECT_EQ(done, 60);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(SensorBytes(1), alone);
+}
+
+TEST_F(InterfaceLoad, PutDataConvertsTheCallersValuesToTheAnalysisPrecision)
+{
+    const std::string text =
+        std::string(BlockAnalysis) + "SET\n  id 5\n  count 3\n  data\n    0 0 0\n    1 0 0\n    0 1 0\n  end\nEND\n";
+    const std::string file = dir.Write("sets.txt", text);
+    lib.ChooseSolver(1, 1, 0, 0);
+    // Point-major density and v of three points; none of the values is exact in float.
+    const double doubles[6] = {7850.1, 0.1, 7850.3, -1e-3, 7850.7, 3.3};
+    const float floats[6] = {7850.1f, 0.1f, 7850.3f, -1e-3f, 7850.7f, 3.3f};
+    for (bool analysisDouble : {true, false})
+        for (bool dataDouble : {true, false}) {
+            SCOPED_TRACE(std::string(analysisDouble ? "double" : "single") + " analysis, "
+                         + (dataDouble ? "double" : "float") + " values");
+            lib.LoadAnalysis(analysisDouble, 0, file.c_str());
+            ASSERT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
+            lib.PutData(5, "rhav", dataDouble, 3, dataDouble ? static_cast<const void*>(doubles) : floats);
+            ASSERT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
+            bool isDouble = !analysisDouble;
+            int32_t count = 0;
+            const void* p = lib.GetData(5, "rhv0", &isDouble, &count);
+            ASSERT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
+            ASSERT_EQ(isDouble, analysisDouble);
+            ASSERT_EQ(count, 3);
+            for (int k = 0; k < 6; ++k) {
+                // What the caller meant, rounded once to the analysis precision.
+                const double meant = dataDouble ? doubles[k] : double(floats[k]);
+                if (analysisDouble)
+                    EXPECT_EQ(static_cast<const double*>(p)[k], meant) << "value " << k;
+                else
+                    EXPECT_EQ(static_cast<const float*>(p)[k], float(meant)) << "value " << k;
+            }
+        }
 }

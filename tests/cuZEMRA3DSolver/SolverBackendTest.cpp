@@ -395,3 +395,192 @@ TYPED_TEST(SolverBackend, EnergyOfAFreeFieldStaysBounded)
             EXPECT_LT(drift, dp ? 1e-11L : 1e-4L);
         }
 }
+
+namespace {
+
+// The update of one calculated node written out plainly from its statement, in the element type,
+// one operation after the other in the stated order. `at(column, dx, dy, dz)` reads a column of
+// the set row "rhmuldu0v0w0u1v1w1" (0..8) at the node (dx, dy, dz) away.
+template <typename T, typename At>
+void PlainUpdate(const At& at, T dt2, T dx2, T next[3])
+{
+    enum { Rh = 0, Mu = 1, Ld = 2, U0 = 3, U1 = 6 };
+    const int cells[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+    T rSum = 0, mSum = 0, lSum = 0;
+    for (const auto& k : cells) {
+        rSum = rSum + at(Rh, k[0], k[1], k[2]);
+        mSum = mSum + at(Mu, k[0], k[1], k[2]);
+        lSum = lSum + at(Ld, k[0], k[1], k[2]);
+    }
+    const T C = dt2 / (rSum * T(0.125) * dx2);
+    const T G = T(2) * (T(1) - ((lSum + T(2) * mSum) * T(0.125) + mSum * T(0.25)) * C);
+    auto u = [&](int dx, int dy, int dz) { return at(U0, dx, dy, dz); };
+    auto v = [&](int dx, int dy, int dz) { return at(U0 + 1, dx, dy, dz); };
+    auto w = [&](int dx, int dy, int dz) { return at(U0 + 2, dx, dy, dz); };
+    const T u0c = u(0, 0, 0), v0c = v(0, 0, 0), w0c = w(0, 0, 0);
+    T sU = 0, sV = 0, sW = 0;
+    for (int sx = -1; sx <= 1; sx += 2)
+        for (int sy = -1; sy <= 1; sy += 2)
+            for (int sz = -1; sz <= 1; sz += 2) {
+                const int a = (sx + 1) / 2, b = (sy + 1) / 2, c = (sz + 1) / 2;
+                const T l = at(Ld, a, b, c), m = at(Mu, a, b, c);
+                const T xy = T(sx * sy), xz = T(sx * sz), yz = T(sy * sz);
+                sU = sU
+                     + (T(2) * (l + T(2) * m) * u(sx, 0, 0) + T(2) * m * u(0, sy, 0) + T(2) * m * u(0, 0, sz)
+                        + xy * ((l + m) * (v(sx, sy, 0) - v0c) + (l - m) * (v(0, sy, 0) - v(sx, 0, 0)))
+                        + xz * ((l + m) * (w(sx, 0, sz) - w0c) + (l - m) * (w(0, 0, sz) - w(sx, 0, 0))));
+                sV = sV
+                     + (T(2) * (l + T(2) * m) * v(0, sy, 0) + T(2) * m * v(0, 0, sz) + T(2) * m * v(sx, 0, 0)
+                        + xy * ((l + m) * (u(sx, sy, 0) - u0c) + (l - m) * (u(sx, 0, 0) - u(0, sy, 0)))
+                        + yz * ((l + m) * (w(0, sy, sz) - w0c) + (l - m) * (w(0, 0, sz) - w(0, sy, 0))));
+                sW = sW
+                     + (T(2) * (l + T(2) * m) * w(0, 0, sz) + T(2) * m * w(0, sy, 0) + T(2) * m * w(sx, 0, 0)
+                        + yz * ((l + m) * (v(0, sy, sz) - v0c) + (l - m) * (v(0, sy, 0) - v(0, 0, sz)))
+                        + xz * ((l + m) * (u(sx, 0, sz) - u0c) + (l - m) * (u(sx, 0, 0) - u(0, 0, sz))));
+            }
+    next[0] = G * u0c - at(U1, 0, 0, 0) + (sU * C) * T(0.125);
+    next[1] = G * v0c - at(U1 + 1, 0, 0, 0) + (sV * C) * T(0.125);
+    next[2] = G * w0c - at(U1 + 2, 0, 0, 0) + (sW * C) * T(0.125);
+}
+
+template <typename T, typename Backend>
+void CheckUpdateBitForBit(uint64_t seed)
+{
+    const bool dp = sizeof(T) == 8;
+    Block b(6, Contrasts()[2].pattern);
+    auto solver = Load<Backend>(*b.model, dp);
+    // Materials differ at every node, so that summing them in another order changes the bits.
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> factor(0.5, 1.5);
+    std::vector<double> materials;
+    for (size_t i = 0; i < b.Nodes(); ++i) {
+        const double rho = Steel.rho * factor(random), cT = Steel.cT * factor(random), cL = cT * (1.1 + factor(random));
+        materials.push_back(rho);
+        materials.push_back(rho * cT * cT);
+        materials.push_back(rho * (cL * cL - 2 * cT * cT));
+    }
+    WriteSet(*solver, "rhmuld", materials, dp);
+    WriteSet(*solver, "auavaw", RandomField(b, seed + 1), dp);
+    // One step so that the level one back is not zero either.
+    solver->Iterate();
+    const std::vector<double> now = ReadSet(*solver, "rhmuldu0v0w0u1v1w1");
+    solver->Iterate();
+    const std::vector<double> after = ReadSet(*solver, "u0v0w0");
+    const T dt2 = T(TimeStep * TimeStep), dx2 = T(CellSize * CellSize);
+    size_t checked = 0;
+    for (int z = -1; z < b.n; ++z)
+        for (int y = -1; y < b.n; ++y)
+            for (int x = -1; x < b.n; ++x) {
+                if (!b.Calculated(x, y, z))
+                    continue;
+                auto at = [&](int column, int dx, int dy, int dz) {
+                    return T(now[9 * b.At(x + dx, y + dy, z + dz) + size_t(column)]);
+                };
+                T next[3];
+                PlainUpdate<T>(at, dt2, dx2, next);
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(T(after[3 * b.At(x, y, z) + size_t(c)]), next[c])
+                        << "node " << x << " " << y << " " << z << " component " << c;
+                ++checked;
+            }
+    EXPECT_GT(checked, 100u);
+}
+
+}  // namespace
+
+TYPED_TEST(SolverBackend, UpdateIsTheStatedFormulaBitForBit)
+{
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
+    CheckUpdateBitForBit<double, TypeParam>(seed);
+    CheckUpdateBitForBit<float, TypeParam>(seed);
+}
+
+TYPED_TEST(SolverBackend, ForceActuatorAddsToTheUpdateWhereAbsoluteReplacesIt)
+{
+    // An actuator on u and v (not w) at the centre of a moving field; the same field without it
+    // is the reference. Sample 0.75 times amplitude 2.
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
+    const double s = 1.5, factors[3] = {3.0, -0.5, 7.0};
+    for (bool dp : {true, false})
+        for (int method : {1, 2}) {
+            SCOPED_TRACE(std::string(dp ? "double" : "single") + (method == 2 ? " absolute" : " force"));
+            auto run = [&](bool withActuator) {
+                Block b(5, Contrasts()[1].pattern);
+                if (withActuator) {
+                    Table* table = TestModels::AddTable(*b.model, -1, {0.75, 0.25}, dp);
+                    Actuator& a = TestModels::AddActuator(*b.model, 2, 2, 2, table, method, true, true, false);
+                    a.amplitude = 2.0;
+                    a.factorU = factors[0];
+                    a.factorV = factors[1];
+                    a.factorW = factors[2];
+                }
+                auto solver = Load<TypeParam>(*b.model, dp);
+                WriteSet(*solver, "auavaw", RandomField(b, seed), dp);
+                solver->Iterate();
+                return std::make_pair(ReadSet(*solver, "u0v0w0"), b.At(2, 2, 2));
+            };
+            const auto [still, node] = run(false);
+            const auto [excited, same] = run(true);
+            ASSERT_EQ(node, same);
+            for (size_t i = 0; i < still.size(); ++i) {
+                const size_t c = i % 3;
+                double expected = still[i];
+                if (i / 3 == node && c < 2) {
+                    // s and the factor in the element type, then their product, then the sum.
+                    const double added = dp ? s * factors[c] : double(float(s) * float(factors[c]));
+                    if (method == 2)
+                        expected = added;
+                    else
+                        expected = dp ? still[i] + added : double(float(still[i]) + float(added));
+                    ASSERT_NE(still[i], 0.0) << "the update must have moved the actuator's node";
+                }
+                EXPECT_EQ(excited[i], expected) << "node " << i / 3 << " component " << c;
+            }
+        }
+}
+
+TYPED_TEST(SolverBackend, FourPointPiezoCombinesAllFourSources)
+{
+    // Patch in the plane z = 2 based at (0, 0, 2); sources at X in {0, 3} and Y in {0, 4}, the
+    // pending point (1, 1) has neither a row nor a column pair and takes all four. Its weights
+    // are LL (1 - c0) + (1 - c1), LR c1 + (1 - c3), UL c0 + (1 - c2), UR c2 + c3 over 4, with
+    // c0 = c3 = 2/3 and c1 = c2 = 3/4: 7/48, 13/48, 11/48, 17/48.
+    const double sources[4] = {1, 10, 100, 1000};  // LL, LR, UL, UR samples along x
+    const int16_t at[4][2] = {{0, 0}, {3, 0}, {0, 4}, {3, 4}};
+    const double perDirection[3] = {1, 2, -4};
+    const double amplitude = 2;
+    for (bool dp : {true, false})
+        for (int method : {1, 2}) {
+            SCOPED_TRACE(std::string(dp ? "double" : "single") + (method == 2 ? " absolute" : " force"));
+            Block b(5, Contrasts()[0].pattern);
+            std::vector<std::pair<int, std::vector<double>>> tables;
+            std::vector<TestModels::PiezoPoint> points;
+            for (int k = 0; k < 4; ++k) {
+                for (int d = 0; d < 3; ++d)
+                    tables.push_back({1 + 3 * k + d, {sources[k] * perDirection[d]}});
+                points.push_back({at[k][0], at[k][1], uint16_t(1 + 3 * k), uint16_t(2 + 3 * k), uint16_t(3 + 3 * k)});
+            }
+            points.push_back({1, 1, 0, 0, 0});
+            Piezo& p = TestModels::AddPiezo(*b.model, 7, 0, 0, 2, 'z', method, tables, points, dp);
+            p.amplitude = amplitude;
+            auto solver = Load<TypeParam>(*b.model, dp);
+            // From rest the update gives 0: after one step the field is what the piezo put there.
+            solver->Iterate();
+            const std::vector<double> u = ReadSet(*solver, "u0v0w0");
+            const double pending = amplitude * (7 * sources[0] + 13 * sources[1] + 11 * sources[2] + 17 * sources[3]) / 48;
+            for (int d = 0; d < 3; ++d) {
+                SCOPED_TRACE("direction " + std::to_string(d));
+                const double expected = pending * perDirection[d];
+                EXPECT_NEAR(u[3 * b.At(1, 1, 2) + size_t(d)], expected, std::fabs(expected) * (dp ? 1e-14 : 1e-6));
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(u[3 * b.At(at[k][0], at[k][1], 2) + size_t(d)], amplitude * sources[k] * perDirection[d]);
+            }
+            // Nothing else moved.
+            size_t moved = 0;
+            for (double value : u)
+                moved += value != 0.0;
+            EXPECT_EQ(moved, 5u * 3);
+        }
+}

@@ -23,6 +23,15 @@ CPUStdSingleSolver::~CPUStdSingleSolver()
     StopThreads();
 }
 
+double CPUStdSingleSolver::Iterate()
+{
+    // A full staging buffer is handed over before the step changes anything: when that fails the
+    // step does not happen, and neither a staged row nor this step's sample is lost.
+    if (!sensorEntries.empty() && StagingFull())
+        FlushSensors();
+    return StdSingleSolver::Iterate();
+}
+
 void CPUStdSingleSolver::MemoryUsage(uint64_t usage[4])
 {
     usage[0] = 3 * sizes.bitGrid + 2 * sizes.gridPositions + sizes.materialBlock + 3 * sizes.coordinateArray
@@ -210,7 +219,7 @@ void CPUStdSingleSolver::SampleSensors()
 {
     if (sensorEntries.empty())
         return;
-    if (sampleHeaderSize + (uint64_t(sampleCount) + 1) * sampleRecordSize > sampleBufferSize)
+    if (StagingFull())
         FlushSensors();
     const int32_t* entries = reinterpret_cast<const int32_t*>(sampleBuffer.get());
     uint8_t* record = sampleBuffer.get() + sampleHeaderSize + uint64_t(sampleCount) * sampleRecordSize;
@@ -218,22 +227,16 @@ void CPUStdSingleSolver::SampleSensors()
     ++sampleCount;
 }
 
+bool CPUStdSingleSolver::StagingFull() const
+{
+    return sampleHeaderSize + (uint64_t(sampleCount) + 1) * sampleRecordSize > sampleBufferSize;
+}
+
 void CPUStdSingleSolver::FlushSensors()
 {
-    if (sampleCount == 0)
-        return;
-    const uint32_t count = sampleCount;
-    std::vector<uint8_t> staged(sampleBuffer.get() + sampleHeaderSize,
-                                sampleBuffer.get() + sampleHeaderSize + uint64_t(count) * sampleRecordSize);
-    // Cleared first: a failure while recording must not hand the same rows out again later.
-    sampleCount = 0;
-    const uint64_t valueBlock = 4 * sizes.elementSize;
-    for (uint32_t r = 0; r < count; ++r) {
-        const uint8_t* record = staged.data() + uint64_t(r) * sampleRecordSize;
-        size_t s = 0;
-        for (auto& [id, runtime] : sensors)
-            runtime->Record(record + valueBlock * s++);
-    }
+    // The sensors never touch the staging buffer, so the records are handed over in place.
+    if (sampleCount != 0)
+        HandOverSamples(sampleBuffer.get() + sampleHeaderSize, sampleRecordSize, sampleCount);
 }
 
 // ---- sets

@@ -22,6 +22,7 @@ public:
     CPUStdSingleSolver(int32_t threadCount, SolverState* progress);
     ~CPUStdSingleSolver() override;
 
+    double Iterate() override;
     void FlushSensors() override;
     void SampleSensors() override;
 
@@ -77,6 +78,8 @@ private:
             },
             core);
     }
+    // No room for one more record in the staging buffer.
+    bool StagingFull() const;
     void WorkerLoop(Worker& worker);
     void StopThreads();
 

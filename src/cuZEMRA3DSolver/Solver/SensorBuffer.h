@@ -15,6 +15,9 @@ public:
     SensorBuffer(const SensorBuffer&) = delete;
     SensorBuffer& operator=(const SensorBuffer&) = delete;
 
+    // Moves the growth limit (tests refuse growth from some point on, and lift the refusal again).
+    void SetLimit(std::uint32_t limit) { maxCapacity = limit; }
+
     // Sets the precision and drops any block.
     void Init(bool doublePrecision);
 

@@ -29,6 +29,9 @@ public:
     // Number of values held (rows x components).
     std::uint32_t ValueCount() const { return buffer.Length() / elementSize; }
 
+    // Moves the buffer's growth limit (for tests: growth past it fails as when memory runs out).
+    void LimitBuffer(std::uint32_t bytes) { buffer.SetLimit(bytes); }
+
     // Forgets the rows, keeps the block for the next ones.
     void Clear() { buffer.Clear(); }
 

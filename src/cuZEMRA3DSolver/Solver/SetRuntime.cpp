@@ -89,12 +89,12 @@ void SetRuntime::Read(SingleSolverInterface& solver, uint8_t* transfer, uint32_t
                    [&](auto zero) { ReadT<decltype(zero)>(solver, transfer, chunkEntries, coords, offset); });
 }
 
-template <typename T>
-void SetRuntime::WriteT(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const void* data)
+template <typename T, typename In>
+void SetRuntime::WriteT(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const In* data)
 {
     bool present[ScatterValues];
     PresentColumns(present);
-    const T* in = static_cast<const T*>(data);
+    const In* in = data;
     int32_t* chunkIndices = reinterpret_cast<int32_t*>(transfer);
     T* records = reinterpret_cast<T*>(transfer + uint64_t(chunkEntries) * sizeof(int32_t));
     for (uint32_t first = 0; first < count; first += chunkEntries) {
@@ -105,15 +105,22 @@ void SetRuntime::WriteT(SingleSolverInterface& solver, uint8_t* transfer, uint32
             std::fill(record, record + ScatterValues, T(0));
             // A column given twice: the later value wins.
             for (uint32_t k = 0; k < columnCount; ++k)
-                record[codes[k]] = *in++;
+                record[codes[k]] = T(*in++);
         }
         solver.WriteSetValues(chunkIndices, length, records, present);
     }
 }
 
-void SetRuntime::Write(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const void* data)
+void SetRuntime::Write(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const void* data,
+                       bool dataDouble)
 {
     if (count == 0)
         return;
-    ForElementType(doublePrecision, [&](auto zero) { WriteT<decltype(zero)>(solver, transfer, chunkEntries, data); });
+    ForElementType(doublePrecision, [&](auto zero) {
+        using T = decltype(zero);
+        if (dataDouble)
+            WriteT<T>(solver, transfer, chunkEntries, static_cast<const double*>(data));
+        else
+            WriteT<T>(solver, transfer, chunkEntries, static_cast<const float*>(data));
+    });
 }

@@ -21,8 +21,10 @@ public:
     // using `transfer` (entry indices, then one 12-value record per entry); point-major result.
     void Read(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const uint16_t* const coords[3],
               const int32_t offset[3]);
-    // Scatters `data` (point-major, parsed write columns, solver precision) through `solver`.
-    void Write(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const void* data);
+    // Scatters `data` (point-major, parsed write columns; doubles when `dataDouble`, else floats,
+    // converted to the solver precision) through `solver`.
+    void Write(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const void* data,
+               bool dataDouble);
 
     // Which of rh, mu, ld, au, av, aw the parsed write columns name.
     void PresentColumns(bool present[6]) const;
@@ -39,8 +41,8 @@ private:
     template <typename T>
     void ReadT(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const uint16_t* const coords[3],
                const int32_t offset[3]);
-    template <typename T>
-    void WriteT(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const void* data);
+    template <typename T, typename In>
+    void WriteT(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const In* data);
 
     int32_t id;
     uint32_t count;

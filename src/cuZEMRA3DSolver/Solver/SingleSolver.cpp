@@ -150,6 +150,33 @@ double SingleSolver::Iterate()
     return stats[StepSection].avg;
 }
 
+void SingleSolver::HandOverSamples(uint8_t* records, uint64_t recordSize, uint32_t& count)
+{
+    const uint64_t valueBlock = 4 * uint64_t(doublePrecision ? 8 : 4);
+    uint32_t r = 0;
+    try {
+        for (; r < count; ++r) {
+            const uint8_t* record = records + uint64_t(r) * recordSize;
+            size_t s = 0;
+            for (auto& [id, runtime] : sensors) {
+                if (s >= sensorsHandedFirstRecord) {
+                    runtime->Record(record + valueBlock * s);
+                    sensorsHandedFirstRecord = s + 1;
+                }
+                ++s;
+            }
+            sensorsHandedFirstRecord = 0;
+        }
+    } catch (...) {
+        if (r > 0) {
+            std::memmove(records, records + uint64_t(r) * recordSize, uint64_t(count - r) * recordSize);
+            count -= r;
+        }
+        throw;
+    }
+    count = 0;
+}
+
 void SingleSolver::Excite()
 {
     const std::vector<Actuator>& actuators = model->actuators;
@@ -323,7 +350,7 @@ const void* SingleSolver::GetSetData(int32_t setId, const char* columns, bool* i
     return set.Result();
 }
 
-void SingleSolver::PutSetData(int32_t setId, const char* columns, bool, int32_t count, const void* data)
+void SingleSolver::PutSetData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data)
 {
     auto it = sets.find(setId);
     if (it == sets.end())
@@ -333,7 +360,8 @@ void SingleSolver::PutSetData(int32_t setId, const char* columns, bool, int32_t 
     if (count < 0 || uint32_t(count) != set.Count())
         ZEMRA_THROW(SolverMessages::SetCount, int(set.Count()));
     set.ParseColumns(columns, doublePrecision, true);
-    set.Write(*this, setTransfer, setChunkEntries, data);
+    // The caller says in which precision it passes the values.
+    set.Write(*this, setTransfer, setChunkEntries, data, isDouble);
 }
 
 template <typename T>

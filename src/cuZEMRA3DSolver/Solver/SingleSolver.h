@@ -75,6 +75,12 @@ public:
 
 protected:
     SensorRuntime& FindSensor(int32_t sensorId);
+    // Hands `count` staged sample records (`recordSize` bytes each: four values per sensor, the
+    // sensors in id order) to the sensors, oldest first. When a sensor refuses a row (out of
+    // memory), the rows handed over completely leave the front of `records`, `count` keeps the
+    // rest, the sensors that already took the first remaining row are remembered, and the error
+    // passes on; the next hand-over resumes there, so every row reaches every sensor once.
+    void HandOverSamples(uint8_t* records, uint64_t recordSize, uint32_t& count);
     // The library's progress record, or a private one when the solver was built without it.
     SolverState& Progress();
     // Grid x, y, z of every entry (read by the set columns cx, cy, cz).
@@ -123,6 +129,8 @@ protected:
     // allocation of the set buffer.
     uint8_t* setTransfer = nullptr;
     uint32_t setChunkEntries = 0;
+    // Sensors (in id order) that already hold the first staged record.
+    size_t sensorsHandedFirstRecord = 0;
 
 private:
     void Excite();

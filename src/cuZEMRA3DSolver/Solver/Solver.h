@@ -27,6 +27,7 @@ public:
     virtual void DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
                           const char* resultsName) = 0;
     virtual const void* GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count) = 0;
+    // `data` holds doubles when `isDouble`, else floats, whatever the analysis precision.
     virtual void PutSetData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data) = 0;
     // Writes the field as a VTK image file; `output` lists components as a DUMP does ("u0v0w0").
     // Solvers without a dump view of their own cannot.

@@ -41,6 +41,7 @@ const ExceptionMessage SolverMessages::SelectDevice = {41, "Unable to select phy
 const ExceptionMessage SolverMessages::SelectDevicePart = {42, "Unable to select physical CUDA device #%d (model part = %d, routine %s)."};
 const ExceptionMessage SolverMessages::PeerTransfer = {43, "Peer-to-peer memory transfer between two CUDA devices failed."};
 const ExceptionMessage SolverMessages::DeviceInternalTransfer = {44, "Internal memory transfer on CUDA device failed."};
+const ExceptionMessage SolverMessages::CallOverlaps = {45, "Another call into the solver library is still running (calls must not overlap)."};
 
 const ExceptionMessage* SolverMessages::Find(int code)
 {
@@ -86,6 +87,7 @@ const ExceptionMessage* SolverMessages::Find(int code)
         &SelectDevicePart,
         &PeerTransfer,
         &DeviceInternalTransfer,
+        &CallOverlaps,
     };
     for (const ExceptionMessage* m : all)
         if (m->code == code)

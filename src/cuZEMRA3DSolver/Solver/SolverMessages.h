@@ -2,7 +2,7 @@
 
 #include "cuZEMRA3DReader/Model/ReaderMessages.h"
 
-// The solver library's own errors (codes 0-44); raised with ZEMRA_THROW as reader Exceptions.
+// The solver library's own errors (codes 0-45); raised with ZEMRA_THROW as reader Exceptions.
 // Codes 1-5 are for hosts to report through __cuZEMRA3DSolver_SetError; 7-10 are unused.
 class SolverMessages {
 public:
@@ -47,6 +47,8 @@ public:
     static const ExceptionMessage SelectDevicePart;
     static const ExceptionMessage PeerTransfer;
     static const ExceptionMessage DeviceInternalTransfer;
+    // A call made while another one runs (from a progress callback or another thread).
+    static const ExceptionMessage CallOverlaps;
 
     // The entry for `code`, or null when the table has none.
     static const ExceptionMessage* Find(int code);

@@ -19,6 +19,11 @@ void CopyText(char* to, std::size_t size, const char* text)
     to[n] = '\0';
 }
 
+// The context whose last call from this thread was refused because another call held it.
+thread_local const SolverContext* refusedHere = nullptr;
+
+const char NoWarnings[] = "";
+
 void ResetAnalysisInfo(AnalysisInfo& info)
 {
     std::memset(&info, 0, sizeof info);
@@ -43,9 +48,40 @@ SolverContext::~SolverContext()
     Discard();
 }
 
+SolverContext::Claim::Claim(SolverContext& context) : owner(&context)
+{
+    const bool taken = context.busy.test_and_set(std::memory_order_acquire);
+    if (taken)
+        owner = nullptr;
+    // This thread's last call is this one, admitted or not.
+    refusedHere = taken ? &context : nullptr;
+}
+
+SolverContext::Claim::~Claim()
+{
+    if (!owner)
+        return;
+    // Calls refused from this call's own callbacks end with it: its caller reads its outcome.
+    if (refusedHere == owner)
+        refusedHere = nullptr;
+    owner->busy.clear(std::memory_order_release);
+}
+
+int32_t SolverContext::GetLastError() const
+{
+    return refusedHere == this ? SolverMessages::CallOverlaps.code : lastError.load(std::memory_order_relaxed);
+}
+
+const char* SolverContext::GetLastErrorString() const
+{
+    return refusedHere == this ? SolverMessages::CallOverlaps.text : lastErrorText;
+}
+
 void SolverContext::Record(int32_t code, const char* text)
 {
-    lastError = code;
+    if (refusedHere == this)
+        refusedHere = nullptr;
+    lastError.store(code, std::memory_order_relaxed);
     CopyText(lastErrorText, sizeof lastErrorText, text);
 }
 
@@ -98,25 +134,33 @@ void SolverContext::Discard()
 
 void SolverContext::Initialize(bool useCuda)
 {
+    const Claim claim(*this);
+    if (!claim)
+        return;
     devices.Discover(useCuda);
     plan.Reset(devices);
     RecordSuccess();
 }
 
-int32_t SolverContext::GetDeviceCount() const
+int32_t SolverContext::GetDeviceCount()
 {
-    return devices.Count();
+    const Claim claim(*this);
+    return claim ? devices.Count() : 0;
 }
 
-void SolverContext::GetDeviceInfo(int32_t index, DeviceInfo* info) const
+void SolverContext::GetDeviceInfo(int32_t index, DeviceInfo* info)
 {
-    if (info)
+    const Claim claim(*this);
+    if (claim && info)
         *info = devices.Info(index);
 }
 
 void SolverContext::ChooseSolver(int32_t solverId, int32_t deviceCount, int32_t partsOrExponent,
                                  int32_t threadsPerBlock)
 {
+    const Claim claim(*this);
+    if (!claim)
+        return;
     // The plan is reset even when the gate turns the call away.
     plan.Reset(devices);
     Guarded([&] { selection = plan.Choose(devices, solverId, deviceCount, partsOrExponent, threadsPerBlock); });
@@ -124,7 +168,8 @@ void SolverContext::ChooseSolver(int32_t solverId, int32_t deviceCount, int32_t 
 
 void SolverContext::LoadAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName)
 {
-    if (GateClosed())
+    const Claim claim(*this);
+    if (!claim || GateClosed())
         return;
     const char* name = fileName ? fileName : "";
     progress.BeginLoad(name);
@@ -146,15 +191,17 @@ void SolverContext::LoadAnalysis(bool doublePrecision, int32_t neighbourhood, co
     }
 }
 
-void SolverContext::GetAnalysisInfo(AnalysisInfo* info) const
+void SolverContext::GetAnalysisInfo(AnalysisInfo* info)
 {
-    if (info)
+    const Claim claim(*this);
+    if (claim && info)
         *info = analysisInfo;
 }
 
 int32_t SolverContext::Iterate(int32_t steps)
 {
-    if (GateClosed())
+    const Claim claim(*this);
+    if (!claim || GateClosed())
         return 0;
     int32_t done = 0;
     Solver* solver = nullptr;
@@ -192,7 +239,8 @@ void SolverContext::GetBenchmarkInfo(BenchmarkInfo* info)
     if (!info)
         return;
     std::memset(info, 0, sizeof *info);
-    if (GateClosed() || !analysis)
+    const Claim claim(*this);
+    if (!claim || GateClosed() || !analysis)
         return;
     Run([&] {
         const TimingStats* stats = analysis->GetSolver().GetBenchmark();
@@ -213,6 +261,9 @@ const void* SolverContext::GetSensorData(int32_t sensorId, bool* isDouble, uint3
 {
     if (rows)
         *rows = -1;
+    const Claim claim(*this);
+    if (!claim)
+        return nullptr;
     const void* data = nullptr;
     Guarded([&] {
         bool precision = false;
@@ -231,18 +282,24 @@ const void* SolverContext::GetSensorData(int32_t sensorId, bool* isDouble, uint3
 
 void SolverContext::SaveSensorData(int32_t sensorId)
 {
-    Guarded([&] { LoadedSolver().SaveSensorData(sensorId); });
+    const Claim claim(*this);
+    if (claim)
+        Guarded([&] { LoadedSolver().SaveSensorData(sensorId); });
 }
 
 void SolverContext::ClearSensorBuffer(int32_t sensorId)
 {
-    Guarded([&] { LoadedSolver().ClearSensorBuffer(sensorId); });
+    const Claim claim(*this);
+    if (claim)
+        Guarded([&] { LoadedSolver().ClearSensorBuffer(sensorId); });
 }
 
 void SolverContext::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
                              const char* resultsName)
 {
-    Guarded([&] { LoadedSolver().DumpData(dumpId, planeAxis, planeCoordinate, coordsName, resultsName); });
+    const Claim claim(*this);
+    if (claim)
+        Guarded([&] { LoadedSolver().DumpData(dumpId, planeAxis, planeCoordinate, coordsName, resultsName); });
 }
 
 void SolverContext::WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate)
@@ -252,15 +309,25 @@ void SolverContext::WriteSnapshot(const char* fileName, const char* output, int3
 
 void SolverContext::CleanUp()
 {
-    if (GateClosed())
+    const Claim claim(*this);
+    if (!claim || GateClosed())
         return;
     Discard();
     progress.CleanUp();
     RecordSuccess();
 }
 
+const char* SolverContext::GetWarnings()
+{
+    const Claim claim(*this);
+    return claim ? warnings : NoWarnings;
+}
+
 const void* SolverContext::GetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count)
 {
+    const Claim claim(*this);
+    if (!claim)
+        return nullptr;
     const void* data = nullptr;
     Guarded([&] {
         bool precision = false;
@@ -276,6 +343,9 @@ const void* SolverContext::GetData(int32_t setId, const char* columns, bool* isD
 
 void SolverContext::PutData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data)
 {
+    const Claim claim(*this);
+    if (!claim)
+        return;
     Guarded([&] {
         Solver& solver = LoadedSolver();
         if (!data && count != 0)
@@ -286,6 +356,9 @@ void SolverContext::PutData(int32_t setId, const char* columns, bool isDouble, i
 
 void SolverContext::SetError(int32_t code, const char* text)
 {
+    const Claim claim(*this);
+    if (!claim)
+        return;
     Record(code, text);
     progress.Idle();
 }
@@ -293,5 +366,6 @@ void SolverContext::SetError(int32_t code, const char* text)
 SolverState* SolverContext::SetCallbacks(SolverState::NotifyCallback notify,
                                          SolverState::StopChangedCallback stopChanged)
 {
-    return progress.SetCallbacks(notify, stopChanged);
+    const Claim claim(*this);
+    return claim ? progress.SetCallbacks(notify, stopChanged) : nullptr;
 }

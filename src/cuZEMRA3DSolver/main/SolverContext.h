@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -12,6 +13,12 @@ class Solver;
 
 // Everything the C interface keeps between calls; the library holds exactly one. Each method
 // is one exported function with its gate, error recording and progress publication.
+//
+// Calls must not overlap. One that arrives while another runs (from a progress callback, or from
+// another thread) is refused at once with code 45 and changes nothing, not even the last error:
+// only the refused caller's thread sees code 45 through GetLastError and GetLastErrorString, until
+// its next call. Those two are never refused; the stop flag of the progress record is memory, not
+// a call, and keeps working.
 class SolverContext {
 public:
     static constexpr int32_t ErrorTextSize = 8192;
@@ -22,14 +29,14 @@ public:
     SolverContext(const SolverContext&) = delete;
     SolverContext& operator=(const SolverContext&) = delete;
 
-    int32_t GetLastError() const { return lastError; }
-    const char* GetLastErrorString() const { return lastErrorText; }
+    int32_t GetLastError() const;
+    const char* GetLastErrorString() const;
     void Initialize(bool useCuda);
-    int32_t GetDeviceCount() const;
-    void GetDeviceInfo(int32_t index, DeviceInfo* info) const;
+    int32_t GetDeviceCount();
+    void GetDeviceInfo(int32_t index, DeviceInfo* info);
     void ChooseSolver(int32_t solverId, int32_t deviceCount, int32_t partsOrExponent, int32_t threadsPerBlock);
     void LoadAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName);
-    void GetAnalysisInfo(AnalysisInfo* info) const;
+    void GetAnalysisInfo(AnalysisInfo* info);
     int32_t Iterate(int32_t steps);
     void GetBenchmarkInfo(BenchmarkInfo* info);
     const void* GetSensorData(int32_t sensorId, bool* isDouble, uint32_t* columns, int32_t* rows);
@@ -39,7 +46,7 @@ public:
                   const char* resultsName);
     void WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate);
     void CleanUp();
-    const char* GetWarnings() const { return warnings; }
+    const char* GetWarnings();
     const void* GetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count);
     void PutData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data);
     void SetError(int32_t code, const char* text);
@@ -52,6 +59,20 @@ public:
     void AdoptAnalysis(std::unique_ptr<LoadedAnalysis> loaded) { analysis = std::move(loaded); }
 
 private:
+    // Holds the context for one call. False when another call holds it; the refusal is then
+    // recorded for the calling thread alone.
+    class Claim {
+    public:
+        explicit Claim(SolverContext& context);
+        ~Claim();
+        Claim(const Claim&) = delete;
+        Claim& operator=(const Claim&) = delete;
+        explicit operator bool() const { return owner != nullptr; }
+
+    private:
+        SolverContext* owner;
+    };
+
     // Codes 1 to 10 (and negative ones) keep every guarded call closed.
     bool GateClosed() const { return lastError != 0 && lastError < 11; }
     // Runs `work` inside the one exception handler; false when it failed.
@@ -65,7 +86,9 @@ private:
     Solver& LoadedSolver();
     void Discard();
 
-    int32_t lastError;
+    // Set while a call holds the context.
+    std::atomic_flag busy;
+    std::atomic<int32_t> lastError;
     char lastErrorText[ErrorTextSize];
     char warnings[WarningsSize];
     AnalysisInfo analysisInfo;
