@@ -66,6 +66,7 @@ public:
     void SaveSensorData(int32_t) override { ++script.requests; }
     void ClearSensorBuffer(int32_t) override { ++script.requests; }
     void DumpData(int32_t, int32_t, int32_t, const char*, const char*) override { ++script.requests; }
+    void WriteSnapshot(const char*, const char*, int32_t, int32_t) override { ++script.requests; }
     const void* GetSetData(int32_t, const char*, bool*, int32_t*) override
     {
         ++script.requests;
@@ -353,6 +354,7 @@ TEST_F(InterfaceContext, EveryCallFromTheProgressCallbackIsRefusedAndChangesNoth
         {"SaveSensorData", [&] { c.SaveSensorData(4); }},
         {"ClearSensorBuffer", [&] { c.ClearSensorBuffer(4); }},
         {"DumpData", [&] { c.DumpData(1, 0, 0, "c", "r"); }},
+        {"WriteSnapshot", [&] { c.WriteSnapshot("s.vti", "u0", 0, 0); }},
         {"CleanUp", [&] { c.CleanUp(); }},
         {"GetWarnings", [&] { EXPECT_STREQ(c.GetWarnings(), ""); }},
         {"GetData", [&] { EXPECT_EQ(c.GetData(1, "u0", &isDouble, &count), nullptr); }},

@@ -304,7 +304,9 @@ void SolverContext::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoo
 
 void SolverContext::WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate)
 {
-    Guarded([&] { LoadedSolver().WriteSnapshot(fileName, output, planeAxis, planeCoordinate); });
+    const Claim claim(*this);
+    if (claim)
+        Guarded([&] { LoadedSolver().WriteSnapshot(fileName, output, planeAxis, planeCoordinate); });
 }
 
 void SolverContext::CleanUp()
