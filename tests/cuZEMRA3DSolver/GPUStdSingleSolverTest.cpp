@@ -313,6 +313,44 @@ TEST_F(GPUSolver, DeviceMemoryIsWhatTheUsageFiguresSay)
     }
 }
 
+TEST_F(GPUSolver, ADeviceThatCannotBeSelectedRaises41)
+{
+    BlockModel b(2);
+    GPUStdSingleSolver solver(128, 1024, nullptr);
+    solver.SetFirstDevice(3);
+    try {
+        solver.InitAnalysis(b.model.get(), false, 0);
+        ADD_FAILURE() << "no failure";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.code(), 41);
+        EXPECT_NE(std::string(e.what()).find("Unable to select physical CUDA device #3 (routine InitAnalysis)."),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(solver.Allocations().empty());
+}
+
+TEST_F(GPUSolver, AWriteChangesOnlyTheFlaggedArrays)
+{
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
+    const char* const all = "rhmuldu0v0w0u1v1w1u2v2w2";
+    for (bool dp : {false, true}) {
+        BlockModel b(3);
+        auto solver = LoadGpu(*b.model, dp);
+        Write(*solver, "auavaw", Random(3 * b.Nodes(), seed), dp);
+        solver->Iterate();
+        const std::vector<double> before = Read(*solver, all);
+        const std::vector<double> lambda = Random(b.Nodes(), seed + 7);
+        Write(*solver, "ld", lambda, dp);
+        const std::vector<double> after = Read(*solver, all);
+        for (size_t p = 0; p < b.Nodes(); ++p)
+            for (size_t k = 0; k < 12; ++k)
+                ASSERT_EQ(after[12 * p + k], k == 2 ? (dp ? lambda[p] : double(float(lambda[p]))) : before[12 * p + k])
+                    << "point " << p << " column " << k;
+    }
+}
+
 TEST_F(GPUSolver, AFailedFifthAllocationRaises13AndTheFourBeforeAreFreedLastFirst)
 {
     BlockModel b(3);
