@@ -57,8 +57,11 @@ struct GPUOldDeviceBackend : GPUBackendOn<&OldHostDevice, 512> {
 };
 
 using SolverBackendTypes = ::testing::Types<CPUBackend, GPUBackend, GPUOldDeviceBackend>;
+// The long physics runs: one device of each solver is enough.
+using SolverBackendPhysicsTypes = ::testing::Types<CPUBackend, GPUBackend>;
 #else
 using SolverBackendTypes = ::testing::Types<CPUBackend>;
+using SolverBackendPhysicsTypes = ::testing::Types<CPUBackend>;
 #endif
 
 struct SolverBackendNames {
