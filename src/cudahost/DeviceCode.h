@@ -26,7 +26,8 @@
 #if __CUDACC_VER_MAJOR__ > 12 || (__CUDACC_VER_MAJOR__ == 12 && __CUDACC_VER_MINOR__ >= 4)
 #define ZDEV_KERNEL_REGISTERS(registers, name, ...) __global__ void __maxnreg__(registers) name(__VA_ARGS__)
 #else
-// Older toolkits know no per-kernel cap: the unit is then built with --maxrregcount.
+// Older toolkits know no per-kernel cap: build such units with --maxrregcount instead
+// (tools/cuda-check fails when a solver kernel needs more than its cap).
 #define ZDEV_KERNEL_REGISTERS(registers, name, ...) __global__ void name(__VA_ARGS__)
 #endif
 
