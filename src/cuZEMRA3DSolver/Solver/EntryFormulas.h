@@ -44,19 +44,20 @@ constexpr uint32_t StdReadRows = 0x7FFFFFFu
 // How the update rounds its intermediates. The host keeps every value in T; the device solvers
 // round a few of them through float (StdDeviceRounding). Round: the scaled material sums and S*C;
 // Divide: the quotient C; Sum: the two halves of the new value.
+// Vectors pass by reference: 64-byte vector parameters draw an ABI note from GCC.
 struct StdHostRounding {
     template <typename V>
-    ZDEV_HOST_DEVICE ZDEV_INLINE static V Round(V v)
+    ZDEV_HOST_DEVICE ZDEV_INLINE static V Round(const V& v)
     {
         return v;
     }
     template <typename V>
-    ZDEV_HOST_DEVICE ZDEV_INLINE static V Divide(V a, V b)
+    ZDEV_HOST_DEVICE ZDEV_INLINE static V Divide(const V& a, const V& b)
     {
         return a / b;
     }
     template <typename V>
-    ZDEV_HOST_DEVICE ZDEV_INLINE static V Sum(V a, V b)
+    ZDEV_HOST_DEVICE ZDEV_INLINE static V Sum(const V& a, const V& b)
     {
         return a + b;
     }
