@@ -1,7 +1,9 @@
 #include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
