@@ -4,6 +4,9 @@
 //
 //   ZDEV_KERNEL(name, parameters...)
 //                       declares a kernel, e.g. `template <class Real> ZDEV_KERNEL(Scale, Real* v, Real s)`
+//   ZDEV_KERNEL_REGISTERS(registers, name, parameters...)
+//                       the same, compiled to use at most `registers` registers a thread on a real
+//                       device, so that every block size a device plan may choose can launch
 //   ZDEV_DEVICE, ZDEV_HOST_DEVICE, ZDEV_INLINE, ZDEV_UNROLL, ZDEV_REAL_CUDA, ZDEV_DEVICE_PASS
 //                       qualifiers and flags, from DeviceQualifiers.h
 //   ZDEV_THREAD_IDX, ZDEV_BLOCK_IDX, ZDEV_BLOCK_DIM, ZDEV_GRID_DIM
@@ -20,6 +23,13 @@
 #include <cuda_runtime.h>
 
 #define ZDEV_KERNEL(name, ...) __global__ void name(__VA_ARGS__)
+#if __CUDACC_VER_MAJOR__ > 12 || (__CUDACC_VER_MAJOR__ == 12 && __CUDACC_VER_MINOR__ >= 4)
+#define ZDEV_KERNEL_REGISTERS(registers, name, ...) __global__ void __maxnreg__(registers) name(__VA_ARGS__)
+#else
+// Older toolkits know no per-kernel cap: build such units with --maxrregcount instead
+// (tools/cuda-check fails when a solver kernel needs more than its cap).
+#define ZDEV_KERNEL_REGISTERS(registers, name, ...) __global__ void name(__VA_ARGS__)
+#endif
 
 #define ZDEV_THREAD_IDX threadIdx
 #define ZDEV_BLOCK_IDX blockIdx
@@ -42,6 +52,10 @@ inline dim3 NativeDim(Dim3 d) { return dim3(d.x, d.y, d.z); }
 // position would cost a store for every kernel thread and halve the speed of simple kernels.
 #define ZDEV_KERNEL(name, ...) \
     inline void name([[maybe_unused]] const ::zdev::LaunchFrame& zdevFrame __VA_OPT__(, ) __VA_ARGS__)
+// Large kernels too are inlined into the launch loop: called, they would take their records
+// through memory at every thread.
+#define ZDEV_KERNEL_REGISTERS(registers, name, ...) \
+    ZDEV_INLINE void name([[maybe_unused]] const ::zdev::LaunchFrame& zdevFrame __VA_OPT__(, ) __VA_ARGS__)
 
 #define ZDEV_THREAD_IDX (zdevFrame.thread)
 #define ZDEV_BLOCK_IDX (zdevFrame.block)

@@ -88,6 +88,7 @@ void HostRuntime::Reconfigure(const char* value)
     runtime.ReleaseAll();
     runtime.Configure(value);
     runtime.countdown.fill(0);
+    runtime.launches = 0;
     currentDevice = 0;
     lastError = Error::Success;
 }
@@ -132,6 +133,34 @@ std::size_t HostRuntime::UsedMemory(int device)
     if (device < 0 || std::size_t(device) >= runtime.devices.size())
         return 0;
     return runtime.devices[std::size_t(device)].used;
+}
+
+std::uint64_t HostRuntime::Launches()
+{
+    HostRuntime* found = Instance();
+    if (found == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> guard(found->lock);
+    return found->launches;
+}
+
+void HostRuntime::RecordFrees(bool on)
+{
+    HostRuntime* found = Instance();
+    if (found == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(found->lock);
+    found->recordFrees = on;
+    found->freed.clear();
+}
+
+std::vector<const void*> HostRuntime::FreedPointers()
+{
+    HostRuntime* found = Instance();
+    if (found == nullptr)
+        return {};
+    std::lock_guard<std::mutex> guard(found->lock);
+    return found->freed;
 }
 
 bool HostRuntime::InjectedFailure(Operation operation)
@@ -245,6 +274,8 @@ Error HostRuntime::Free(void* pointer)
         return Fail(Error::InvalidValue);
     devices[std::size_t(it->second.device)].used -= it->second.bytes;
     allocations.erase(it);
+    if (recordFrees)
+        freed.push_back(pointer);
     ::operator delete(pointer, std::align_val_t(alignment));
     return Error::Success;
 }
@@ -350,6 +381,7 @@ bool HostRuntime::BeginLaunch(Dim3 grid, Dim3 block)
         Fail(Error::InvalidConfiguration);
         return false;
     }
+    ++launches;
     return true;
 }
 

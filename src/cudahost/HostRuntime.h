@@ -30,6 +30,12 @@ public:
     static std::size_t LiveAllocations();
     // Bytes allocated on `device` and not yet freed.
     static std::size_t UsedMemory(int device);
+    // Launches that passed their checks since the devices were last (re)declared.
+    static std::uint64_t Launches();
+    // While on, every pointer that Free releases is recorded in order; turning it on clears the
+    // record.
+    static void RecordFrees(bool on);
+    static std::vector<const void*> FreedPointers();
 
     // The one runtime of this module, or null once it has been destroyed (at exit or when the
     // library holding it is unloaded); late callers then see no devices.
@@ -76,6 +82,9 @@ private:
     std::vector<Device> devices;
     std::map<std::uintptr_t, Allocation> allocations;
     std::array<int, 4> countdown{};
+    std::uint64_t launches = 0;
+    bool recordFrees = false;
+    std::vector<const void*> freed;
 };
 
 }  // namespace zdev

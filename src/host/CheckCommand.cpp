@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -42,6 +43,19 @@ std::string idsOf(const Map& map)
         first = false;
     }
     return text + ")";
+}
+
+// Device memory of the gpu solver (device structures and buffers): index map, coordinates,
+// materials, the nine displacement levels, the sensor staging buffer and, with sets, the set
+// staging buffer.
+std::uint64_t gpuDeviceBytes(const AnalysisInfo& info, bool doublePrecision, bool withSets)
+{
+    const auto a16 = [](std::uint64_t n) { return (n + 15) / 16 * 16; };
+    const std::uint64_t entries = static_cast<std::uint64_t>(info.allNodes);
+    const std::uint64_t positions = static_cast<std::uint64_t>(info.nx) * static_cast<std::uint64_t>(info.ny)
+                                    * static_cast<std::uint64_t>(info.nz);
+    const std::uint64_t valueArray = a16(entries * (doublePrecision ? 8 : 4));
+    return 4 * positions + 3 * a16(2 * entries) + 12 * valueArray + 1048576 + (withSets ? 4194304 : 0);
 }
 
 } // namespace
@@ -99,6 +113,11 @@ int CheckCommand::execute()
     const AnalysisInfo info = library.analysisInfo();
     const std::string warnings = library.warnings();
     library.cleanUp();
+    const std::uint64_t deviceBytes = gpuDeviceBytes(info, options.doublePrecision, !model.sets.empty());
+    library.initialize(true);
+    std::vector<SolverLibrary::Device> devices;
+    for (int i = 0; i < library.deviceCount(); ++i)
+        devices.push_back(library.device(i));
 
     const StabilityReport stability(model);
     const auto& use = stability.uses();
@@ -113,6 +132,14 @@ int CheckCommand::execute()
         << ", model cells " << info.modelCells << ")\n";
     out << "Nodes:          " << info.calculatedNodes << " calculated, " << info.allNodes << " in all\n";
     out << "Memory:         " << info.hostMemoryMiB << " MiB on the host (CPU solver)\n";
+    out << "Device memory:  " << (deviceBytes + (1u << 20) - 1) / (1u << 20) << " MiB on the device (gpu solver)\n";
+    if (devices.empty())
+        out << "                no usable CUDA device\n";
+    for (const auto& d : devices) {
+        const bool fits = deviceBytes <= static_cast<std::uint64_t>(d.memoryMiB) << 20;
+        out << "                device #" << d.number << ' ' << d.name << ": " << d.memoryMiB << " MiB, "
+            << (fits ? "fits" : "does not fit") << '\n';
+    }
     out << "Materials:      " << model.materials.Count() - 1 << '\n';
     for (int p = 1; p < model.materials.Count(); ++p) {
         const Material& m = model.materials[p];

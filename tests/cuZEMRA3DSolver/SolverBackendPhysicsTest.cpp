@@ -65,7 +65,7 @@ double SteepestRise(const std::vector<double>& u, double dt)
 template <typename Backend>
 class SolverBackendPhysics : public ::testing::Test {};
 
-TYPED_TEST_SUITE(SolverBackendPhysics, SolverBackendTypes, SolverBackendNames);
+TYPED_TEST_SUITE(SolverBackendPhysics, SolverBackendPhysicsTypes, SolverBackendNames);
 
 TYPED_TEST(SolverBackendPhysics, PointForcePulseArrivesAfterDistanceOverWaveSpeed)
 {

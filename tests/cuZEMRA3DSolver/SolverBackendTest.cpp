@@ -392,7 +392,7 @@ TYPED_TEST(SolverBackend, EnergyOfAFreeFieldStaysBounded)
             std::printf("%s %s, %s: energy drift over %d steps %.3Le\n", TypeParam::Name().c_str(), contrast.name,
                         dp ? "double" : "single", Steps, drift);
             EXPECT_GT(first, 0);
-            EXPECT_LT(drift, dp ? 1e-11L : 1e-4L);
+            EXPECT_LT(drift, dp ? TypeParam::DoubleEnergyDrift() : 1e-4L);
         }
 }
 

@@ -10,18 +10,59 @@
 #include <gtest/gtest.h>
 
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
+#ifdef ZDEV_HOST_DEVICES
+#include "cudahost/HostRuntime.h"
+#endif
 
 struct CPUBackend {
     static std::string Name() { return "CPU"; }
     // Thread counts; the first is the reference of the bit-identity test, the second the usual one.
     static std::vector<int32_t> Configurations() { return {1, 2, 5}; }
+    // Bound of the energy drift of a free field in double precision.
+    static long double DoubleEnergyDrift() { return 1e-11L; }
     static std::unique_ptr<Solver> Create(int32_t threads, SolverState* progress)
     {
         return std::make_unique<CPUStdSingleSolver>(threads, progress);
     }
 };
 
+#ifdef ZDEV_HOST_DEVICES
+// The single-device GPU solver on a host device declared by `Devices` (null: the default device);
+// configurations are block sizes of the update, the largest first.
+template <const char* const* Devices, int32_t MaxThreads>
+struct GPUBackendOn {
+    static std::vector<int32_t> Configurations() { return {MaxThreads, 64, MaxThreads / 4}; }
+    // The device's double form rounds its coefficients to float: single-precision conservation.
+    static long double DoubleEnergyDrift() { return 1e-6L; }
+    static std::unique_ptr<Solver> Create(int32_t block, SolverState* progress)
+    {
+        // Each test builds one solver at a time: redeclaring releases nothing still in use.
+        zdev::HostRuntime::Declare(*Devices);
+        auto solver = std::make_unique<GPUStdSingleSolver>(block, MaxThreads, progress);
+        solver->SetFirstDevice(0);
+        return solver;
+    }
+};
+
+inline const char* const DefaultHostDevice = nullptr;
+// Capability 2.0: 512 threads a block at most, 65535 blocks a grid row.
+inline const char* const OldHostDevice = "Fermi:2.0:2:1150000:1024:32768:512";
+
+struct GPUBackend : GPUBackendOn<&DefaultHostDevice, 1024> {
+    static std::string Name() { return "GPU"; }
+};
+struct GPUOldDeviceBackend : GPUBackendOn<&OldHostDevice, 512> {
+    static std::string Name() { return "GPUOldDevice"; }
+};
+
+using SolverBackendTypes = ::testing::Types<CPUBackend, GPUBackend, GPUOldDeviceBackend>;
+// The long physics runs: one device of each solver is enough.
+using SolverBackendPhysicsTypes = ::testing::Types<CPUBackend, GPUBackend>;
+#else
 using SolverBackendTypes = ::testing::Types<CPUBackend>;
+using SolverBackendPhysicsTypes = ::testing::Types<CPUBackend>;
+#endif
 
 struct SolverBackendNames {
     template <typename Backend>

@@ -500,6 +500,39 @@ TEST_F(Program, PlateExampleBurstArrivesAtTheSensorsInOrderOfDistance)
     }
 }
 
+TEST_F(Program, GpuRunFollowsTheCpuRunAndCheckWeighsDeviceMemory)
+{
+    const auto gpu = zemra({"run", bar, "--steps", "60", "--solver", "gpu", "--output-dir", "gpu", "--quiet"});
+    ASSERT_EQ(gpu.exitCode, 0) << gpu.err;
+    const auto cpu = zemra({"run", bar, "--steps", "60", "--threads", "1", "--output-dir", "cpu", "--quiet"});
+    ASSERT_EQ(cpu.exitCode, 0) << cpu.err;
+    const auto g = table(dir + "/gpu/far.txt"), c = table(dir + "/cpu/far.txt");
+    ASSERT_EQ(g.size(), 61u);
+    ASSERT_EQ(c.size(), 61u);
+    double peak = 0;
+    for (std::size_t row = 1; row < c.size(); ++row)
+        peak = std::max(peak, std::fabs(std::stod(c[row][0])));
+    ASSERT_GT(peak, 0.0);
+    // The device rounds a few intermediates to float: single-precision agreement.
+    for (std::size_t row = 1; row < c.size(); ++row)
+        for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(std::stod(g[row][k]), std::stod(c[row][k]), 1e-5 * peak) << "row " << row;
+
+    const auto fits = zemra({"check", bar});
+    ASSERT_EQ(fits.exitCode, 0) << fits.err;
+    EXPECT_NE(fits.out.find("MiB on the device (gpu solver)\n"), std::string::npos) << fits.out;
+    EXPECT_NE(fits.out.find("device #0 Host CPU: "), std::string::npos) << fits.out;
+    EXPECT_NE(fits.out.find(" MiB, fits\n"), std::string::npos) << fits.out;
+
+    environment.push_back({"ZEMRA3D_HOST_DEVICES", "Tiny:7.5:1:1000000:1:65536:1024"});
+    const auto tiny = zemra({"check", bar});
+    ASSERT_EQ(tiny.exitCode, 0) << tiny.err;
+    EXPECT_NE(tiny.out.find("device #0 Tiny: 1 MiB, does not fit\n"), std::string::npos) << tiny.out;
+    const auto refused = zemra({"run", bar, "--steps", "5", "--solver", "gpu", "--quiet"});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find("CUDA memory allocation error."), std::string::npos) << refused.err;
+}
+
 TEST_F(Program, DevicesListsWhatTheLibraryReports)
 {
     const auto r = zemra({"devices"});

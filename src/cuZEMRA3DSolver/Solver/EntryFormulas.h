@@ -41,11 +41,33 @@ constexpr uint32_t StdReadRows = 0x7FFFFFFu
                                      | (1u << StdRow(1, 1, -1)) | (1u << StdRow(-1, -1, 1)) | (1u << StdRow(1, -1, 1))
                                      | (1u << StdRow(-1, 1, 1)));
 
+// How the update rounds its intermediates. The host keeps every value in T; the device solvers
+// round a few of them through float (StdDeviceRounding). Round: the scaled material sums and S*C;
+// Divide: the quotient C; Sum: the two halves of the new value.
+// Vectors pass by reference: 64-byte vector parameters draw an ABI note from GCC.
+struct StdHostRounding {
+    template <typename V>
+    ZDEV_HOST_DEVICE ZDEV_INLINE static V Round(const V& v)
+    {
+        return v;
+    }
+    template <typename V>
+    ZDEV_HOST_DEVICE ZDEV_INLINE static V Divide(const V& a, const V& b)
+    {
+        return a / b;
+    }
+    template <typename V>
+    ZDEV_HOST_DEVICE ZDEV_INLINE static V Sum(const V& a, const V& b)
+    {
+        return a + b;
+    }
+};
+
 // The explicit update, written once over a row reader `Rows` that supplies the value type V (T
 // for one entry, a vector of T for several side by side), Load(array, row), Splat(T) and
 // Store(array, V) at the entry itself. Every lane of a vector reader therefore gets exactly the
 // operations of the one-entry update, in the same order.
-template <typename T, typename Rows>
+template <typename T, typename Rows, typename Rounding = StdHostRounding>
 ZDEV_HOST_DEVICE ZDEV_INLINE void StdUpdate(const Rows& r, T dt2, T dx2, const StdFields<T>& f)
 {
     typedef typename Rows::Value V;
@@ -63,14 +85,19 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void StdUpdate(const Rows& r, T dt2, T dx2, const S
     }
 
     const V one = r.Splat(T(1)), two = r.Splat(T(2)), eighth = r.Splat(T(0.125)), quarter = r.Splat(T(0.25));
-    const V C = r.Splat(dt2) / (rSum * eighth * r.Splat(dx2));
-    const V G = two * (one - ((lSum + two * mSum) * eighth + mSum * quarter) * C);
+    const V C = Rounding::Divide(r.Splat(dt2), Rounding::Round(rSum * eighth) * r.Splat(dx2));
+    const V G = two * (one - (Rounding::Round((lSum + two * mSum) * eighth) + Rounding::Round(mSum * quarter)) * C);
 
     const int self = StdRow(0, 0, 0);
     const V u0c = r.Load(f.uCur, self), v0c = r.Load(f.vCur, self), w0c = r.Load(f.wCur, self);
     V sU = r.Splat(T(0)), sV = sU, sW = sU;
-    // Octants with sx outermost, then sy, then sz, each from -1 to +1.
+    // Octants with sx outermost, then sy, then sz, each from -1 to +1. A real device keeps the loop:
+    // unrolled, its loads are hoisted and overflow the registers a thread has.
+#if ZDEV_DEVICE_PASS
+#pragma unroll 1
+#else
     ZDEV_UNROLL
+#endif
     for (int o = 0; o < 8; ++o) {
         const int sx = (o >> 2) * 2 - 1, sy = ((o >> 1) & 1) * 2 - 1, sz = (o & 1) * 2 - 1;
         const int e = StdRow((sx + 1) / 2, (sy + 1) / 2, (sz + 1) / 2);
@@ -95,9 +122,9 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void StdUpdate(const Rows& r, T dt2, T dx2, const S
                 + xz * (lp * (r.Load(f.uCur, nXZ) - u0c) + lm * (uX - uZ)));
     }
 
-    r.Store(f.uNext, G * u0c - r.Load(f.uPrev, self) + (sU * C) * eighth);
-    r.Store(f.vNext, G * v0c - r.Load(f.vPrev, self) + (sV * C) * eighth);
-    r.Store(f.wNext, G * w0c - r.Load(f.wPrev, self) + (sW * C) * eighth);
+    r.Store(f.uNext, Rounding::Sum(G * u0c - r.Load(f.uPrev, self), Rounding::Round(sU * C) * eighth));
+    r.Store(f.vNext, Rounding::Sum(G * v0c - r.Load(f.vPrev, self), Rounding::Round(sV * C) * eighth));
+    r.Store(f.wNext, Rounding::Sum(G * w0c - r.Load(f.wPrev, self), Rounding::Round(sW * C) * eighth));
 }
 
 // The reader of one entry: its neighbour entries looked up in the index map once.
@@ -131,6 +158,64 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void StdUpdateEntry(int32_t i, int32_t x, int32_t y
                                                  int32_t nx, int32_t ny, T dt2, T dx2, const StdFields<T>& f)
 {
     StdUpdate<T>(StdEntryRows<T>(i, x, y, z, indexMap, nx, ny), dt2, dx2, f);
+}
+
+// The device solvers' rounding of one entry's update in T.
+//   float:  the two halves of the new value are formed in float, added in double and rounded once;
+//   double: C is divided in float from operands rounded to float, and the scaled sums Rsum/8,
+//           Msum/4, (Lsum + 2 Msum)/8 and the product S*C are rounded to float and widened.
+template <typename T>
+struct StdDeviceRounding;
+
+template <>
+struct StdDeviceRounding<float> {
+    ZDEV_HOST_DEVICE ZDEV_INLINE static float Round(float v) { return v; }
+    ZDEV_HOST_DEVICE ZDEV_INLINE static float Divide(float a, float b) { return a / b; }
+    ZDEV_HOST_DEVICE ZDEV_INLINE static float Sum(float a, float b) { return float(double(a) + double(b)); }
+};
+
+template <>
+struct StdDeviceRounding<double> {
+    ZDEV_HOST_DEVICE ZDEV_INLINE static double Round(double v) { return double(float(v)); }
+    ZDEV_HOST_DEVICE ZDEV_INLINE static double Divide(double a, double b) { return double(float(a) / float(b)); }
+    ZDEV_HOST_DEVICE ZDEV_INLINE static double Sum(double a, double b) { return a + b; }
+};
+
+// The reader of one entry on a real device: every load looks its neighbour up in the index map
+// again (the lookups hit the cache), where keeping 19 neighbour entries would cost registers.
+// Offsets in int32 like the index map's entries.
+template <typename T>
+struct StdMapRows {
+    typedef T Value;
+    int32_t entry;
+    const int32_t* at;
+    int32_t sy, sz;
+
+    ZDEV_HOST_DEVICE ZDEV_INLINE StdMapRows(int32_t i, int32_t x, int32_t y, int32_t z, const int32_t* indexMap,
+                                            int32_t nx, int32_t ny)
+        : entry(i), at(indexMap + (x + nx * (y + ny * z))), sy(nx), sz(nx * ny)
+    {
+    }
+    ZDEV_HOST_DEVICE ZDEV_INLINE T Load(const T* a, int row) const
+    {
+        return row == StdRow(0, 0, 0) ? a[entry] : a[at[(row % 3 - 1) + sy * (row / 3 % 3 - 1) + sz * (row / 9 - 1)]];
+    }
+    ZDEV_HOST_DEVICE ZDEV_INLINE static T Splat(T v) { return v; }
+    ZDEV_HOST_DEVICE ZDEV_INLINE void Store(T* a, T v) const { a[entry] = v; }
+};
+
+// The update of calculated entry i as the device solvers compute it; host devices read through
+// the neighbour table of StdEntryRows, real devices through the index map (same values).
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void StdDeviceUpdateEntry(int32_t i, int32_t x, int32_t y, int32_t z,
+                                                       const int32_t* indexMap, int32_t nx, int32_t ny, T dt2, T dx2,
+                                                       const StdFields<T>& f)
+{
+#if ZDEV_DEVICE_PASS
+    StdUpdate<T, StdMapRows<T>, StdDeviceRounding<T>>(StdMapRows<T>(i, x, y, z, indexMap, nx, ny), dt2, dx2, f);
+#else
+    StdUpdate<T, StdEntryRows<T>, StdDeviceRounding<T>>(StdEntryRows<T>(i, x, y, z, indexMap, nx, ny), dt2, dx2, f);
+#endif
 }
 
 // ---- excitation
@@ -197,6 +282,53 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void ExcitePiezoPoint(T* const cur[3], const int32_
     }
 }
 
+// The device solvers' piezo point: value of one direction from the samples a, b, c, d of its four
+// corners (kinds 1 and 2 read a and b, kind 0 only a), before the amplitude. The four-point mean
+// is summed in T and, in double, rounded to float before the float quarter.
+ZDEV_HOST_DEVICE ZDEV_INLINE float PiezoQuarter(float sum)
+{
+    return sum * 0.25f;
+}
+
+ZDEV_HOST_DEVICE ZDEV_INLINE double PiezoQuarter(double sum)
+{
+    return double(float(sum) * 0.25f);
+}
+
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE T PiezoDevicePointValue(uint16_t mode, const T s[4], const T c[4])
+{
+    if (mode == 0)
+        return s[0];
+    if (mode <= 2)
+        return (s[1] - s[0]) * c[0] + s[0];
+    const T p1 = (s[2] - s[0]) * c[0] + s[0], p2 = (s[1] - s[0]) * c[1] + s[0], p3 = (s[3] - s[2]) * c[2] + s[2],
+            p4 = (s[3] - s[1]) * c[3] + s[1];
+    return PiezoQuarter(((p1 + p2) + p3) + p4);
+}
+
+// One piezo point of the device block at sample `sample`: e is its entry (the caller has skipped
+// points without one), `tables` its 12 table numbers (corner k, direction d at 3k + d; 0xFFFF
+// unused, read as 0), `samples` table t's sample s at s + sampleCount * t. Corners the kind does
+// not use are not read. Components are written u, v, w.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void ExcitePiezoDevicePoint(T* const cur[3], int32_t e, uint16_t mode,
+                                                         const uint16_t tables[12], const T coefficients[4],
+                                                         const T* samples, int32_t sampleCount, int32_t sample,
+                                                         T amplitude, bool absolute)
+{
+    const int corners = mode == 0 ? 1 : mode <= 2 ? 2 : 4;
+    for (int d = 0; d < 3; ++d) {
+        T s[4] = {T(0), T(0), T(0), T(0)};
+        for (int k = 0; k < corners; ++k) {
+            const uint16_t t = tables[3 * k + d];
+            s[k] = t == 0xFFFF ? T(0) : samples[int64_t(sample) + int64_t(sampleCount) * t];
+        }
+        const T v = amplitude * PiezoDevicePointValue<T>(mode, s, coefficients);
+        cur[d][e] = absolute ? v : v + cur[d][e];
+    }
+}
+
 // ---- recording and sets
 
 ZDEV_HOST_DEVICE ZDEV_INLINE float EntrySqrt(float v)
@@ -218,6 +350,18 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void SensorRecord(const T* u, const T* v, const T* 
     record[1] = b;
     record[2] = c;
     record[3] = EntrySqrt(a * a + b * b + c * c);
+}
+
+// The device solvers' sensor record: the magnitude sums (v*v + u*u) + w*w in T and always takes
+// the root in float.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void SensorDeviceRecord(const T* u, const T* v, const T* w, int32_t e, T record[4])
+{
+    const T a = u[e], b = v[e], c = w[e];
+    record[0] = a;
+    record[1] = b;
+    record[2] = c;
+    record[3] = T(sqrtf(float((b * b + a * a) + c * c)));
 }
 
 // The set record of entry e: the twelve arrays rho, mu, lambda, uCur, vCur, wCur, uPrev, vPrev,

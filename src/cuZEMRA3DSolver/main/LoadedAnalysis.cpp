@@ -5,12 +5,15 @@
 #include "cuZEMRA3DReader/Reader/Reader.h"
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/DeviceList.h"
+#include "cuZEMRA3DSolver/Solver/DevicePlan.h"
+#include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/Solver.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 
 namespace {
 
-std::unique_ptr<Solver> CreateSolver(const SolverSelection& selection, const DeviceList& devices, SolverState& progress)
+std::unique_ptr<Solver> CreateSolver(const SolverSelection& selection, const DeviceList& devices,
+                                     const DevicePlan& plan, SolverState& progress)
 {
     switch (selection.solverId) {
     case 1:
@@ -20,11 +23,18 @@ std::unique_ptr<Solver> CreateSolver(const SolverSelection& selection, const Dev
             if (devices.Count() > 0)
                 solver->SetFirstDevice(devices[0].physicalDevice);
             return solver;
+        } else {
+            // The GPU solver runs on the first listed device, with the block sizes the plan gives it.
+            if (devices.Count() == 0)
+                ZEMRA_THROW(SolverMessages::NotEnoughDevices);
+            auto solver = std::make_unique<GPUStdSingleSolver>(plan.ChosenThreads(0), devices[0].maxThreadsPerBlock,
+                                                               &progress);
+            solver->SetFirstDevice(devices[0].physicalDevice);
+            return solver;
         }
-        [[fallthrough]];
     case 2:
     case 3:
-        // This build has no GPU solvers: no device is ready to run one.
+        // This build has no damping or multi-device solver: no device is ready to run one.
         ZEMRA_THROW(SolverMessages::NotEnoughDevices);
     default:
         ZEMRA_THROW(SolverMessages::InvalidSolverId);
@@ -46,14 +56,14 @@ LoadedAnalysis::~LoadedAnalysis()
 
 std::unique_ptr<LoadedAnalysis> LoadedAnalysis::Load(const char* fileName, bool doublePrecision, int32_t neighbourhood,
                                                      const SolverSelection& selection, const DeviceList& devices,
-                                                     SolverState& progress)
+                                                     const DevicePlan& plan, SolverState& progress)
 {
     auto model = std::make_unique<Model>();
     {
         Reader reader(fileName, false);
         reader.Execute(model.get(), doublePrecision);
     }
-    auto analysis = std::make_unique<LoadedAnalysis>(std::move(model), CreateSolver(selection, devices, progress));
+    auto analysis = std::make_unique<LoadedAnalysis>(std::move(model), CreateSolver(selection, devices, plan, progress));
     analysis->solver->InitAnalysis(analysis->model.get(), doublePrecision, neighbourhood);
     return analysis;
 }

@@ -11,6 +11,7 @@ struct SolverState;
 // The one analysis the library holds: the model and the solver built for it. The solver reads
 // the model, so it goes first.
 class DeviceList;
+class DevicePlan;
 
 class LoadedAnalysis {
 public:
@@ -23,7 +24,7 @@ public:
     // model; any failure throws and leaves nothing behind.
     static std::unique_ptr<LoadedAnalysis> Load(const char* fileName, bool doublePrecision, int32_t neighbourhood,
                                                 const SolverSelection& selection, const DeviceList& devices,
-                                                SolverState& progress);
+                                                const DevicePlan& plan, SolverState& progress);
 
     Solver& GetSolver() { return *solver; }
 

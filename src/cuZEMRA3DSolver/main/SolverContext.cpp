@@ -176,7 +176,7 @@ void SolverContext::LoadAnalysis(bool doublePrecision, int32_t neighbourhood, co
     const bool loaded = Run([&] {
         Discard();
         warnings[0] = '\0';
-        analysis = LoadedAnalysis::Load(name, doublePrecision, neighbourhood, selection, devices, progress);
+        analysis = LoadedAnalysis::Load(name, doublePrecision, neighbourhood, selection, devices, plan, progress);
         Solver& solver = analysis->GetSolver();
         solver.GetAnalysisInfo(&analysisInfo);
         solver.GetWarnings(warnings, WarningsSize);
