@@ -490,6 +490,8 @@ void CheckUpdateBitForBit(uint64_t seed)
 
 TYPED_TEST(SolverBackend, UpdateIsTheStatedFormulaBitForBit)
 {
+    if (!TypeParam::ElementTypeArithmetic)
+        GTEST_SKIP() << "device rounding rules: GPUSolver.TheDeviceArithmeticMatchesItsPlainRestatementBitForBit";
     const uint64_t seed = TestSeed();
     SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
     CheckUpdateBitForBit<double, TypeParam>(seed);

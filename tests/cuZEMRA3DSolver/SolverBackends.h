@@ -21,6 +21,8 @@ struct CPUBackend {
     static std::vector<int32_t> Configurations() { return {1, 2, 5}; }
     // Bound of the energy drift of a free field in double precision.
     static long double DoubleEnergyDrift() { return 1e-11L; }
+    // The update computes in the element type alone, as the stated formula reads.
+    static constexpr bool ElementTypeArithmetic = true;
     static std::unique_ptr<Solver> Create(int32_t threads, SolverState* progress)
     {
         return std::make_unique<CPUStdSingleSolver>(threads, progress);
@@ -35,6 +37,8 @@ struct GPUBackendOn {
     static std::vector<int32_t> Configurations() { return {MaxThreads, 64, MaxThreads / 4}; }
     // The device's double form rounds its coefficients to float: single-precision conservation.
     static long double DoubleEnergyDrift() { return 1e-6L; }
+    // The device rounds some terms to float or sums in double; its own restatement checks that.
+    static constexpr bool ElementTypeArithmetic = false;
     static std::unique_ptr<Solver> Create(int32_t block, SolverState* progress)
     {
         // Each test builds one solver at a time: redeclaring releases nothing still in use.
