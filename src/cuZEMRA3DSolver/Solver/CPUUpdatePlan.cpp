@@ -35,6 +35,7 @@ template <typename T>
 using UnitRun = void (*)(const int32_t* base, int64_t count, int32_t x, int32_t y, int32_t z, const int32_t* indexMap,
                          int32_t nx, int32_t ny, T dt2, T dx2, const StdFields<T>& f);
 
+// `Bytes`: the vector width of the mixed runs.
 template <typename T, int Bytes, UnitRun<T> Unit>
 ZDEV_INLINE void UpdateShare(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 {
@@ -54,8 +55,8 @@ ZDEV_INLINE void UpdateShare(const Share& s, T dt2, T dx2, const StdFields<T>& f
         if (s.runRows[k] == CPUUpdatePlan::ReadRows)
             Unit(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f);
         else
-            StdUpdateRun<T, Bytes, true>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f, s.runRows[k],
-                                  s.rowOffsets);
+            StdUpdateRun<T, Bytes, true>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f,
+                                         s.runRows[k], s.rowOffsets);
 #else
         (void)Unit;
         for (int64_t j = 0; j < hi - lo; ++j)
@@ -88,7 +89,10 @@ ZEMRA_NOINLINE void UnitRunAvx512(const int32_t* base, int64_t count, int32_t x,
 template <typename T>
 ZEMRA_TARGET(ZEMRA_AVX512) void UpdateAvx512(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 {
-    UpdateShare<T, 64, UnitRunAvx512<T>>(s, dt2, dx2, f);
+    // Mixed runs of eight lanes in float too: on the block with holes 16 float lanes measured about
+    // a fifth slower (more pieces shorter than a vector left to the one-entry update, more lanes
+    // computed twice by the overlapping last vector).
+    UpdateShare<T, int(8 * sizeof(T)), UnitRunAvx512<T>>(s, dt2, dx2, f);
 }
 
 template <typename T>
