@@ -9,9 +9,15 @@
 // Vectors of any length as types (`T __attribute__((vector_size(N)))`) with element-wise operators.
 #define ZEMRA_VECTOR_EXTENSIONS 1
 #define ZEMRA_VECTOR_TYPE(T, bytes) T __attribute__((vector_size(bytes)))
+// A function kept out of line (its own symbol: the benchmark reads its compiled loop).
+#define ZEMRA_NOINLINE __attribute__((noinline))
+// Asks for the cache line at an address ahead of its use (`write` 1 when it will be stored to).
+#define ZEMRA_PREFETCH(address, write) __builtin_prefetch((address), (write), 3)
 #else
 #define ZEMRA_PRINTF_FORMAT(formatAt, argumentsAt)
 #define ZEMRA_VECTOR_EXTENSIONS 0
+#define ZEMRA_NOINLINE
+#define ZEMRA_PREFETCH(address, write) ((void)0)
 #endif
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(ZEMRA_PORTABLE)

@@ -26,6 +26,16 @@ struct BenchmarkModels {
         return m;
     }
 
+    // 64 x 8 x 8 calculated nodes of steel: every array fits the level-2 cache, so the rate shows
+    // the update without waiting for memory.
+    static std::unique_ptr<Model> CacheBlock()
+    {
+        uint8_t steel, alu;
+        auto m = Empty(steel, alu);
+        TestModels::SetBlock(*m, 0, 62, 0, 6, 0, 6, steel);
+        return m;
+    }
+
     // 600 x 600 x 4 steel cubes, the usual guided-wave model.
     static std::unique_ptr<Model> ThinPlate()
     {

@@ -7,6 +7,10 @@
 #include "cuZEMRA3DSolver/Solver/CPUUpdatePlan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "basic_types/Compiler.h"
 #if ZEMRA_VECTOR_EXTENSIONS
@@ -26,7 +30,13 @@ struct Share {
     int32_t nx, ny;
 };
 
+// The unit-stride runs of one instruction set, out of line so that the benchmark finds their loop.
 template <typename T>
+using UnitRun = void (*)(const int32_t* base, int64_t count, int32_t x, int32_t y, int32_t z, const int32_t* indexMap,
+                         int32_t nx, int32_t ny, T dt2, T dx2, const StdFields<T>& f);
+
+// `Bytes`: the vector width of the mixed runs.
+template <typename T, int Bytes, UnitRun<T> Unit>
 ZDEV_INLINE void UpdateShare(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 {
     const int64_t sy = s.nx, sz = int64_t(s.nx) * int64_t(s.ny);
@@ -43,11 +53,12 @@ ZDEV_INLINE void UpdateShare(const Share& s, T dt2, T dx2, const StdFields<T>& f
                     base[StdRow(a, b, c)] = at[a + sy * b + sz * c];
 #if ZEMRA_VECTOR_EXTENSIONS
         if (s.runRows[k] == CPUUpdatePlan::ReadRows)
-            StdUpdateRun<T, false>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f);
+            Unit(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f);
         else
-            StdUpdateRun<T, true>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f, s.runRows[k],
-                                  s.rowOffsets);
+            StdUpdateRun<T, Bytes, true>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f,
+                                         s.runRows[k], s.rowOffsets);
 #else
+        (void)Unit;
         for (int64_t j = 0; j < hi - lo; ++j)
             StdUpdateEntry<T>(base[StdRow(0, 0, 0)] + int32_t(j), x + int32_t(j), y, z, s.indexMap, s.nx, s.ny, dt2, dx2,
                               f);
@@ -55,53 +66,129 @@ ZDEV_INLINE void UpdateShare(const Share& s, T dt2, T dx2, const StdFields<T>& f
     }
 }
 
+#if ZEMRA_VECTOR_EXTENSIONS
+#define ZEMRA_UNIT_RUN_BODY(bytes) StdUpdateRun<T, bytes, false>(base, count, x, y, z, indexMap, nx, ny, dt2, dx2, f)
+#else
+#define ZEMRA_UNIT_RUN_BODY(bytes) (void)base, (void)count, (void)x, (void)y, (void)z, (void)indexMap, (void)nx, (void)ny, \
+                            (void)dt2, (void)dx2, (void)f
+#endif
+
 // One copy of the loop per instruction set; the widest the processor has is chosen at run time.
 #if ZEMRA_ISA_DISPATCH
+#define ZEMRA_AVX512 "avx512f,avx512dq,avx512vl,avx512bw,avx2,bmi2,popcnt"
+#define ZEMRA_AVX2 "avx2,bmi2,popcnt"
+
 template <typename T>
-ZEMRA_TARGET("avx512f,avx512dq,avx512vl,avx512bw,avx2,bmi2,popcnt")
-void UpdateAvx512(const Share& s, T dt2, T dx2, const StdFields<T>& f)
+ZEMRA_TARGET(ZEMRA_AVX512)
+ZEMRA_NOINLINE void UnitRunAvx512(const int32_t* base, int64_t count, int32_t x, int32_t y, int32_t z,
+                                  const int32_t* indexMap, int32_t nx, int32_t ny, T dt2, T dx2, const StdFields<T>& f)
 {
-    UpdateShare<T>(s, dt2, dx2, f);
+    ZEMRA_UNIT_RUN_BODY(64);
 }
 
 template <typename T>
-ZEMRA_TARGET("avx2,bmi2,popcnt") void UpdateAvx2(const Share& s, T dt2, T dx2, const StdFields<T>& f)
+ZEMRA_TARGET(ZEMRA_AVX512) void UpdateAvx512(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 {
-    UpdateShare<T>(s, dt2, dx2, f);
+    // Mixed runs of eight lanes in float too: on the block with holes 16 float lanes measured about
+    // a fifth slower (more pieces shorter than a vector left to the one-entry update, more lanes
+    // computed twice by the overlapping last vector).
+    UpdateShare<T, int(8 * sizeof(T)), UnitRunAvx512<T>>(s, dt2, dx2, f);
+}
+
+template <typename T>
+ZEMRA_TARGET(ZEMRA_AVX2)
+ZEMRA_NOINLINE void UnitRunAvx2(const int32_t* base, int64_t count, int32_t x, int32_t y, int32_t z,
+                                const int32_t* indexMap, int32_t nx, int32_t ny, T dt2, T dx2, const StdFields<T>& f)
+{
+    ZEMRA_UNIT_RUN_BODY(32);
+}
+
+template <typename T>
+ZEMRA_TARGET(ZEMRA_AVX2) void UpdateAvx2(const Share& s, T dt2, T dx2, const StdFields<T>& f)
+{
+    UpdateShare<T, 32, UnitRunAvx2<T>>(s, dt2, dx2, f);
 }
 #endif
+
+template <typename T>
+ZEMRA_NOINLINE void UnitRunGeneric(const int32_t* base, int64_t count, int32_t x, int32_t y, int32_t z,
+                                   const int32_t* indexMap, int32_t nx, int32_t ny, T dt2, T dx2, const StdFields<T>& f)
+{
+    ZEMRA_UNIT_RUN_BODY(16);
+}
 
 template <typename T>
 void UpdateGeneric(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 {
-    UpdateShare<T>(s, dt2, dx2, f);
+    UpdateShare<T, 16, UnitRunGeneric<T>>(s, dt2, dx2, f);
 }
 
 enum class Isa { Avx512, Avx2, Generic };
+constexpr int IsaCount = 3;
+constexpr const char* IsaNames[IsaCount] = {"avx512", "avx2", "generic"};
 
-Isa Detect()
+bool Supported(Isa isa)
 {
 #if ZEMRA_ISA_DISPATCH
     ZEMRA_CPU_INIT();
-    if (ZEMRA_CPU_SUPPORTS("avx512f") && ZEMRA_CPU_SUPPORTS("avx512dq") && ZEMRA_CPU_SUPPORTS("avx512vl")
-        && ZEMRA_CPU_SUPPORTS("avx512bw"))
-        return Isa::Avx512;
-    if (ZEMRA_CPU_SUPPORTS("avx2") && ZEMRA_CPU_SUPPORTS("bmi2"))
-        return Isa::Avx2;
+    switch (isa) {
+    case Isa::Avx512:
+        return ZEMRA_CPU_SUPPORTS("avx512f") && ZEMRA_CPU_SUPPORTS("avx512dq") && ZEMRA_CPU_SUPPORTS("avx512vl")
+               && ZEMRA_CPU_SUPPORTS("avx512bw") && ZEMRA_CPU_SUPPORTS("avx2") && ZEMRA_CPU_SUPPORTS("bmi2");
+    case Isa::Avx2: return ZEMRA_CPU_SUPPORTS("avx2") && ZEMRA_CPU_SUPPORTS("bmi2");
+    default: return true;
+    }
+#else
+    return isa == Isa::Generic;
 #endif
+}
+
+int Find(const char* name)
+{
+    for (int k = 0; name && k < IsaCount; ++k)
+        if (std::strcmp(name, IsaNames[k]) == 0)
+            return k;
+    return -1;
+}
+
+Isa Widest()
+{
+    for (int k = 0; k < IsaCount; ++k)
+        if (Supported(Isa(k)))
+            return Isa(k);
     return Isa::Generic;
 }
 
-Isa Available()
+// The widest path the processor has, unless the environment forces one. A path this build or
+// processor cannot run is never taken in its place without saying so.
+Isa Initial()
 {
-    static const Isa isa = Detect();
+    const char* forced = std::getenv(CPUUpdatePlan::PathVariable);
+    if (!forced || !*forced)
+        return Widest();
+    const int k = Find(forced);
+    if (k < 0)
+        std::fprintf(stderr, "%s=%s is not one of avx512, avx2, generic; the CPU update runs %s.\n",
+                     CPUUpdatePlan::PathVariable, forced, IsaNames[int(Widest())]);
+    else if (!Supported(Isa(k)))
+        std::fprintf(stderr, "%s=%s: this processor or build cannot run that path; the CPU update runs %s.\n",
+                     CPUUpdatePlan::PathVariable, forced, IsaNames[int(Widest())]);
+    else
+        return Isa(k);
+    return Widest();
+}
+
+// Read once, at the first update; the benchmark switches it between measurements.
+std::atomic<int>& Current()
+{
+    static std::atomic<int> isa {int(Initial())};
     return isa;
 }
 
 template <typename T>
 void Dispatch(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 {
-    switch (Available()) {
+    switch (Isa(Current().load(std::memory_order_relaxed))) {
 #if ZEMRA_ISA_DISPATCH
     case Isa::Avx512: UpdateAvx512<T>(s, dt2, dx2, f); break;
     case Isa::Avx2: UpdateAvx2<T>(s, dt2, dx2, f); break;
@@ -114,11 +201,37 @@ void Dispatch(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 
 const char* CPUUpdatePlan::Target()
 {
-    switch (Available()) {
-    case Isa::Avx512: return "avx512";
-    case Isa::Avx2: return "avx2";
-    default: return "generic";
-    }
+    return IsaNames[Current().load()];
+}
+
+int CPUUpdatePlan::EntriesPerLoop(const char* path_, bool single)
+{
+    const int path = Find(path_);
+#if ZEMRA_VECTOR_EXTENSIONS
+    return int((path == 0 ? 64 : path == 1 ? 32 : 16) / (single ? sizeof(float) : sizeof(double)));
+#else
+    (void)path, (void)single;
+    return 1;
+#endif
+}
+
+const char* CPUUpdatePlan::PathName(int k)
+{
+    return k >= 0 && k < IsaCount ? IsaNames[k] : nullptr;
+}
+
+bool CPUUpdatePlan::Runs(const char* path)
+{
+    const int k = Find(path);
+    return k >= 0 && Supported(Isa(k));
+}
+
+bool CPUUpdatePlan::UsePath(const char* path)
+{
+    if (!Runs(path))
+        return false;
+    Current().store(Find(path));
+    return true;
 }
 
 void CPUUpdatePlan::Build(const int32_t* indexMap_, const uint16_t* xs_, const uint16_t* ys_, const uint16_t* zs_,

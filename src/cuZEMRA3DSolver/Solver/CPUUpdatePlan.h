@@ -34,8 +34,23 @@ public:
     // Entries [ThreadBegin(t), ThreadBegin(t + 1)) belong to thread t.
     int64_t ThreadBegin(int32_t thread) const { return threadBegin[size_t(thread)]; }
     int32_t Threads() const { return int32_t(threadBegin.size()) - 1; }
-    // Which instruction set the update runs with: "avx512", "avx2" or "generic".
+    // Which instruction set the update runs with: "avx512", "avx2" or "generic" (plain x86-64 or
+    // any other processor). The widest the processor has, unless the environment variable
+    // PathVariable names one (read at the first update; a path that cannot run here is refused
+    // with a message on stderr and the widest runs).
+    static constexpr const char* PathVariable = "ZEMRA_CPU_UPDATE";
     static const char* Target();
+    // The names of the paths, widest first, for k = 0, 1, 2; nullptr beyond.
+    static const char* PathName(int k);
+    // Whether this build on this processor can run the named path.
+    static bool Runs(const char* path);
+    // Entries one pass of the unit-stride loop of a path computes (its vector lanes). Its compiled form is the function
+    // `(anonymous namespace)::UnitRun<Path><T>` of CPUUpdatePlan.cpp (Path Avx512, Avx2 or Generic,
+    // T double or float); bench_cpu_update_rate counts its vector operations.
+    static int EntriesPerLoop(const char* path, bool single);
+    // Switches every plan of the process to the named path between steps; false (nothing changes)
+    // when it cannot run here.
+    static bool UsePath(const char* path);
 
 private:
     const int32_t* indexMap = nullptr;

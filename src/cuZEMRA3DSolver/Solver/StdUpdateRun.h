@@ -11,19 +11,21 @@
 // The vectors are passed by value between always-inlined functions only (a unit that includes
 // this may silence -Wpsabi).
 
-template <typename T>
+// `Bytes`: one register of the target (64 AVX-512, 32 AVX2, 16 SSE2). A wider vector than the
+// registers would be split by the compiler into several registers each, and the update then
+// spills most of its values to the stack.
+template <typename T, int Bytes>
 struct StdRunVector {
-    // 64 bytes: one AVX-512 register; narrower targets split it.
-    typedef ZEMRA_VECTOR_TYPE(T, 64) Type;
-    static constexpr int Lanes = int(64 / sizeof(T));
+    typedef ZEMRA_VECTOR_TYPE(T, Bytes) Type;
+    static constexpr int Lanes = int(Bytes / sizeof(T));
 };
 
 // Reads the neighbour rows of the lanes entries starting at base[StdRow(0, 0, 0)] + j. base holds
 // the 27 row bases (the seven corners other than (1, 1, 1) are not read). In a mixed run a row whose
 // entries are not consecutive (bit clear in `unit`) is gathered through the index map instead.
-template <typename T, bool Mixed>
+template <typename T, int Bytes, bool Mixed>
 struct StdRunRows {
-    typedef typename StdRunVector<T>::Type Value;
+    typedef typename StdRunVector<T, Bytes>::Type Value;
     const int32_t* base;
     int64_t j;
     uint32_t unit;           // mixed runs: bit o set when row o is consecutive
@@ -39,7 +41,7 @@ struct StdRunRows {
             return v;
         }
         const int32_t* at = map + offsets[o];
-        for (int k = 0; k < StdRunVector<T>::Lanes; ++k)
+        for (int k = 0; k < StdRunVector<T, Bytes>::Lanes; ++k)
             v[k] = a[at[k]];
         return v;
     }
@@ -54,15 +56,48 @@ struct StdRunRows {
     }
 };
 
+// Entries ahead of lane 0 at which a unit-stride run asks for its cache lines (two lines; chosen
+// by measurement with bench_cpu_update_rate).
+template <typename T>
+constexpr int64_t StdRunAhead = int64_t(128 / sizeof(T));
+
+// Asks for the cache lines `StdRunAhead` entries ahead on every row a unit-stride run reads or
+// writes. One step streams some 45 rows at once (27 of uCur, vCur, wCur, 12 of the materials,
+// the previous and next levels), more than the processor's own prefetcher follows; the plane
+// ahead comes from memory.
+template <typename T>
+ZDEV_INLINE void StdRunPrefetch(const int32_t* base, int64_t j, const StdFields<T>& f)
+{
+    for (int c = -1; c <= 1; ++c)
+        for (int b = -1; b <= 1; ++b) {
+            const int64_t at = int64_t(base[StdRow(0, b, c)]) + j;
+            ZEMRA_PREFETCH(f.uCur + at, 0);
+            ZEMRA_PREFETCH(f.vCur + at, 0);
+            ZEMRA_PREFETCH(f.wCur + at, 0);
+            if (b >= 0 && c >= 0) {
+                ZEMRA_PREFETCH(f.rho + at, 0);
+                ZEMRA_PREFETCH(f.mu + at, 0);
+                ZEMRA_PREFETCH(f.lambda + at, 0);
+            }
+        }
+    const int64_t self = int64_t(base[StdRow(0, 0, 0)]) + j;
+    ZEMRA_PREFETCH(f.uPrev + self, 0);
+    ZEMRA_PREFETCH(f.vPrev + self, 0);
+    ZEMRA_PREFETCH(f.wPrev + self, 0);
+    ZEMRA_PREFETCH(f.uNext + self, 1);
+    ZEMRA_PREFETCH(f.vNext + self, 1);
+    ZEMRA_PREFETCH(f.wNext + self, 1);
+}
+
 // A run of `count` entries. Runs of at least one vector end with a vector that overlaps the previous
 // one (the overlapped entries are written twice with the same value); shorter runs go entry by entry.
 // In a mixed run, `unit` marks the rows that are consecutive, `offsets` gives every row's grid offset.
-template <typename T, bool Mixed>
+template <typename T, int Bytes, bool Mixed>
 ZDEV_INLINE void StdUpdateRun(const int32_t* base, int64_t count, int32_t x, int32_t y, int32_t z,
                               const int32_t* indexMap, int32_t nx, int32_t ny, T dt2, T dx2, const StdFields<T>& f,
                               uint32_t unit = 0, const int64_t* offsets = nullptr)
 {
-    constexpr int W = StdRunVector<T>::Lanes;
+    constexpr int W = StdRunVector<T, Bytes>::Lanes;
     if (count < W) {
         const int32_t first = base[StdRow(0, 0, 0)];
         for (int64_t j = 0; j < count; ++j)
@@ -71,8 +106,12 @@ ZDEV_INLINE void StdUpdateRun(const int32_t* base, int64_t count, int32_t x, int
     }
     const int32_t* map = indexMap + (int64_t(x) + int64_t(nx) * (int64_t(y) + int64_t(ny) * z));
     int64_t j = 0;
-    for (; j + W <= count; j += W)
-        StdUpdate<T>(StdRunRows<T, Mixed>{base, j, unit, map + j, offsets}, dt2, dx2, f);
+    for (; j + W <= count; j += W) {
+        // Within the run every row's entries exist, so the addresses stay inside the arrays.
+        if (!Mixed && j + StdRunAhead<T> < count)
+            StdRunPrefetch<T>(base, j + StdRunAhead<T>, f);
+        StdUpdate<T>(StdRunRows<T, Bytes, Mixed>{base, j, unit, map + j, offsets}, dt2, dx2, f);
+    }
     if (j < count)
-        StdUpdate<T>(StdRunRows<T, Mixed>{base, count - W, unit, map + (count - W), offsets}, dt2, dx2, f);
+        StdUpdate<T>(StdRunRows<T, Bytes, Mixed>{base, count - W, unit, map + (count - W), offsets}, dt2, dx2, f);
 }
