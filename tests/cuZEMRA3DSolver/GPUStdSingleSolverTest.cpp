@@ -536,6 +536,60 @@ TEST_F(GPUSolver, OneSensorsStagingBufferHolds65535Samples)
     EXPECT_EQ(rows, 65535);
 }
 
+TEST_F(GPUSolver, SamplesASensorRefusesStayAndGoOutOnceWithTheNextFlush)
+{
+    // 256 sensors leave room for K samples on the device (127 in double, 255 in single). Sensor 150
+    // records 1024 values a row and may not grow past its first 1 MiB block (K + 1 rows). The
+    // first hand-over (before step K + 1) goes through; the second (before step 2K + 1) gives one
+    // row to everyone and the next to the sensors before 150, then fails with "Out of memory."
+    // before the step.
+    const int total = 600;
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        auto build = [&](BlockModel& b) {
+            std::string wide;
+            for (int k = 0; k < 256; ++k)
+                wide += "uvwm";
+            for (int id = 100; id < 356; ++id)
+                TestModels::AddSensor(*b.model, id, int16_t(id % 4), int16_t(id / 4 % 4), int16_t(id / 16 % 4),
+                                      id == 150 ? wide : "u");
+            auto solver = LoadGpu(*b.model, dp);
+            Write(*solver, "auavaw", Random(3 * b.Nodes(), 7), dp);
+            return solver;
+        };
+        BlockModel referenceModel(4), model(4);
+        auto reference = build(referenceModel);
+        for (int s = 0; s < total; ++s)
+            reference->Iterate();
+        reference->FlushSensors();
+
+        auto solver = build(model);
+        const uint32_t K = uint32_t((1048576 - 1024) / (256 * 4 * (dp ? 8 : 4)));
+        solver->Sensors().at(150)->LimitBuffer(SensorBuffer::FirstBlock);
+        for (uint32_t s = 0; s < 2 * K; ++s)
+            solver->Iterate();
+        EXPECT_EQ(solver->HeldSamples(), K);
+        const std::vector<double> before = Read(*solver, "u0v0w0");
+        ExpectCode(12, [&] { solver->Iterate(); });
+        EXPECT_EQ(Read(*solver, "u0v0w0"), before) << "the refused hand-over comes before the step";
+        for (const auto& [id, runtime] : solver->Sensors())
+            EXPECT_EQ(runtime->RowCount(), id < 150 ? K + 2 : K + 1) << "sensor " << id;
+
+        ExpectCode(12, [&] { solver->FlushSensors(); });
+        solver->Sensors().at(150)->LimitBuffer(SensorBuffer::MaxCapacity);
+        solver->FlushSensors();
+        for (int s = int(2 * K); s < total; ++s)
+            solver->Iterate();
+        solver->FlushSensors();
+        for (const auto& [id, runtime] : solver->Sensors()) {
+            const SensorRuntime& expected = *reference->Sensors().at(id);
+            ASSERT_EQ(runtime->RowCount(), uint32_t(total)) << "sensor " << id;
+            EXPECT_EQ(std::memcmp(runtime->Data(), expected.Data(), size_t(runtime->ValueCount()) * runtime->ElementSize()), 0)
+                << "sensor " << id;
+        }
+    }
+}
+
 TEST_F(GPUSolver, ExcitationKernelsFollowTheActuatorAndPiezoDefinitions)
 {
     // A force actuator on w with factor 2 and s = 0.5 adds 1; the absolute method sets 1. The piezo

@@ -339,20 +339,27 @@ void GPUStdSingleSolver::SampleSensors()
     ++held;
 }
 
+double GPUStdSingleSolver::Iterate()
+{
+    // A full device buffer is handed over before the step changes anything: when that fails the
+    // step does not happen, and neither a held sample nor this step's sample is lost.
+    if (sensorCount && headerBytes + (uint64_t(held) + 1) * sampleBytes > sizes.sensorBuffer)
+        FlushSensors();
+    return StdSingleSolver::Iterate();
+}
+
 void GPUStdSingleSolver::FlushSensors()
 {
+    uint8_t* samples = sensorHost.get() + headerBytes;
+    if (handOverPending)
+        HandOverSamples(samples, sampleBytes, handOverPending);
     if (held == 0)
         return;
     // Only the part that holds samples crosses; a failed copy keeps them held.
     CopyToHost(sensorHost.get(), sensorDevice, headerBytes + uint64_t(held) * sampleBytes);
-    const uint32_t count = held;
+    handOverPending = held;
     held = 0;
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint8_t* sample = sensorHost.get() + headerBytes + uint64_t(k) * sampleBytes;
-        size_t s = 0;
-        for (auto& [id, runtime] : sensors)
-            runtime->Record(sample + recordBytes * s++);
-    }
+    HandOverSamples(samples, sampleBytes, handOverPending);
 }
 
 // ---- sets

@@ -18,6 +18,7 @@ public:
     GPUStdSingleSolver(int32_t threadsPerBlock, int32_t maxThreadsPerBlock, SolverState* progress);
     ~GPUStdSingleSolver() override;
 
+    double Iterate() override;
     void FlushSensors() override;
     void SampleSensors() override;
 
@@ -97,6 +98,9 @@ private:
     uint64_t recordBytes = 0;    // R
     uint64_t sampleBytes = 0;    // R * S
     uint32_t held = 0;
+    // Samples already copied to the host that a sensor refused (out of memory); they go out
+    // first with the next flush.
+    uint32_t handOverPending = 0;
 
     // Set staging: device buffer (indices, then values) and the host chunk.
     uint8_t* setDevice = nullptr;
