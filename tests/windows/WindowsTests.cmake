@@ -26,6 +26,8 @@ set(ZEMRA_WINE_ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all)
 function(zemra_windows_test name)
   target_include_directories(test_${name} BEFORE PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/windows)
   target_compile_options(test_${name} PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/support/windows/PosixShim.h)
+  # M_PI and friends, which strict C++ hides in mingw's math.h.
+  target_compile_definitions(test_${name} PRIVATE _USE_MATH_DEFINES)
   string(JOIN ":" filter ${ZEMRA_WINDOWS_FILTERED})
   add_test(NAME ${name} COMMAND test_${name} --gtest_filter=-${filter})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${ZEMRA_WINE_ENVIRONMENT}")

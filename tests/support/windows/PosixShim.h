@@ -2,9 +2,13 @@
 // The few POSIX calls the tests use, for the Windows build of the tests (force-included there).
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <process.h>
 
 #include <windows.h>
+// Leftovers of 16-bit Windows that would swallow ordinary names in the tests.
+#undef near
+#undef far
 
 #define _SC_PHYS_PAGES 1
 #define _SC_PAGE_SIZE 2
@@ -21,6 +25,11 @@ inline long sysconf(int name)
     if (name != _SC_PHYS_PAGES || !GlobalMemoryStatusEx(&memory))
         return (errno = EINVAL, -1);
     return static_cast<long>(memory.ullTotalPhys / system.dwPageSize);
+}
+
+inline std::tm* localtime_r(const std::time_t* when, std::tm* out)
+{
+    return localtime_s(out, when) == 0 ? out : nullptr;
 }
 
 inline int setenv(const char* name, const char* value, int overwrite)
