@@ -1,6 +1,7 @@
 # windows_package: the Windows files and a short README in one zip, build/windows/zemra3d-windows.zip.
 set(package_dir ${CMAKE_BINARY_DIR}/package/zemra3d-windows)
 set(package_zip ${CMAKE_BINARY_DIR}/zemra3d-windows.zip)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(package_targets cuZEMRA3DSolver cuZEMRA3DReader zemra3d)
 foreach(optional cuZEMRA3Dm meshvox)
   if(TARGET ${optional})

@@ -14,8 +14,8 @@ set(ZEMRA_WINDOWS_LEFT_OUT
 
 # Cases of the remaining files that need what Windows lacks (gtest filter patterns), with the reason.
 set(ZEMRA_WINDOWS_FILTERED
-    # a symbolic link (Windows grants them only with a privilege)
-    Lexer.RepeatedIncludeUnderAnotherName
+    # symbolic links (Windows grants them only with a privilege)
+    Lexer.RepeatedIncludeUnderAnotherName ReaderCoreSections.DotDotAfterASymbolicLinkResolvesThroughTheLink
     # removes the working directory, which Windows does not allow
     ReaderCoreSections.RelativePathWithoutWorkingDirectoryCannotBeResolved)
 
