@@ -4,8 +4,13 @@
 // -DZEMRA_PORTABLE builds that way with any compiler.
 
 #if defined(__GNUC__) && !defined(ZEMRA_PORTABLE)
-// Checks the printf-style arguments of a function against its format (1-based positions).
+// Checks the printf-style arguments of a function against its format (1-based positions). mingw
+// builds use mingw-w64's C99 printf, not the archetype of the system's msvcrt.
+#if defined(__MINGW32__)
+#define ZEMRA_PRINTF_FORMAT(formatAt, argumentsAt) __attribute__((format(gnu_printf, formatAt, argumentsAt)))
+#else
 #define ZEMRA_PRINTF_FORMAT(formatAt, argumentsAt) __attribute__((format(printf, formatAt, argumentsAt)))
+#endif
 // Vectors of any length as types (`T __attribute__((vector_size(N)))`) with element-wise operators.
 #define ZEMRA_VECTOR_EXTENSIONS 1
 #define ZEMRA_VECTOR_TYPE(T, bytes) T __attribute__((vector_size(bytes)))

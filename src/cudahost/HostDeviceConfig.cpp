@@ -1,6 +1,10 @@
 #include "cudahost/HostDeviceConfig.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -111,10 +115,17 @@ DeviceProperties HostDeviceConfig::DefaultDevice()
     device.minor = 5;
     device.multiprocessors = int(std::max(1u, std::thread::hardware_concurrency()));
     device.clockKHz = ClockKHz();
+#ifdef _WIN32
+    MEMORYSTATUSEX memory{};
+    memory.dwLength = sizeof memory;
+    device.globalMemory =
+        GlobalMemoryStatusEx(&memory) ? std::size_t(memory.ullTotalPhys) / 2 : std::size_t(1) << 30;
+#else
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     device.globalMemory =
         pages > 0 && pageSize > 0 ? std::size_t(pages) * std::size_t(pageSize) / 2 : std::size_t(1) << 30;
+#endif
     device.registersPerBlock = 65536;
     device.maxThreadsPerBlock = 1024;
     SetLimits(device);

@@ -5,11 +5,41 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "host/InputFiles.h"
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+namespace {
+// The Windows C run-time has no mkdtemp: random names until one is new.
+char* mkdtemp(char* pattern)
+{
+    const std::size_t length = std::strlen(pattern);
+    if (length < 6) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        for (std::size_t i = length - 6; i < length; ++i)
+            pattern[i] = letters[random() % (sizeof letters - 1)];
+        std::error_code ec;
+        if (fs::create_directory(pattern, ec))
+            return pattern;
+        if (ec) {
+            errno = ec.value();
+            return nullptr;
+        }
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+}
+#endif
 
 AnalysisSource::AnalysisSource(const std::string& absolutePath) : readable(absolutePath)
 {

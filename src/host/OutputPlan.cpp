@@ -11,6 +11,16 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+#ifdef _WIN32
+constexpr std::size_t NameMax = 255; // a name in a Windows path
+constexpr int DirectoryAccess = W_OK; // directories have no execute right here
+#else
+constexpr std::size_t NameMax = NAME_MAX;
+constexpr int DirectoryAccess = W_OK | X_OK;
+#endif
+}
+
 OutputPlan::OutputPlan(const Model& model, const std::vector<int>& sensorIds, const std::vector<int>& dumpIds,
                        const std::string& outputDir, const std::string& json)
 {
@@ -41,8 +51,8 @@ std::string OutputPlan::unusable(const Output& o)
     const std::string leaf = fs::path(o.name).filename().string();
     if (o.name.empty() || leaf.empty() || leaf == "." || leaf == "..")
         return "names a directory, not a file";
-    if (leaf.size() > NAME_MAX)
-        return "is " + std::to_string(leaf.size()) + " characters long; a file name can have at most " + std::to_string(NAME_MAX);
+    if (leaf.size() > NameMax)
+        return "is " + std::to_string(leaf.size()) + " characters long; a file name can have at most " + std::to_string(NameMax);
     if (o.path.size() + 8 >= PATH_MAX)
         return "makes a path of " + std::to_string(o.path.size()) + " characters; at most " + std::to_string(PATH_MAX - 9) + " are possible";
     std::error_code ec;
@@ -52,11 +62,11 @@ std::string OutputPlan::unusable(const Output& o)
         parent = parent.parent_path();
     if (!fs::is_directory(parent, ec))
         return "lies in '" + parent.string() + "', which is not a directory";
-    if (access(parent.c_str(), W_OK | X_OK) != 0)
+    if (access(parent.string().c_str(), DirectoryAccess) != 0)
         return "lies in '" + parent.string() + "', where this user cannot create files";
     if (fs::is_directory(path, ec))
         return "names the directory '" + o.path + "'";
-    if (!o.numbered && fs::exists(path, ec) && access(path.c_str(), W_OK) != 0)
+    if (!o.numbered && fs::exists(path, ec) && access(path.string().c_str(), W_OK) != 0)
         return "names '" + o.path + "', which this user cannot write";
     return {};
 }

@@ -1,22 +1,31 @@
 #include "host/StandardOutput.h"
 
+#ifndef _WIN32
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <iostream>
 
 void StandardOutput::ignoreBrokenPipes()
 {
+#ifndef _WIN32
     signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 bool StandardOutput::readerGone()
 {
+#ifdef _WIN32
+    // Windows tells a closed reader only to the reading end; the failed write is reported as such.
+    return false;
+#else
     // The write end of a pipe reports POLLERR once its read end is closed.
     pollfd p {STDOUT_FILENO, 0, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+#endif
 }
 
 int StandardOutput::finish(int exitCode, bool closedPipeIsFine)

@@ -2,14 +2,30 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+DriverCheck::Result Compare(double found)
+{
+    if (!(found >= 0.0001))
+        return DriverCheck::Result::Unknown;
+    return found - DriverCheck::requiredVersion + 0.0001 > 0 ? DriverCheck::Result::OK : DriverCheck::Result::Outdated;
+}
+}
 
 DriverCheck::Result DriverCheck::Run(double& found)
 {
     found = 0;
 #if defined(ZDEV_HOST_DEVICES)
     return Result::OK;
+#elif defined(_WIN32)
+    return ReadLibrary(driverLibrary, found);
 #else
     return Read(versionFile, found);
 #endif
@@ -36,10 +52,49 @@ DriverCheck::Result DriverCheck::Evaluate(const std::string& text, double& found
     if (at == std::string::npos)
         return Result::Unknown;
     found = std::strtod(text.c_str() + at + marker.size(), nullptr);
-    if (!(found >= 0.0001))
-        return Result::Unknown;
-    return found - requiredVersion + 0.0001 > 0 ? Result::OK : Result::Outdated;
+    return Compare(found);
 }
+
+DriverCheck::Result DriverCheck::EvaluateDescription(const std::string& description, double& found)
+{
+    found = 0;
+    const std::string marker = "Version ";
+    const auto at = description.find(marker);
+    if (at == std::string::npos)
+        return Result::Unknown;
+    found = std::strtod(description.c_str() + at + marker.size(), nullptr);
+    return Compare(found);
+}
+
+#ifdef _WIN32
+DriverCheck::Result DriverCheck::ReadLibrary(const char* library, double& found)
+{
+    found = 0;
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(library, &ignored);
+    if (size == 0)
+        return Result::NotFound;
+    std::vector<char> resource(size);
+    if (!GetFileVersionInfoA(library, 0, size, resource.data()))
+        return Result::NotFound;
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    };
+    Translation* translation = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(resource.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
+        length < sizeof(Translation))
+        return Result::Unknown;
+    char key[64];
+    std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\FileDescription", translation->language,
+                  translation->codePage);
+    char* description = nullptr;
+    if (!VerQueryValueA(resource.data(), key, reinterpret_cast<void**>(&description), &length) || length == 0)
+        return Result::Unknown;
+    return EvaluateDescription(std::string(description, strnlen(description, length)), found);
+}
+#endif
 
 std::string DriverCheck::Message(Result result, double found)
 {

@@ -1,5 +1,150 @@
 #include "platform/NamedMutex.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+struct NamedMutex::Block {
+    // Set last, after the creator is written: a reader never trusts a half-written block.
+    std::atomic<std::uint32_t> ready;
+    std::uint32_t creator;
+    // The creator's creation time: an id alone may have been handed to another process since.
+    std::uint64_t creatorStart;
+};
+
+namespace {
+constexpr std::uint32_t readyMark = 0x5a334d58;
+
+std::string blockName(const std::string& name)
+{
+    return name + ".creator";
+}
+
+std::uint64_t processStart(HANDLE process)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return 0;
+    return (std::uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+bool processAlive(std::uint32_t pid, std::uint64_t start)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED; // exists, but is not ours to look at
+    DWORD code = 0;
+    const bool alive = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE &&
+                       (start == 0 || processStart(process) == start);
+    CloseHandle(process);
+    return alive;
+}
+
+bool waitUntilReady(const std::atomic<std::uint32_t>& ready)
+{
+    for (int i = 0; i < 20; ++i) {
+        if (ready.load(std::memory_order_acquire) == readyMark)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::error_code windowsError()
+{
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED)
+        return std::make_error_code(std::errc::permission_denied);
+    return std::error_code(static_cast<int>(error), std::system_category());
+}
+}
+
+void NamedMutex::HandleCloser::operator()(void* handle) const
+{
+    CloseHandle(handle);
+}
+
+NamedMutex::Block& NamedMutex::block() const
+{
+    return *static_cast<Block*>(memory.data());
+}
+
+std::optional<NamedMutex> NamedMutex::create(const std::string& name, std::error_code& error)
+{
+    Handle mutex(CreateMutexA(nullptr, FALSE, name.c_str()));
+    if (!mutex) {
+        error = windowsError();
+        return std::nullopt;
+    }
+    // Windows removes a named object with its last handle, so nothing of a dead host lingers unless
+    // a monitor still holds it: then the name is taken over, since the system gives no other way.
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    auto memory = SharedMemoryObject::create(blockName(name), sizeof(Block), error);
+    if (!memory && error == std::errc::file_exists)
+        memory = SharedMemoryObject::open(blockName(name), sizeof(Block), error);
+    if (!memory)
+        return std::nullopt;
+    auto* block = static_cast<Block*>(memory->data());
+    if (existed && waitUntilReady(block->ready) && processAlive(block->creator, block->creatorStart)) {
+        error = std::make_error_code(std::errc::file_exists);
+        return std::nullopt;
+    }
+    block->ready.store(0, std::memory_order_release);
+    block->creator = GetCurrentProcessId();
+    block->creatorStart = processStart(GetCurrentProcess());
+    block->ready.store(readyMark, std::memory_order_release);
+    return NamedMutex(std::move(mutex), std::move(*memory));
+}
+
+std::optional<NamedMutex> NamedMutex::open(const std::string& name)
+{
+    Handle mutex(OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str()));
+    if (!mutex)
+        return std::nullopt;
+    std::error_code ignored;
+    auto memory = SharedMemoryObject::open(blockName(name), sizeof(Block), ignored);
+    if (!memory)
+        return std::nullopt;
+    const Block& block = *static_cast<const Block*>(memory->data());
+    if (block.ready.load(std::memory_order_acquire) != readyMark || !processAlive(block.creator, block.creatorStart))
+        return std::nullopt;
+    return NamedMutex(std::move(mutex), std::move(*memory));
+}
+
+LockResult NamedMutex::lock(std::chrono::milliseconds timeout)
+{
+    switch (WaitForSingleObject(mutex.get(), static_cast<DWORD>(timeout.count()))) {
+    case WAIT_OBJECT_0:
+        return LockResult::Acquired;
+    case WAIT_ABANDONED:
+        // We hold it now and it is usable again; report the death.
+        ReleaseMutex(mutex.get());
+        return LockResult::Abandoned;
+    case WAIT_TIMEOUT:
+        return LockResult::TimedOut;
+    default:
+        return LockResult::Failed;
+    }
+}
+
+bool NamedMutex::unlock()
+{
+    return ReleaseMutex(mutex.get()) != 0;
+}
+
+pid_t NamedMutex::creator() const
+{
+    return static_cast<pid_t>(block().creator);
+}
+
+bool NamedMutex::creatorAlive() const
+{
+    return processAlive(block().creator, block().creatorStart);
+}
+#else
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -156,3 +301,4 @@ bool NamedMutex::creatorAlive() const
 {
     return processAlive(block().creator, block().creatorStart);
 }
+#endif

@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -18,6 +19,8 @@ enum class LockResult {
 // A process-shared robust mutex living in a named shared-memory object, together with the id and
 // start time of the process that created it (so a pid reused by another process does not keep a
 // dead creator's object alive). The creator is the solver host; readers open it by name.
+// On Windows the mutex is a named Windows mutex (a holder's death shows as abandoned there too) and
+// the creator's id and start time live in a small mapping beside it.
 class NamedMutex {
 public:
     // Creates the object with a fresh mutex owned by this process. An object left behind by a dead
@@ -33,10 +36,20 @@ public:
     bool creatorAlive() const;
 
 private:
-    explicit NamedMutex(SharedMemoryObject memory) : memory(std::move(memory)) {}
     struct Block;
     Block& block() const;
+#ifdef _WIN32
+    struct HandleCloser {
+        void operator()(void* handle) const;
+    };
+    using Handle = std::unique_ptr<void, HandleCloser>;
+    NamedMutex(Handle mutex, SharedMemoryObject memory) : mutex(std::move(mutex)), memory(std::move(memory)) {}
+
+    Handle mutex;
+#else
+    explicit NamedMutex(SharedMemoryObject memory) : memory(std::move(memory)) {}
     static bool isStale(const std::string& name);
+#endif
 
     SharedMemoryObject memory;
 };

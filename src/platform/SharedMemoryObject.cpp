@@ -1,12 +1,86 @@
 #include "platform/SharedMemoryObject.h"
 
+#include <cerrno>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+
+namespace {
+std::error_code lastError()
+{
+    switch (const DWORD error = GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_ALREADY_EXISTS:
+        return std::make_error_code(std::errc::file_exists);
+    case ERROR_ACCESS_DENIED:
+        return std::make_error_code(std::errc::permission_denied);
+    default:
+        return std::error_code(static_cast<int>(error), std::system_category());
+    }
+}
+}
+
+std::optional<SharedMemoryObject> SharedMemoryObject::create(const std::string& name, std::size_t size, std::error_code& error)
+{
+    // Backed by the paging file, zero-filled by the system.
+    HANDLE handle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size),
+                                       name.c_str());
+    if (!handle || GetLastError() == ERROR_ALREADY_EXISTS) {
+        error = handle ? std::make_error_code(std::errc::file_exists) : lastError();
+        if (handle)
+            CloseHandle(handle);
+        return std::nullopt;
+    }
+    return map(handle, size, error);
+}
+
+std::optional<SharedMemoryObject> SharedMemoryObject::open(const std::string& name, std::size_t minSize, std::error_code& error)
+{
+    HANDLE handle = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name.c_str());
+    if (!handle) {
+        error = lastError();
+        return std::nullopt;
+    }
+    return map(handle, minSize, error);
+}
+
+std::optional<SharedMemoryObject> SharedMemoryObject::map(void* handle, std::size_t size, std::error_code& error)
+{
+    void* address = MapViewOfFile(handle, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+    if (!address) {
+        error = lastError();
+        CloseHandle(handle);
+        return std::nullopt;
+    }
+    // A shorter object would fault on access beyond its end (the view spans whole pages).
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(address, &region, sizeof region) == 0 || region.RegionSize < size) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        UnmapViewOfFile(address);
+        CloseHandle(handle);
+        return std::nullopt;
+    }
+    return SharedMemoryObject(handle, address, size);
+}
+
+void SharedMemoryObject::remove(const std::string&)
+{
+}
+
+void SharedMemoryObject::release()
+{
+    if (address)
+        UnmapViewOfFile(address);
+    if (handle)
+        CloseHandle(handle);
+}
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <utility>
 
 namespace {
 std::error_code lastError()
@@ -78,16 +152,29 @@ void SharedMemoryObject::remove(const std::string& name)
     shm_unlink(name.c_str());
 }
 
+void SharedMemoryObject::release()
+{
+    if (address)
+        munmap(address, length);
+}
+#endif
+
 SharedMemoryObject::SharedMemoryObject(SharedMemoryObject&& other) noexcept
-    : address(std::exchange(other.address, nullptr)), length(std::exchange(other.length, 0))
+    :
+#ifdef _WIN32
+      handle(std::exchange(other.handle, nullptr)),
+#endif
+      address(std::exchange(other.address, nullptr)), length(std::exchange(other.length, 0))
 {
 }
 
 SharedMemoryObject& SharedMemoryObject::operator=(SharedMemoryObject&& other) noexcept
 {
     if (this != &other) {
-        if (address)
-            munmap(address, length);
+        release();
+#ifdef _WIN32
+        handle = std::exchange(other.handle, nullptr);
+#endif
         address = std::exchange(other.address, nullptr);
         length = std::exchange(other.length, 0);
     }
@@ -96,6 +183,5 @@ SharedMemoryObject& SharedMemoryObject::operator=(SharedMemoryObject&& other) no
 
 SharedMemoryObject::~SharedMemoryObject()
 {
-    if (address)
-        munmap(address, length);
+    release();
 }

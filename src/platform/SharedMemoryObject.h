@@ -4,7 +4,9 @@
 #include <string>
 #include <system_error>
 
-// A mapped POSIX shared-memory object, private to the user who created it (mode 0600).
+// A mapped POSIX shared-memory object, private to the user who created it (mode 0600). On Windows a
+// named file mapping in the session's namespace, which the default security keeps to its user; it
+// lives as long as some process holds it, so `remove` has nothing to do there.
 class SharedMemoryObject {
 public:
     // Creates a new object of `size` zero bytes; fails (error EEXIST) when the name is taken.
@@ -24,9 +26,17 @@ public:
     std::size_t size() const { return length; }
 
 private:
+#ifdef _WIN32
+    SharedMemoryObject(void* handle, void* address, std::size_t length) : handle(handle), address(address), length(length) {}
+    static std::optional<SharedMemoryObject> map(void* handle, std::size_t size, std::error_code& error);
+    void release();
+
+    void* handle = nullptr;
+#else
     SharedMemoryObject(void* address, std::size_t length) : address(address), length(length) {}
     static std::optional<SharedMemoryObject> map(int fd, std::size_t size, std::error_code& error);
-
+    void release();
+#endif
     void* address = nullptr;
     std::size_t length = 0;
 };

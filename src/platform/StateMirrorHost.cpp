@@ -1,10 +1,14 @@
 #include "platform/StateMirrorHost.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +21,43 @@ StateMirrorHost::StateMirrorHost(MirrorNames names, NamedMutex mutex, SharedMemo
 
 namespace {
 
+#ifdef _WIN32
+// Held while a host creates or removes the pair, so that two hosts never interleave those steps. A
+// named mutex: the system releases it (abandoned) when its holder dies, and removes it with its
+// last handle.
+class CreationLock {
+public:
+    explicit CreationLock(const MirrorNames& names) : name(names.mutex + ".lock")
+    {
+        handle = CreateMutexA(nullptr, FALSE, name.c_str());
+        const DWORD waited = handle ? WaitForSingleObject(handle, INFINITE) : WAIT_FAILED;
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+            return;
+        error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+        if (handle)
+            CloseHandle(handle);
+        handle = nullptr;
+    }
+    ~CreationLock()
+    {
+        if (handle) {
+            ReleaseMutex(handle);
+            CloseHandle(handle);
+        }
+    }
+    CreationLock(const CreationLock&) = delete;
+    CreationLock& operator=(const CreationLock&) = delete;
+
+    bool held() const { return handle != nullptr; }
+    void removeName() const {}
+
+    const std::string name;
+    std::error_code error;
+
+private:
+    HANDLE handle = nullptr;
+};
+#else
 // Held while a host creates or removes the pair, so that two hosts never interleave those steps
 // (one removing or replacing the mapping the other has just made). The kernel drops the lock when
 // its holder dies. The host that ends removes the lock object while holding it; whoever waited on
@@ -78,6 +119,7 @@ private:
 
     int fd = -1;
 };
+#endif
 
 } // namespace
 

@@ -353,7 +353,7 @@ TEST(Lexer, IncludeOfNothingOrADirectoryReportsTheInclude)
         {"ANALYSIS\ninclude \"\"", At("main.txt", 2, 9, "Include filename missing")},
         {"ANALYSIS\ninclude \" , \"", At("main.txt", 2, 9, "Include filename missing")},
         {"ANALYSIS\ninclude \"sub.d\"", At("main.txt", 2, 9, "Unable to open '" + dir.Path("sub.d") + "' input file.")},
-        {"ANALYSIS\ninclude \".\"", At("main.txt", 2, 9, "Unable to open '" + dir.dir.string() + "/.' input file.")},
+        {"ANALYSIS\ninclude \".\"", At("main.txt", 2, 9, "Unable to open '" + (dir.dir / ".").string() + "' input file.")},
     };
     for (const auto& c : cases) {
         Model model;

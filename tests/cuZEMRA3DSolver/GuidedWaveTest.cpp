@@ -141,7 +141,7 @@ double MeasuredS0Velocity(double density)
     InterfaceLibrary lib;
     lib.Initialize(false);
     lib.ChooseSolver(1, 1, 0, 0);
-    lib.LoadAnalysis(true, 0, file.c_str());
+    lib.LoadAnalysis(true, 0, file.string().c_str());
     EXPECT_EQ(lib.GetLastError(), 0) << lib.Message();
     EXPECT_EQ(lib.Iterate(Steps), Steps);
     const std::vector<double> near = Trace(lib, 1), far = Trace(lib, 2);

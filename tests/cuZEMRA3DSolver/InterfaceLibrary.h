@@ -19,9 +19,14 @@ public:
         directory = std::filesystem::temp_directory_path()
                     / ("zemra_iface_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
         std::filesystem::create_directories(directory);
-        const auto copy = directory / "libcuZEMRA3D.so";
-        std::filesystem::copy_file(std::filesystem::path(ZEMRA_BIN_DIR) / "libcuZEMRA3D.so", copy);
-        handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+#ifdef _WIN32
+        const char* file = "cuZEMRA3D.dll";
+#else
+        const char* file = "libcuZEMRA3D.so";
+#endif
+        const auto copy = directory / file;
+        std::filesystem::copy_file(std::filesystem::path(ZEMRA_BIN_DIR) / file, copy);
+        handle = dlopen(copy.string().c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             throw std::runtime_error(std::string("dlopen: ") + dlerror());
         Bind(GetLastError, "cuZEMRA3DSolver_GetLastError");

@@ -290,7 +290,7 @@ TEST_F(InterfaceLoad, AFailedLoadLeavesNoModelAndPassesTheReadersCode)
         EXPECT_EQ(seen, (std::vector<std::string>{"state 2 file " + file, "state 1 file " + file, "state 1 file ''"}));
         ExpectNoModel();
     }
-    lib.LoadAnalysis(false, 0, (dir.path / "missing.txt").c_str());
+    lib.LoadAnalysis(false, 0, (dir.path / "missing.txt").string().c_str());
     EXPECT_EQ(lib.GetLastError(), 103);
     ExpectNoModel();
 }

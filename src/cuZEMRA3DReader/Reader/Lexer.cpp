@@ -95,10 +95,17 @@ double ConvertNumber(const std::string& text)
     const auto result = std::from_chars(first, last, value);
     if (result.ec == std::errc::result_out_of_range) {
         // Beyond the double range: rounded the way strtod rounds (infinity or zero).
+#ifdef _WIN32
+        _locale_t c = _create_locale(LC_ALL, "C");
+        value = c ? _strtod_l(first, nullptr, c) : std::strtod(first, nullptr);
+        if (c)
+            _free_locale(c);
+#else
         locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
         value = c ? strtod_l(first, nullptr, c) : std::strtod(first, nullptr);
         if (c)
             freelocale(c);
+#endif
     }
     return negative ? -value : value;
 }

@@ -1,6 +1,10 @@
 #include "cuZEMRA3DReader/Reader/LexerFile.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <new>
 
@@ -27,8 +31,19 @@ void LexerFile::Open()
         Close();
         ZEMRA_THROW(ReaderMessages::ErrorOpeningInputFile, path.c_str());
     }
+#ifdef _WIN32
+    // The C run-time's stat has no file numbers on Windows: the volume and file index name the file.
+    BY_HANDLE_FILE_INFORMATION identity{};
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fileno(file))), &identity)) {
+        Close();
+        ZEMRA_THROW(ReaderMessages::ErrorOpeningInputFile, path.c_str());
+    }
+    device = identity.dwVolumeSerialNumber;
+    inode = (static_cast<std::uint64_t>(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow;
+#else
     device = static_cast<std::uint64_t>(status.st_dev);
     inode = static_cast<std::uint64_t>(status.st_ino);
+#endif
     buffer.reset(new (std::nothrow) uint8_t[BufferSize]);
     if (!buffer)
         ZEMRA_THROW(ReaderMessages::OutOfMemory);

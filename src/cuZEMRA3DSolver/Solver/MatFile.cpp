@@ -28,7 +28,11 @@ std::array<std::uint8_t, MatFile::HeaderSize> MatFile::Header(std::time_t when)
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &when);
+#else
     localtime_r(&when, &local);
+#endif
     std::array<std::uint8_t, HeaderSize> header;
     header.fill(' ');
     char text[HeaderSize];

@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -34,6 +38,32 @@ std::string FollowLinks(std::string path)
     return path;
 }
 
+#ifdef _WIN32
+// The C run-time's rename never replaces a file; Windows moves with or without replacing on request.
+int MoveTo(const std::string& from, const std::string& to, bool replace)
+{
+    if (MoveFileExA(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
+        return 0;
+    const DWORD error = GetLastError();
+    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+    return -1;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    return MoveTo(from, to, false);
+}
+
+int RenameReplacing(const std::string& from, const std::string& to)
+{
+    return MoveTo(from, to, true);
+}
+#else
+int RenameReplacing(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str());
+}
+
 // Moves `from` to `to` unless `to` exists (errno EEXIST then).
 int RenameNoReplace(const std::string& from, const std::string& to)
 {
@@ -53,6 +83,7 @@ int RenameNoReplace(const std::string& from, const std::string& to)
     }
     return std::rename(from.c_str(), to.c_str());
 }
+#endif
 
 }  // namespace
 
@@ -122,17 +153,27 @@ bool OutputFile::OpenTemporary(bool binary)
         hidden += path.filename().string();
         hidden += tag;
         const std::string candidate = (path.parent_path() / hidden).string();
+#ifdef _WIN32
+        // The descriptor's own mode decides the line ends, as fopen's "w" and "wb" do.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOINHERIT | (binary ? O_BINARY : O_TEXT),
+                              _S_IREAD | _S_IWRITE);
+        const bool full = errno == ENOSPC;
+#else
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const bool full = errno == ENOSPC || errno == EDQUOT;
+#endif
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             // A full disk would fail the write in place too, after the old file was cut.
-            if (errno == ENOSPC || errno == EDQUOT)
+            if (full)
                 ZEMRA_THROW(SolverMessages::FileWrite);
             return false;  // e.g. a directory we may not write to: write the file in place
         }
+#ifndef _WIN32
         if (replacing)
             (void)fchmod(fd, old.st_mode & 07777);
+#endif
         file = fdopen(fd, binary ? "wb" : "w");
         if (!file) {
             ::close(fd);
@@ -176,7 +217,11 @@ void OutputFile::Close()
     bool written = std::fflush(file) == 0;
     // On disk before it replaces anything: a rename must not outrun the data it names.
     if (written && !temporary.empty() && durable)
+#ifdef _WIN32
+        written = _commit(fileno(file)) == 0;
+#else
         written = fsync(fileno(file)) == 0;
+#endif
     written = std::fclose(file) == 0 && written;
     file = nullptr;
     if (!written)
@@ -190,7 +235,7 @@ void OutputFile::Commit()
 {
     for (;;) {
         const int result = mode == Create ? RenameNoReplace(temporary, target)
-                                          : std::rename(temporary.c_str(), target.c_str());
+                                          : RenameReplacing(temporary, target);
         if (result == 0) {
             temporary.clear();
             return;

@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -70,10 +74,15 @@ public:
         descriptor = mkstemp(name.data());
         if (descriptor < 0)
             throw ConverterException("Cannot create output file");
+#ifdef _WIN32
+        // The lines carry their own CR LF: no translation.
+        _setmode(descriptor, _O_BINARY);
+#else
         // mkstemp makes the file private; give it the mode a newly created file would get.
         const mode_t mask = umask(0);
         umask(mask);
         fchmod(descriptor, 0666 & ~mask);
+#endif
     }
     ~PendingFile()
     {
@@ -104,7 +113,12 @@ public:
         descriptor = -1;
         if (result != 0)
             throw ConverterException("Cannot write output file");
+#ifdef _WIN32
+        // The C run-time's rename never replaces an existing file.
+        if (!MoveFileExA(name.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+#else
         if (std::rename(name.c_str(), target.c_str()) != 0)
+#endif
             throw ConverterException("Cannot create output file");
         committed = true;
     }

@@ -10,6 +10,31 @@
 
 namespace {
 
+#ifdef _WIN32
+// The Windows C run-time has no getline: the same contract over getc.
+ssize_t getline(char** buffer, std::size_t* capacity, std::FILE* file)
+{
+    std::size_t length = 0;
+    for (int c; (c = std::getc(file)) != EOF;) {
+        if (length + 2 > *capacity) {
+            const std::size_t grown = *capacity < 128 ? 128 : *capacity * 2;
+            char* bigger = static_cast<char*>(std::realloc(*buffer, grown));
+            if (!bigger)
+                return -1;
+            *buffer = bigger;
+            *capacity = grown;
+        }
+        (*buffer)[length++] = char(c);
+        if (c == '\n')
+            break;
+    }
+    if (length == 0)
+        return -1;
+    (*buffer)[length] = '\0';
+    return ssize_t(length);
+}
+#endif
+
 constexpr std::size_t smallField = 8;
 constexpr std::size_t largeField = 16;
 

@@ -4,13 +4,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "basic_types/Compiler.h"
+
 class ConverterException : public std::runtime_error {
 public:
     explicit ConverterException(const std::string& message, const char* file = __builtin_FILE(),
                                 int line = __builtin_LINE());
 
     // A printf-style message, for the constructor.
-    static std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static std::string Text(const char* format, ...) ZEMRA_PRINTF_FORMAT(1, 2);
 
     // The file name of the raising unit, without its folder.
     const std::string& unit() const { return sourceUnit; }
