@@ -44,20 +44,8 @@ void CPUStdSingleSolver::MemoryUsage(uint64_t usage[4])
 void CPUStdSingleSolver::DescribeFields(void* target)
 {
     DumpView& view = *static_cast<DumpView*>(target);
-    view.doublePrecision = doublePrecision;
+    DescribeGrid(view);
     view.onDevice = false;
-    view.entries = uint32_t(sizes.entries);
-    view.arrayBytes = sizes.valueArray;
-    view.calculatedBits = neighbourhood.Bits(Neighbourhood::Calculated);
-    view.cellBits = neighbourhood.Bits(Neighbourhood::Cells);
-    view.rowSize = neighbourhood.RowSize();
-    view.layerSize = neighbourhood.LayerSize();
-    view.x = translation.X();
-    view.y = translation.Y();
-    view.z = translation.Z();
-    view.offsetX = int16_t(offset[0]);
-    view.offsetY = int16_t(offset[1]);
-    view.offsetZ = int16_t(offset[2]);
     view.SetDisplacements(Field(0, Prev), Field(0, Cur), Field(0, Next), Field(1, Prev), Field(1, Cur), Field(1, Next),
                           Field(2, Prev), Field(2, Cur), Field(2, Next));
 }

@@ -157,20 +157,8 @@ void GPUStdSingleSolver::AllocFields()
 void GPUStdSingleSolver::DescribeFields(void* target)
 {
     DumpView& view = *static_cast<DumpView*>(target);
-    view.doublePrecision = doublePrecision;
+    DescribeGrid(view);
     view.onDevice = true;
-    view.entries = uint32_t(sizes.entries);
-    view.arrayBytes = sizes.valueArray;
-    view.calculatedBits = neighbourhood.Bits(Neighbourhood::Calculated);
-    view.cellBits = neighbourhood.Bits(Neighbourhood::Cells);
-    view.rowSize = neighbourhood.RowSize();
-    view.layerSize = neighbourhood.LayerSize();
-    view.x = translation.X();
-    view.y = translation.Y();
-    view.z = translation.Z();
-    view.offsetX = int16_t(offset[0]);
-    view.offsetY = int16_t(offset[1]);
-    view.offsetZ = int16_t(offset[2]);
     WithRecords([&](auto& r) {
         const auto& d = r.data;
         view.SetDisplacements(d.uPrev, d.uCur, d.uNext, d.vPrev, d.vCur, d.vNext, d.wPrev, d.wCur, d.wNext);

@@ -2,6 +2,7 @@
 
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "cuZEMRA3DSolver/Solver/DumpView.h"
 #include "cuZEMRA3DSolver/Solver/ElementType.h"
 #include "cuZEMRA3DSolver/Solver/HostMemory.h"
 
@@ -34,4 +35,21 @@ void StdSingleSolver::BuildIndexMapAndMaterials(MaterialRepository& materials)
         using T = decltype(zero);
         FillMaterials<T>(materials, MutableRho<T>(), MutableMu<T>(), MutableLambda<T>(), sizes.entries);
     });
+}
+
+void StdSingleSolver::DescribeGrid(DumpView& view) const
+{
+    view.doublePrecision = doublePrecision;
+    view.entries = uint32_t(sizes.entries);
+    view.arrayBytes = sizes.valueArray;
+    view.calculatedBits = neighbourhood.Bits(Neighbourhood::Calculated);
+    view.cellBits = neighbourhood.Bits(Neighbourhood::Cells);
+    view.rowSize = neighbourhood.RowSize();
+    view.layerSize = neighbourhood.LayerSize();
+    view.x = translation.X();
+    view.y = translation.Y();
+    view.z = translation.Z();
+    view.offsetX = int16_t(offset[0]);
+    view.offsetY = int16_t(offset[1]);
+    view.offsetZ = int16_t(offset[2]);
 }

@@ -4,6 +4,8 @@
 
 #include "cuZEMRA3DSolver/Solver/SingleSolver.h"
 
+struct DumpView;
+
 // The frame of the standard (undamped) scheme: array sizes, index map and materials with their
 // temperatures.
 class StdSingleSolver : public SingleSolver {
@@ -45,6 +47,10 @@ public:
     const T* Lambda() const { return reinterpret_cast<const T*>(materialBlock.get() + 2 * sizes.valueArray); }
 
 protected:
+    // The grid and precision part of a dump view, the same for every standard solver; the
+    // displacements and where they live are each solver's own.
+    void DescribeGrid(DumpView& view) const;
+
     template <typename T>
     T* MutableRho() { return reinterpret_cast<T*>(materialBlock.get()); }
     template <typename T>
