@@ -90,10 +90,10 @@ void CPUStdSingleSolver::UpdateThread(int32_t thread)
 void CPUStdSingleSolver::IterateFields()
 {
     for (auto& w : workers)
-        w->start.release();
+        w->start.Release();
     UpdateThread(0);
     for (auto& w : workers)
-        w->done.acquire();
+        w->done.Acquire();
 }
 
 void CPUStdSingleSolver::RotateLevels()
@@ -132,13 +132,13 @@ void CPUStdSingleSolver::StartThreads()
 void CPUStdSingleSolver::WorkerLoop(Worker& worker)
 {
     for (;;) {
-        worker.start.acquire();
+        worker.start.Acquire();
         if (stopByte) {
-            worker.done.release();
+            worker.done.Release();
             return;
         }
         UpdateThread(worker.number);
-        worker.done.release();
+        worker.done.Release();
     }
 }
 
@@ -147,7 +147,7 @@ void CPUStdSingleSolver::StopThreads()
     stopByte = 1;
     for (auto& w : workers)
         if (w->thread.joinable())
-            w->start.release();
+            w->start.Release();
     for (auto& w : workers)
         if (w->thread.joinable())
             w->thread.join();

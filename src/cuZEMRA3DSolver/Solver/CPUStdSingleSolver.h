@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <semaphore>
 #include <thread>
 #include <type_traits>
 #include <variant>
@@ -10,6 +9,7 @@
 #include "cuZEMRA3DSolver/Solver/CPUStdCore.h"
 #include "cuZEMRA3DSolver/Solver/CPUUpdatePlan.h"
 #include "cuZEMRA3DSolver/Solver/StdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/StepSignal.h"
 
 // The standard scheme on the host processor, on the calling thread and N-1 workers. Each thread
 // updates one contiguous range of the calculated entries; every entry gets the same arithmetic
@@ -63,8 +63,8 @@ private:
     struct Worker {
         int32_t number = 0;
         std::thread thread;
-        std::binary_semaphore start{0};
-        std::binary_semaphore done{0};
+        StepSignal start;
+        StepSignal done;
     };
 
     // Runs `work` on the typed core, once the fields exist.
