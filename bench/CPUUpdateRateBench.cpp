@@ -30,11 +30,17 @@
 #include <vector>
 
 #include "BenchmarkModels.h"
+#include "SolverRate.h"
 #include "basic_types/Compiler.h"
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/CPUUpdatePlan.h"
 
 namespace {
+
+using bench::Median;
+using bench::ProcessCpuSeconds;
+using bench::Rates;
+using bench::UpdateRate;
 
 struct Options {
     int reps = 5;
@@ -43,20 +49,6 @@ struct Options {
     std::vector<std::string> models;
     std::vector<std::string> paths;
 };
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-double ProcessCpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
 
 std::string LoadAverage()
 {
@@ -267,36 +259,6 @@ void Randomise(CPUStdSingleSolver& solver)
         }
 }
 
-struct Rates {
-    double wall = 0;  // million node updates per second
-    double cpu = 0;   // per second of processor time of all threads: what one core does unshared
-};
-
-// Medians over the repetitions.
-Rates Rate(CPUStdSingleSolver& solver, const Options& o)
-{
-    using Clock = std::chrono::steady_clock;
-    const double nodes = double(solver.GetSizes().calculated);
-    solver.IterateFields();  // warm-up
-    auto t0 = Clock::now();
-    solver.IterateFields();
-    const double once = std::chrono::duration<double>(Clock::now() - t0).count();
-    const int steps = std::max(1, int(o.seconds / std::max(once, 1e-6)));
-    std::vector<double> rates, cpuRates;
-    for (int r = 0; r < o.reps; ++r) {
-        const double cpu0 = ProcessCpuSeconds();
-        t0 = Clock::now();
-        for (int s = 0; s < steps; ++s) {
-            solver.IterateFields();
-            solver.RotateLevels();
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        rates.push_back(nodes * steps / seconds * 1e-6);
-        cpuRates.push_back(nodes * steps / (ProcessCpuSeconds() - cpu0) * 1e-6);
-    }
-    return {Median(rates), Median(cpuRates)};
-}
-
 void Run(const std::string& name, std::unique_ptr<Model> (*make)(), const Options& o,
          const std::map<std::string, LoopCount>& loops)
 {
@@ -320,12 +282,12 @@ void Run(const std::string& name, std::unique_ptr<Model> (*make)(), const Option
             Rates reference;
             if (!o.fastOnly) {
                 solver.UseReferenceUpdate(true);
-                reference = Rate(solver, o);
+                reference = UpdateRate(solver, o.reps, o.seconds);
                 solver.UseReferenceUpdate(false);
             }
             for (const std::string& path : o.paths) {
                 CPUUpdatePlan::UsePath(path.c_str());
-                const Rates rates = Rate(solver, o);
+                const Rates rates = UpdateRate(solver, o.reps, o.seconds);
                 const double fast = rates.wall;
                 if (threads == 1)
                     fastOne[path] = fast;

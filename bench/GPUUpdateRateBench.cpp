@@ -20,24 +20,23 @@
 #include <vector>
 
 #include "BenchmarkModels.h"
+#include "SolverRate.h"
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
 #include "cudahost/HostRuntime.h"
 
 namespace {
 
+using bench::Median;
+using bench::ProcessCpuSeconds;
+using bench::Rates;
+using bench::UpdateRate;
+
 struct Options {
     int reps = 5;
     double seconds = 0.4;
     std::vector<std::string> models;
 };
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 // Values of order one in the current and previous levels of set-free solvers: written straight
 // into the fields (host) or copied to the device.
@@ -60,41 +59,6 @@ void Randomise(StdSingleSolver& solver, const std::function<void(int, int, const
             }
             put(c, level, bytes);
         }
-}
-
-double ProcessCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-struct Rates {
-    double wall = 0;  // million node updates per second
-    double cpu = 0;   // per second of processor time of all threads: what one core does unshared
-};
-
-Rates Rate(StdSingleSolver& solver, const Options& o)
-{
-    using Clock = std::chrono::steady_clock;
-    const double nodes = double(solver.GetSizes().calculated);
-    solver.IterateFields();
-    auto t0 = Clock::now();
-    solver.IterateFields();
-    const double once = std::chrono::duration<double>(Clock::now() - t0).count();
-    const int steps = std::max(1, int(o.seconds / std::max(once, 1e-6)));
-    std::vector<double> rates, cpuRates;
-    for (int r = 0; r < o.reps; ++r) {
-        const double cpu0 = ProcessCpuSeconds();
-        t0 = Clock::now();
-        for (int s = 0; s < steps; ++s) {
-            solver.IterateFields();
-            solver.RotateLevels();
-        }
-        rates.push_back(nodes * steps / std::chrono::duration<double>(Clock::now() - t0).count() * 1e-6);
-        cpuRates.push_back(nodes * steps / (ProcessCpuSeconds() - cpu0) * 1e-6);
-    }
-    return {Median(rates), Median(cpuRates)};
 }
 
 template <typename T>
@@ -146,8 +110,8 @@ void Run(const std::string& name, std::unique_ptr<Model> (*make)(), const Option
         }
         const Rates reference{Median(refRates), Median(refCpuRates)};
         cpu.UseReferenceUpdate(false);
-        const Rates fast = Rate(cpu, o);
-        const Rates device = Rate(gpu, o);
+        const Rates fast = UpdateRate(cpu, o.reps, o.seconds);
+        const Rates device = UpdateRate(gpu, o.reps, o.seconds);
 
         const auto& z = gpu.GetSizes();
         const double es = double(z.elementSize);
