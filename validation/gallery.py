@@ -4,6 +4,7 @@ sensor files, and a few signal helpers.
 Lengths are in mm, times in µs, velocities in mm/µs and densities in g/mm^3 inside the scripts;
 analysis files take velocities in mm/s, so `material_line` multiplies by 1e6.
 """
+import argparse
 import json
 import os
 import re
@@ -163,3 +164,13 @@ def figure_path(path):
     matplotlib.use("Agg")
     Path(path).parent.mkdir(parents=True, exist_ok=True)
     return path
+
+
+def arguments(doc, small_help, plot):
+    """The options every script takes: --small, --plot, --json, --work."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("--small", action="store_true", help=small_help + ", for CI")
+    parser.add_argument("--plot", default=plot, help="PNG file to write")
+    parser.add_argument("--json", help="also write the figures to this JSON file")
+    parser.add_argument("--work", help="keep the analysis and sensor files in this directory")
+    return parser

@@ -21,7 +21,6 @@ propagates the same burst through the exact dispersion relation (a Fourier synth
 that with the same envelope peaks: the difference between the two is what a finite burst's
 bandwidth does to an envelope-peak velocity, independent of the solver.
 """
-import argparse
 import shutil
 import tempfile
 from pathlib import Path
@@ -249,11 +248,7 @@ def plot(path, results, freqs, resolutions):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--small", action="store_true", help="a few coarse runs (seconds), for CI")
-    parser.add_argument("--plot", default="lamb_waves.png", help="PNG file to write")
-    parser.add_argument("--json", help="also write the figures to this JSON file")
-    parser.add_argument("--work", help="keep the analysis and sensor files in this directory")
+    parser = gallery.arguments(__doc__, "a few coarse runs (seconds)", "lamb_waves.png")
     parser.add_argument("--threads", type=int, help="solver threads (default: one a core)")
     parser.add_argument("--cells", type=int, nargs="+", help="cells through the thickness (default 5 10 15)")
     parser.add_argument("--frequencies", type=float, nargs="+", help="centre frequencies in kHz (default 200 500 1000)")

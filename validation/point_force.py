@@ -15,7 +15,6 @@ Discrete source: the solver adds a table sample s_n to the node's displacement a
 which is a force F(n dt) = rho dx^3 s_n / dt^2 on that node; sensor row k is the field at
 (k + 1) dt.
 """
-import argparse
 import shutil
 import tempfile
 from pathlib import Path
@@ -139,11 +138,7 @@ def plot(path, runs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--small", action="store_true", help="one coarse run (seconds), for CI")
-    parser.add_argument("--plot", default="point_force.png", help="PNG file to write")
-    parser.add_argument("--json", help="also write the figures to this JSON file")
-    parser.add_argument("--work", help="keep the analysis and sensor files in this directory")
+    parser = gallery.arguments(__doc__, "one coarse run (seconds)", "point_force.png")
     parser.add_argument("--threads", type=int, help="solver threads (default: one a core)")
     args = parser.parse_args()
 

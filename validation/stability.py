@@ -16,7 +16,6 @@ Near the limit an unstable mode grows slowly (by exp(2 sqrt(e) n) after n steps 
 (1 + e/2) times the limit), so the runs' length sets how closely growth can be seen: 2000 steps
 show growth for e down to about 1e-5, far below the bisection's final width.
 """
-import argparse
 import shutil
 import tempfile
 from pathlib import Path
@@ -115,11 +114,7 @@ def plot(path, results):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--small", action="store_true", help="a few short runs (seconds), for CI")
-    parser.add_argument("--plot", default="stability.png", help="PNG file to write")
-    parser.add_argument("--json", help="also write the figures to this JSON file")
-    parser.add_argument("--work", help="keep the analysis and sensor files in this directory")
+    parser = gallery.arguments(__doc__, "a few short runs (seconds)", "stability.png")
     args = parser.parse_args()
 
     size, steps, iterations, materials = (8, 400, 6, MATERIALS[:2]) if args.small else (12, 2000, 16, MATERIALS)
