@@ -1,0 +1,384 @@
+// The multi-device solver against the single-device one, its divider and its failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TestModels.h"
+#include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DSolver/Solver/FacetCells.h"
+#include "cuZEMRA3DSolver/Solver/GPUStdMultiSolver.h"
+#include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/ModelDivider.h"
+#include "cuZEMRA3DSolver/Solver/Neighbourhood.h"
+#include "cudahost/HostRuntime.h"
+
+using zdev::HostRuntime;
+
+namespace {
+
+const char* const FourDevices = "A:3.5:2:1000000:1024:65536:1024;B:3.5:2:1000000:1024:65536:1024;"
+                                "C:3.5:2:1000000:1024:65536:1024;D:3.5:2:1000000:1024:65536:1024";
+
+// A bar of `length` x 4 x 4 cubes of two materials with actuators, a sensor at every node along
+// one line of its length and set 1 over every node that has an entry.
+struct Bar {
+    std::unique_ptr<Model> model = std::make_unique<Model>();
+    static constexpr int Side = 4;
+    int Length;
+
+    explicit Bar(bool dp, int length = 31) : Length(length)
+    {
+        model->cellSize = 1.0;
+        model->timeStep = 5e-8;
+        const uint8_t steel = TestModels::AddMaterial(*model, 1, 7.85e-6, 5.9e6, 3.2e6);
+        const uint8_t alu = TestModels::AddMaterial(*model, 2, 2.7e-6, 6.3e6, 3.1e6);
+        std::vector<TestModels::CubeAt> cubes;
+        for (int z = 0; z < Side; ++z)
+            for (int y = 0; y < Side; ++y)
+                for (int x = 0; x < Length; ++x)
+                    cubes.push_back({int16_t(x), int16_t(y), int16_t(z), (x + y) % 5 == 0 ? alu : steel});
+        TestModels::SetCubes(*model, cubes);
+        Table* table = TestModels::AddTable(*model, -1, {0.5, -1.0, 2.0, 0.25, 1.5, -0.75}, dp);
+        for (int x : {1, 2, 5, 6, Length / 2, Length - 3})
+            TestModels::AddActuator(*model, int16_t(x), 1, 2, table, x % 2 ? 2 : 1, true, x % 3 == 0, true);
+        for (int x = -1; x <= Length; ++x)
+            TestModels::AddSensor(*model, 100 + x, int16_t(x), 2, 1);
+        std::vector<Set::Cell> nodes;
+        for (int z = -1; z <= Side; ++z)
+            for (int y = -1; y <= Side; ++y)
+                for (int x = -1; x <= Length; ++x)
+                    nodes.push_back({int16_t(x), int16_t(y), int16_t(z)});
+        TestModels::AddSet(*model, 1, nodes);
+    }
+};
+
+std::unique_ptr<Solver> Multi(const std::vector<int32_t>& devices)
+{
+    return std::make_unique<GPUStdMultiSolver>(devices, std::vector<int32_t>(devices.size(), 128),
+                                               std::vector<int32_t>(devices.size(), 1024), nullptr);
+}
+
+// Parts spread over four devices in consecutive groups, as the device plan does.
+std::vector<int32_t> Spread(int32_t parts)
+{
+    const int32_t used = std::min(parts, 4), per = (parts + used - 1) / used;
+    std::vector<int32_t> devices;
+    for (int32_t p = 0; p < parts; ++p)
+        devices.push_back(p / per);
+    return devices;
+}
+
+std::vector<uint8_t> SetBytes(Solver& s, const char* columns)
+{
+    bool isDouble = false;
+    int32_t count = 0;
+    const auto* data = static_cast<const uint8_t*>(s.GetSetData(1, columns, &isDouble, &count));
+    return std::vector<uint8_t>(data, data + size_t(count) * (std::strlen(columns) / 2) * (isDouble ? 8 : 4));
+}
+
+// Random displacements at every node, put as set 1's current level.
+void PutRandom(Solver& s, size_t nodes, uint64_t seed, bool dp)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::vector<double> v(3 * nodes);
+    for (double& x : v)
+        x = value(random);
+    if (dp) {
+        s.PutSetData(1, "auavaw", true, int32_t(nodes), v.data());
+    } else {
+        std::vector<float> f(v.begin(), v.end());
+        s.PutSetData(1, "auavaw", false, int32_t(nodes), f.data());
+    }
+}
+
+// Every sensor's records and every level of every node after a run with puts before the first
+// step and in the middle of it.
+std::vector<uint8_t> RunAndRecord(Solver& s, size_t nodes, bool dp, int length)
+{
+    PutRandom(s, nodes, 11, dp);
+    for (int k = 0; k < 7; ++k)
+        s.Iterate();
+    PutRandom(s, nodes, 12, dp);
+    for (int k = 0; k < 6; ++k)
+        s.Iterate();
+    s.FlushSensors();
+    std::vector<uint8_t> out = SetBytes(s, "u0v0w0u1v1w1u2v2w2rhmuld");
+    for (int x = -1; x <= length; ++x) {
+        bool isDouble = false;
+        uint32_t columns = 0;
+        int32_t rows = 0;
+        const auto* data = static_cast<const uint8_t*>(s.GetSensorData(100 + x, &isDouble, &columns, &rows));
+        EXPECT_EQ(rows, 13) << "sensor at x = " << x;
+        out.insert(out.end(), data, data + size_t(rows) * columns * (isDouble ? 8 : 4));
+    }
+    return out;
+}
+
+}  // namespace
+
+class GPUStdMultiSolverTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        HostRuntime::ClearFailures();
+        HostRuntime::Declare(nullptr);
+    }
+};
+
+TEST_F(GPUStdMultiSolverTest, EveryDivisionRecordsBitForBitWhatOneDeviceRecords)
+{
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        for (int32_t parts = 1; parts <= 16; ++parts) {
+            SCOPED_TRACE("parts " + std::to_string(parts));
+            // Long enough for slabs of two slices and more.
+            const int length = std::max(7, 2 * parts - 2);
+            HostRuntime::Declare(FourDevices);
+            Bar single(dp, length);
+            const size_t nodes = single.model->sets[1]->count;
+            GPUStdSingleSolver reference(128, 1024, nullptr);
+            reference.SetFirstDevice(0);
+            reference.InitAnalysis(single.model.get(), dp, 0);
+            const std::vector<uint8_t> expected = RunAndRecord(reference, nodes, dp, length);
+
+            Bar bar(dp, length);
+            auto solver = Multi(Spread(parts));
+            solver->InitAnalysis(bar.model.get(), dp, 0);
+            auto& multi = static_cast<GPUStdMultiSolver&>(*solver);
+            ASSERT_EQ(multi.Parts().size(), size_t(parts));
+            EXPECT_EQ(multi.DivisionNumber() / 2, 0) << "the bar is cut across its length";
+            EXPECT_TRUE(RunAndRecord(*solver, nodes, dp, length) == expected);
+        }
+    }
+}
+
+TEST_F(GPUStdMultiSolverTest, SharedSlicesHoldSensorsOnceAndActuatorsInBothParts)
+{
+    HostRuntime::Declare(FourDevices);
+    Bar bar(true);
+    auto solver = Multi({0, 1});
+    solver->InitAnalysis(bar.model.get(), true, 0);
+    const auto& multi = static_cast<GPUStdMultiSolver&>(*solver);
+    const ModelPart& lower = *multi.Parts()[0];
+    const ModelPart& upper = *multi.Parts()[1];
+    ASSERT_EQ(multi.DivisionNumber(), 0);
+    // The grid offset along x is 2: model x = grid x - 2.
+    const int32_t firstUpper = upper.From() - 2, lastLower = lower.To() - 2;
+    EXPECT_EQ(firstUpper, lastLower + 1);
+    // The sensor on the upper part's first own slice is the lower part's (a ghost copy there).
+    EXPECT_EQ(lower.Sensors().count(100 + firstUpper), 1u);
+    EXPECT_EQ(upper.Sensors().count(100 + firstUpper), 0u);
+    EXPECT_EQ(lower.Sensors().size() + upper.Sensors().size(), size_t(bar.Length + 2));
+    // An actuator on either shared slice acts in both parts.
+    for (size_t k = 0; k < bar.model->actuators.size(); ++k) {
+        const int32_t x = bar.model->actuators[k].x;
+        const auto holds = [&](const ModelPart& p) {
+            for (const auto& a : p.Actuators())
+                if (a.actuator == int32_t(k))
+                    return true;
+            return false;
+        };
+        const bool shared = x == firstUpper || x == lastLower;
+        EXPECT_EQ(holds(lower), x <= firstUpper) << x;
+        EXPECT_EQ(holds(upper), x >= lastLower) << x;
+        if (shared) {
+            EXPECT_TRUE(holds(lower) && holds(upper)) << x;
+        }
+    }
+    // The borders list the same number of points on both sides of the cut.
+    EXPECT_EQ(lower.Borders().Count(Overlays::UpperOwn), upper.Borders().Count(Overlays::LowerGhost));
+    EXPECT_EQ(upper.Borders().Count(Overlays::LowerOwn), lower.Borders().Count(Overlays::UpperGhost));
+    EXPECT_EQ(lower.Borders().Count(Overlays::UpperOwn), 5u * 5u);
+    EXPECT_EQ(lower.Borders().SliceAt(Overlays::LowerOwn), -1);
+    EXPECT_EQ(upper.Borders().SliceAt(Overlays::UpperGhost), -1);
+}
+
+TEST_F(GPUStdMultiSolverTest, AValuePutOnAGhostSliceSurvivesTheNextStep)
+{
+    HostRuntime::Declare(FourDevices);
+    Bar bar(true);
+    auto solver = Multi({0, 1});
+    solver->InitAnalysis(bar.model.get(), true, 0);
+    const int32_t x = static_cast<GPUStdMultiSolver&>(*solver).Parts()[1]->From() - 2;  // upper part's first own slice
+    solver.reset();
+    // The same division again, with that point as set 2; the lower part holds it as a ghost copy.
+    HostRuntime::Declare(FourDevices);
+    Bar bar2(true);
+    TestModels::AddSet(*bar2.model, 2, {{int16_t(x), 1, 1}});
+    auto solver2 = Multi({0, 1});
+    solver2->InitAnalysis(bar2.model.get(), true, 0);
+    const double value[3] = {0.25, -0.5, 0.75};
+    solver2->PutSetData(2, "auavaw", true, 1, value);
+    solver2->Iterate();
+    bool isDouble = false;
+    int32_t count = 0;
+    const auto* got = static_cast<const double*>(solver2->GetSetData(2, "u1v1w1", &isDouble, &count));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(got[0], 0.25);
+    EXPECT_EQ(got[1], -0.5);
+    EXPECT_EQ(got[2], 0.75);
+    const auto& multi2 = static_cast<GPUStdMultiSolver&>(*solver2);
+    EXPECT_EQ(multi2.Sets().at(2)->ReadParts()[0], 1) << "read from the part that computes it";
+}
+
+TEST_F(GPUStdMultiSolverTest, DividerRulesAndTheirFailures)
+{
+    HostRuntime::Declare(FourDevices);
+    {
+        Bar bar(true);
+        auto solver = Multi({0});
+        solver->InitAnalysis(bar.model.get(), true, 0);
+        const auto& multi = static_cast<GPUStdMultiSolver&>(*solver);
+        EXPECT_EQ(multi.DivisionNumber(), 0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(multi.Parts()[0]->Borders().SliceAt(k), -1);
+        EXPECT_EQ(multi.Parts()[0]->CalculatedCount(), multi.Whole().CalculatedCount());
+    }
+    {
+        // Two cubes cannot give 8 slabs of two slices each.
+        auto model = std::make_unique<Model>();
+        model->cellSize = 1.0;
+        model->timeStep = 5e-8;
+        const uint8_t m = TestModels::AddMaterial(*model, 1, 7.85e-6, 5.9e6, 3.2e6);
+        TestModels::SetCubes(*model, {{0, 0, 0, m}, {1, 0, 0, m}});
+        auto solver = Multi(Spread(8));
+        try {
+            solver->InitAnalysis(model.get(), true, 0);
+            FAIL() << "divided";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), 36);
+        }
+    }
+    // A cut on the last slice walked leaves an empty slab: never acceptable.
+    const ModelDivider::Candidate c = ModelDivider::Build({0, 4, 4}, 0, 3, 2);
+    ASSERT_EQ(c.slabs.size(), 3u);
+    EXPECT_GT(c.slabs[2].from, c.slabs[2].to);
+    // Slabs and borders by hand: counts 0 3 3 3 3 0, two parts, target 6.
+    const ModelDivider::Candidate up = ModelDivider::Build({0, 3, 3, 3, 3, 0}, 0, 2, 6);
+    ASSERT_EQ(up.slabs.size(), 2u);
+    EXPECT_EQ(up.slabs[0].from, 0);
+    EXPECT_EQ(up.slabs[0].to, 2);
+    EXPECT_EQ(up.slabs[0].border, 3);
+    EXPECT_EQ(up.slabs[1].from, 3);
+    EXPECT_EQ(up.slabs[1].to, 5);
+    EXPECT_EQ(up.slabs[1].border, -1);
+    EXPECT_EQ(up.borderSum, 3u);
+    const ModelDivider::Candidate down = ModelDivider::Build({0, 3, 3, 3, 3, 0}, 1, 2, 6);
+    ASSERT_EQ(down.slabs.size(), 2u);
+    EXPECT_EQ(down.slabs[0].from, 3);
+    EXPECT_EQ(down.slabs[0].to, 5);
+    EXPECT_EQ(down.slabs[1].from, 0);
+    EXPECT_EQ(down.slabs[1].to, 2);
+    EXPECT_EQ(down.slabs[0].points, 6u);
+
+    // Whole-model candidates over a small grid: a 1 x 1 x 6 column of cubes along z (mode 0).
+    const int32_t nx = 5, ny = 5, nz = 10;
+    std::vector<uint8_t> materials(size_t(nx * ny * nz), 0);
+    for (int z = 2; z < 8; ++z)
+        materials[size_t(2 + nx * (2 + ny * z))] = 1;
+    Neighbourhood nb;
+    nb.Build(nx, ny, nz, materials.data(), 0);
+    FacetCells facets;
+    facets.Build(nb);
+    // Cut in three, the only axis long enough is z; x and y slabs would be thinner than two slices.
+    const auto all = ModelDivider::Candidates(facets, nb.CalculatedCount(), 3);
+    for (const auto& k : all)
+        EXPECT_EQ(k.acceptable, k.number / 2 == 2) << k.number;
+    EXPECT_EQ(ModelDivider::Divide(facets, nb.CalculatedCount(), 3).number / 2, 2);
+}
+
+TEST_F(GPUStdMultiSolverTest, ExchangeFailuresNameTheirCopy)
+{
+    struct Case {
+        std::vector<int32_t> devices;
+        HostRuntime::Operation operation;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{0, 0}, HostRuntime::Operation::Copy, 44, "Internal memory transfer on CUDA device failed."},
+        {{0, 1}, HostRuntime::Operation::Copy, 43, "Peer-to-peer memory transfer between two CUDA devices failed."},
+        {{0, 1}, HostRuntime::Operation::Launch, 21, "CUDA Device kernel routine Iterate(0): execution failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        HostRuntime::Declare(FourDevices);
+        auto model = std::make_unique<Model>();
+        model->cellSize = 1.0;
+        model->timeStep = 5e-8;
+        const uint8_t m = TestModels::AddMaterial(*model, 1, 7.85e-6, 5.9e6, 3.2e6);
+        TestModels::SetBlock(*model, 0, 9, 0, 2, 0, 2, m);
+        auto solver = Multi(c.devices);
+        solver->InitAnalysis(model.get(), true, 0);
+        solver->Iterate();
+        HostRuntime::InjectFailure(c.operation, 1);
+        try {
+            solver->Iterate();
+            FAIL() << "the step went on";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(std::string(e.what()), c.text);
+        }
+        EXPECT_EQ(static_cast<GPUStdMultiSolver&>(*solver).Steps(), 1u);
+        HostRuntime::ClearFailures();
+    }
+}
+
+TEST_F(GPUStdMultiSolverTest, DumpsHoldTheRowsOfOneDeviceInPartOrder)
+{
+    for (int format : {0, 1}) {
+        std::vector<std::string> lines[2];
+        std::vector<uint8_t> files[2];
+        for (int run = 0; run < 2; ++run) {
+            HostRuntime::Declare(FourDevices);
+            Bar bar(true);
+            Dump d;
+            d.id = 3;
+            d.output = "u0v1w2";
+            d.file.name = testing::TempDir() + "multi_dump_" + std::to_string(run) + (format ? ".mat" : ".txt");
+            d.file.format = format;
+            bar.model->dumps[3] = d;
+            std::unique_ptr<Solver> solver;
+            if (run == 0) {
+                auto s = std::make_unique<GPUStdSingleSolver>(128, 1024, nullptr);
+                s->SetFirstDevice(0);
+                solver = std::move(s);
+            } else {
+                solver = Multi(Spread(5));
+            }
+            solver->InitAnalysis(bar.model.get(), true, 0);
+            PutRandom(*solver, bar.model->sets[1]->count, 5, true);
+            solver->Iterate();
+            solver->Iterate();
+            solver->DumpData(3, 2, 1, "xyz", "uvw");
+            std::ifstream in(d.file.name, std::ios::binary);
+            if (format == 0) {
+                std::string line;
+                while (std::getline(in, line))
+                    lines[run].push_back(line);
+            } else {
+                files[run].assign(std::istreambuf_iterator<char>(in), {});
+            }
+            std::remove(d.file.name.c_str());
+        }
+        if (format == 0) {
+            ASSERT_FALSE(lines[0].empty());
+            EXPECT_EQ(lines[0][0], lines[1][0]);
+            EXPECT_GT(lines[0].size(), 40u);
+            // The same rows; one device writes them in grid order, several in part order.
+            std::multiset<std::string> a(lines[0].begin(), lines[0].end()), b(lines[1].begin(), lines[1].end());
+            EXPECT_TRUE(a == b);
+        } else {
+            // Same size (same matrices and rows); the header's date may differ.
+            EXPECT_EQ(files[0].size(), files[1].size());
+        }
+    }
+}
