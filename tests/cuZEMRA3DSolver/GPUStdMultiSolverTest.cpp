@@ -33,7 +33,8 @@ struct Bar {
     static constexpr int Side = 4;
     int Length;
 
-    explicit Bar(bool dp, int length = 31) : Length(length)
+    // `bump`: one more cube at x = -1, a slice of four more calculated nodes at the low end.
+    explicit Bar(bool dp, int length = 31, bool piezo = false, bool bump = false) : Length(length)
     {
         model->cellSize = 1.0;
         model->timeStep = 5e-8;
@@ -44,6 +45,8 @@ struct Bar {
             for (int y = 0; y < Side; ++y)
                 for (int x = 0; x < Length; ++x)
                     cubes.push_back({int16_t(x), int16_t(y), int16_t(z), (x + y) % 5 == 0 ? alu : steel});
+        if (bump)
+            cubes.push_back({-1, 0, 0, steel});
         TestModels::SetCubes(*model, cubes);
         Table* table = TestModels::AddTable(*model, -1, {0.5, -1.0, 2.0, 0.25, 1.5, -0.75}, dp);
         for (int x : {1, 2, 5, 6, Length / 2, Length - 3})
@@ -56,6 +59,19 @@ struct Bar {
                 for (int x = -1; x <= Length; ++x)
                     nodes.push_back({int16_t(x), int16_t(y), int16_t(z)});
         TestModels::AddSet(*model, 1, nodes);
+        if (piezo) {
+            // On the top face along the whole bar: own tables at both ends and the middle, every
+            // other point interpolated from them.
+            std::vector<TestModels::PiezoPoint> points;
+            for (int16_t b = 0; b < 3; ++b)
+                for (int16_t a = 0; a < Length; ++a) {
+                    const bool own = (a == 0 || a == Length / 2 || a == Length - 1) && b != 1;
+                    points.push_back({a, b, uint16_t(own ? 1 : 0), uint16_t(own ? 2 : 0), uint16_t(own ? 3 : 0)});
+                }
+            TestModels::AddPiezo(*model, 4, 0, 0, Side - 1, 'z', 1,
+                                 {{1, {0.5, 1.0, -0.25, 0.75}}, {2, {-1.0, 0.5, 0.25, 1.0}}, {3, {0.125, -2.0, 1.0, 0.5}}},
+                                 points, dp);
+        }
     }
 };
 
@@ -139,23 +155,56 @@ TEST_F(GPUStdMultiSolverTest, EveryDivisionRecordsBitForBitWhatOneDeviceRecords)
         SCOPED_TRACE(dp ? "double" : "single");
         for (int32_t parts = 1; parts <= 16; ++parts) {
             SCOPED_TRACE("parts " + std::to_string(parts));
-            // Long enough for slabs of two slices and more.
+            // Long enough for slabs of two slices and more; a piezo on every other run.
             const int length = std::max(7, 2 * parts - 2);
+            const bool piezo = parts % 2 == 0;
             HostRuntime::Declare(FourDevices);
-            Bar single(dp, length);
+            Bar single(dp, length, piezo);
             const size_t nodes = single.model->sets[1]->count;
             GPUStdSingleSolver reference(128, 1024, nullptr);
             reference.SetFirstDevice(0);
             reference.InitAnalysis(single.model.get(), dp, 0);
             const std::vector<uint8_t> expected = RunAndRecord(reference, nodes, dp, length);
+            if (piezo) {
+                // The piezo moves the field: without it the records differ.
+                Bar plain(dp, length, false);
+                GPUStdSingleSolver without(128, 1024, nullptr);
+                without.SetFirstDevice(0);
+                without.InitAnalysis(plain.model.get(), dp, 0);
+                EXPECT_FALSE(RunAndRecord(without, nodes, dp, length) == expected);
+            }
 
-            Bar bar(dp, length);
+            Bar bar(dp, length, piezo);
             auto solver = Multi(Spread(parts));
             solver->InitAnalysis(bar.model.get(), dp, 0);
             auto& multi = static_cast<GPUStdMultiSolver&>(*solver);
             ASSERT_EQ(multi.Parts().size(), size_t(parts));
             EXPECT_EQ(multi.DivisionNumber() / 2, 0) << "the bar is cut across its length";
             EXPECT_TRUE(RunAndRecord(*solver, nodes, dp, length) == expected);
+        }
+    }
+}
+
+TEST_F(GPUStdMultiSolverTest, ADescendingDivisionRecordsBitForBitToo)
+{
+    // Slices 4, then 11 x 25 calculated nodes: walked downwards the cut balances better.
+    for (bool dp : {true, false}) {
+        HostRuntime::Declare(FourDevices);
+        Bar single(dp, 10, true, true);
+        const size_t nodes = single.model->sets[1]->count;
+        GPUStdSingleSolver reference(128, 1024, nullptr);
+        reference.SetFirstDevice(0);
+        reference.InitAnalysis(single.model.get(), dp, 0);
+        const std::vector<uint8_t> expected = RunAndRecord(reference, nodes, dp, 10);
+        for (const std::vector<int32_t>& devices : {std::vector<int32_t>{0, 1}, std::vector<int32_t>{0, 0}}) {
+            Bar bar(dp, 10, true, true);
+            auto solver = Multi(devices);
+            solver->InitAnalysis(bar.model.get(), dp, 0);
+            const auto& multi = static_cast<GPUStdMultiSolver&>(*solver);
+            ASSERT_EQ(multi.DivisionNumber(), 1);
+            // Part 0 holds the upper slab.
+            EXPECT_GT(multi.Parts()[0]->From(), multi.Parts()[1]->To());
+            EXPECT_TRUE(RunAndRecord(*solver, nodes, dp, 10) == expected);
         }
     }
 }
