@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -16,6 +17,7 @@
 #include "cuZEMRA3DSolver/Solver/GPUStdMultiSolver.h"
 #include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/ModelDivider.h"
+#include "cuZEMRA3DSolver/Solver/ModelPart_gpu.h"
 #include "cuZEMRA3DSolver/Solver/Neighbourhood.h"
 #include "cudahost/HostRuntime.h"
 
@@ -430,4 +432,171 @@ TEST_F(GPUStdMultiSolverTest, DumpsHoldTheRowsOfOneDeviceInPartOrder)
             EXPECT_EQ(files[0].size(), files[1].size());
         }
     }
+}
+
+TEST_F(GPUStdMultiSolverTest, SetsReachTheirPartsAndRefuseBadRequests)
+{
+    HostRuntime::Declare(FourDevices);
+    Bar bar(true, 20);
+    // Set 2 lies in the lowest slab only; set 3 crosses every cut.
+    TestModels::AddSet(*bar.model, 2, {{0, 0, 0}, {1, 2, 3}, {2, 1, 1}});
+    std::vector<Set::Cell> across;
+    for (int16_t x = 19; x >= 0; x -= 3)
+        across.push_back({x, int16_t(x % 4), 2});
+    TestModels::AddSet(*bar.model, 3, across);
+    auto solver = Multi({0, 1, 2, 3});
+    solver->InitAnalysis(bar.model.get(), true, 0);
+    const auto& multi = static_cast<GPUStdMultiSolver&>(*solver);
+    ASSERT_EQ(multi.DivisionNumber(), 0);
+    EXPECT_EQ(multi.Sets().at(2)->SharedParts(), std::vector<uint8_t>{0});
+    EXPECT_EQ(multi.Sets().at(3)->SharedParts().size(), 4u);
+
+    // cxcycz gives back the SET section's coordinates, in its order.
+    bool isDouble = false;
+    int32_t count = 0;
+    const auto* xyz = static_cast<const double*>(solver->GetSetData(3, "cxcycz", &isDouble, &count));
+    ASSERT_EQ(count, int32_t(across.size()));
+    for (size_t i = 0; i < across.size(); ++i) {
+        EXPECT_EQ(xyz[3 * i], across[i].x);
+        EXPECT_EQ(xyz[3 * i + 1], across[i].y);
+        EXPECT_EQ(xyz[3 * i + 2], across[i].z);
+    }
+    // What is put comes back, point by point, in the set's order.
+    std::vector<double> values(3 * across.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = 0.5 + double(i);
+    solver->PutSetData(3, "auavaw", true, count, values.data());
+    const auto* back = static_cast<const double*>(solver->GetSetData(3, "u0v0w0", &isDouble, &count));
+    EXPECT_TRUE(std::equal(values.begin(), values.end(), back));
+
+    struct Case {
+        std::function<void()> call;
+        int code;
+    };
+    const float one[3] = {1, 2, 3};
+    const Case cases[] = {
+        {[&] { solver->GetSetData(9, "u0", &isDouble, &count); }, 30},
+        {[&] { solver->GetSetData(3, "u0x", &isDouble, &count); }, 31},
+        {[&] { solver->GetSetData(3, "u0q1", &isDouble, &count); }, 31},
+        {[&] { solver->PutSetData(3, "auavaw", false, 1, one); }, 32},
+        {[&] { solver->PutSetData(3, "aua", false, count, one); }, 31},
+        {[&] { solver->PutSetData(3, "u0", false, count, one); }, 31},
+        {[&] { solver->GetSensorData(7, &isDouble, nullptr, nullptr); }, 23},
+        {[&] { solver->DumpData(5, 0, 0, "", ""); }, 24},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << "accepted, expected " << c.code;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), c.code);
+        }
+    }
+    // The refused writes changed nothing.
+    back = static_cast<const double*>(solver->GetSetData(3, "u0v0w0", &isDouble, &count));
+    EXPECT_TRUE(std::equal(values.begin(), values.end(), back));
+}
+
+TEST_F(GPUStdMultiSolverTest, LoadFailuresLeaveNoDeviceMemory)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Model&)> spoil;
+        int code;
+    };
+    const Case cases[] = {
+        {"sensor outside", [](Model& m) { TestModels::AddSensor(m, 9, 60, 0, 0); }, 20},
+        {"actuator outside", [](Model& m) { TestModels::AddActuator(m, -9, 0, 0, nullptr, 1, true, true, true); }, 19},
+        {"set point outside", [](Model& m) { TestModels::AddSet(m, 5, {{0, 0, 0}, {0, 0, 40}}); }, 29},
+        {"piezo point outside", [](Model& m) {
+             TestModels::AddPiezo(m, 6, 0, 0, 30, 'z', 1, {{1, {1.0}}, {2, {1.0}}, {3, {1.0}}}, {{0, 0, 1, 2, 3}});
+         }, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostRuntime::Declare(FourDevices);
+        Bar bar(true, 12);
+        c.spoil(*bar.model);
+        auto solver = Multi({0, 1});
+        try {
+            solver->InitAnalysis(bar.model.get(), true, 0);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), c.code);
+        }
+        solver.reset();
+        EXPECT_EQ(HostRuntime::LiveAllocations(), 0u);
+    }
+    for (int nth = 1; nth <= 12; nth += 3) {
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        HostRuntime::Declare(FourDevices);
+        Bar bar(true, 12);
+        auto solver = Multi({0, 1});
+        HostRuntime::InjectFailure(HostRuntime::Operation::Allocation, nth);
+        try {
+            solver->InitAnalysis(bar.model.get(), true, 0);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), 13);
+        }
+        HostRuntime::ClearFailures();
+        solver.reset();
+        EXPECT_EQ(HostRuntime::LiveAllocations(), 0u);
+    }
+}
+
+TEST_F(GPUStdMultiSolverTest, TenSensorsInDoubleStage3276StepsBeforeAFlush)
+{
+    HostRuntime::Declare(FourDevices);
+    auto model = std::make_unique<Model>();
+    model->cellSize = 1.0;
+    model->timeStep = 5e-8;
+    const uint8_t m = TestModels::AddMaterial(*model, 1, 7.85e-6, 5.9e6, 3.2e6);
+    TestModels::SetBlock(*model, 0, 5, 0, 1, 0, 1, m);
+    for (int id = 1; id <= 10; ++id)
+        TestModels::AddSensor(*model, id, int16_t(id % 3), 0, 0);
+    auto solver = Multi({0});
+    solver->InitAnalysis(model.get(), true, 0);
+    auto& part = static_cast<ModelPart_gpu&>(*static_cast<GPUStdMultiSolver&>(*solver).Parts()[0]);
+    for (int s = 0; s < 3276; ++s)
+        solver->Iterate();
+    EXPECT_EQ(part.StagedSteps(), 3276u);
+    bool isDouble = false;
+    uint32_t columns = 0;
+    int32_t rows = -1;
+    solver->GetSensorData(1, &isDouble, &columns, &rows);
+    EXPECT_EQ(rows, 0);
+    solver->Iterate();
+    EXPECT_EQ(part.StagedSteps(), 1u);
+    solver->GetSensorData(1, &isDouble, &columns, &rows);
+    EXPECT_EQ(rows, 3276);
+    solver->FlushSensors();
+    solver->GetSensorData(10, &isDouble, &columns, &rows);
+    EXPECT_EQ(rows, 3277);
+}
+
+TEST_F(GPUStdMultiSolverTest, AnalysisInformationCountsGhostSlicesInEveryPart)
+{
+    HostRuntime::Declare(FourDevices);
+    Bar single(true, 20);
+    GPUStdSingleSolver reference(128, 1024, nullptr);
+    reference.SetFirstDevice(0);
+    reference.InitAnalysis(single.model.get(), true, 0);
+    AnalysisInfo one{}, three{};
+    reference.GetAnalysisInfo(&one);
+    Bar bar(true, 20);
+    auto solver = Multi({0, 1, 2});
+    solver->InitAnalysis(bar.model.get(), true, 0);
+    solver->GetAnalysisInfo(&three);
+    EXPECT_EQ(three.precision, 1);
+    EXPECT_EQ(three.nx, one.nx);
+    EXPECT_EQ(three.ny, one.ny);
+    EXPECT_EQ(three.nz, one.nz);
+    EXPECT_EQ(three.calculatedNodes, one.calculatedNodes);
+    EXPECT_EQ(three.modelCells, 20 * 4 * 4);
+    // Each of the two cuts has two slices held by both parts: 7 x 7 entries each (5 x 5 calculated
+    // nodes and their halo).
+    EXPECT_EQ(three.allNodes, one.allNodes + 2 * 2 * 7 * 7);
+    EXPECT_EQ(three.timeStep, one.timeStep);
+    EXPECT_GT(three.deviceMemoryMiB, 0);
 }
