@@ -8,9 +8,11 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Matio.h"
 #include "TestModels.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DSolver/Solver/FacetCells.h"
@@ -383,55 +385,108 @@ TEST_F(GPUStdMultiSolverTest, ExchangeFailuresNameTheirCopy)
     }
 }
 
+namespace {
+
+// The rows of a dump, each x, y, z, f and the values, sorted: text lines as read, MAT files through
+// libmatio from their coordinates matrix "xyz" and values matrix "uvw".
+std::vector<std::vector<double>> DumpRows(const std::string& path, bool mat, std::string& header)
+{
+    std::vector<std::vector<double>> rows;
+    if (!mat) {
+        std::ifstream in(path);
+        std::getline(in, header);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::vector<double> row;
+            double v;
+            while (fields >> v)
+                row.push_back(v);
+            rows.push_back(row);
+        }
+    } else {
+        std::vector<MatioVariable> vars;
+        EXPECT_TRUE(MatioRead(path, vars));
+        EXPECT_EQ(vars.size(), 2u);
+        if (vars.size() != 2)
+            return rows;
+        EXPECT_EQ(vars[0].name, "xyz");
+        EXPECT_EQ(vars[1].name, "uvw");
+        EXPECT_EQ(vars[0].rows, vars[1].rows);
+        header = std::to_string(vars[0].columns) + " " + std::to_string(vars[1].columns);
+        for (size_t r = 0; r < vars[0].rows; ++r) {
+            std::vector<double> row;
+            for (size_t c = 0; c < vars[0].columns; ++c)
+                row.push_back(vars[0].values[c * vars[0].rows + r]);
+            for (size_t c = 0; c < vars[1].columns; ++c)
+                row.push_back(vars[1].values[c * vars[1].rows + r]);
+            rows.push_back(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+}  // namespace
+
 TEST_F(GPUStdMultiSolverTest, DumpsHoldTheRowsOfOneDeviceInPartOrder)
 {
     for (int format : {0, 1}) {
-        std::vector<std::string> lines[2];
-        std::vector<uint8_t> files[2];
-        for (int run = 0; run < 2; ++run) {
-            HostRuntime::Declare(FourDevices);
-            Bar bar(true);
-            Dump d;
-            d.id = 3;
-            d.output = "u0v1w2";
-            d.file.name = testing::TempDir() + "multi_dump_" + std::to_string(run) + (format ? ".mat" : ".txt");
-            d.file.format = format;
-            bar.model->dumps[3] = d;
-            std::unique_ptr<Solver> solver;
-            if (run == 0) {
-                auto s = std::make_unique<GPUStdSingleSolver>(128, 1024, nullptr);
-                s->SetFirstDevice(0);
-                solver = std::move(s);
-            } else {
-                solver = Multi(Spread(5));
+        for (int plane : {0, 2, 3}) {
+            SCOPED_TRACE(std::string(format ? "MAT" : "text") + ", plane axis " + std::to_string(plane));
+            std::vector<std::vector<double>> rows[2];
+            std::string header[2];
+            for (int run = 0; run < 2; ++run) {
+                HostRuntime::Declare(FourDevices);
+                Bar bar(true, 12);
+                Dump d;
+                d.id = 3;
+                d.output = "u0v1w2u2";
+                d.file.name = testing::TempDir() + "multi_dump_" + std::to_string(run) + (format ? ".mat" : ".txt");
+                d.file.format = format;
+                d.file.notation = 1;
+                bar.model->dumps[3] = d;
+                std::unique_ptr<Solver> solver;
+                if (run == 0) {
+                    auto s = std::make_unique<GPUStdSingleSolver>(128, 1024, nullptr);
+                    s->SetFirstDevice(0);
+                    solver = std::move(s);
+                } else {
+                    solver = Multi(Spread(5));
+                }
+                solver->InitAnalysis(bar.model.get(), true, 0);
+                PutRandom(*solver, bar.model->sets[1]->count, 5, true);
+                solver->Iterate();
+                solver->Iterate();
+                solver->DumpData(3, plane, 1, "xyz", "uvw");
+                rows[run] = DumpRows(d.file.name, format == 1, header[run]);
+                std::remove(d.file.name.c_str());
             }
-            solver->InitAnalysis(bar.model.get(), true, 0);
-            PutRandom(*solver, bar.model->sets[1]->count, 5, true);
-            solver->Iterate();
-            solver->Iterate();
-            solver->DumpData(3, 2, 1, "xyz", "uvw");
-            std::ifstream in(d.file.name, std::ios::binary);
-            if (format == 0) {
-                std::string line;
-                while (std::getline(in, line))
-                    lines[run].push_back(line);
-            } else {
-                files[run].assign(std::istreambuf_iterator<char>(in), {});
-            }
-            std::remove(d.file.name.c_str());
-        }
-        if (format == 0) {
-            ASSERT_FALSE(lines[0].empty());
-            EXPECT_EQ(lines[0][0], lines[1][0]);
-            EXPECT_GT(lines[0].size(), 40u);
+            EXPECT_EQ(header[1], header[0]);
+            // 13 x 5 x 5 calculated nodes; a plane of y or z holds 13 x 5 of them.
+            EXPECT_EQ(rows[0].size(), plane == 0 ? 13u * 5 * 5 : 13u * 5);
             // The same rows; one device writes them in grid order, several in part order.
-            std::multiset<std::string> a(lines[0].begin(), lines[0].end()), b(lines[1].begin(), lines[1].end());
-            EXPECT_TRUE(a == b);
-        } else {
-            // Same size (same matrices and rows); the header's date may differ.
-            EXPECT_EQ(files[0].size(), files[1].size());
+            EXPECT_TRUE(rows[1] == rows[0]);
         }
     }
+    // A failed copy from a part's device fails the dump with 18.
+    HostRuntime::Declare(FourDevices);
+    Bar bar(true, 12);
+    Dump d;
+    d.id = 3;
+    d.output = "u0";
+    d.file.name = testing::TempDir() + "multi_dump_failed.txt";
+    bar.model->dumps[3] = d;
+    auto solver = Multi({0, 1});
+    solver->InitAnalysis(bar.model.get(), true, 0);
+    HostRuntime::InjectFailure(HostRuntime::Operation::Copy, 1);
+    try {
+        solver->DumpData(3, 0, 0, "", "");
+        ADD_FAILURE() << "dumped";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.code(), 18);
+    }
+    std::remove(d.file.name.c_str());
 }
 
 TEST_F(GPUStdMultiSolverTest, SetsReachTheirPartsAndRefuseBadRequests)
