@@ -550,6 +550,40 @@ TEST_F(GPUStdMultiSolverTest, SetsReachTheirPartsAndRefuseBadRequests)
     // The refused writes changed nothing.
     back = static_cast<const double*>(solver->GetSetData(3, "u0v0w0", &isDouble, &count));
     EXPECT_TRUE(std::equal(values.begin(), values.end(), back));
+
+    // Transfers that fail on the device. A read fetches first from the first point's part; a write
+    // stages every point and then sends in part order.
+    const std::string first = "(" + std::to_string(multi.Sets().at(3)->ReadParts()[0]) + ")";
+    const std::string lowest = "(" + std::to_string(multi.Sets().at(3)->SharedParts()[0]) + ")";
+    struct Failure {
+        HostRuntime::Operation operation;
+        int nth;
+        bool put;
+        int code;
+        std::string text;
+    };
+    const Failure failures[] = {
+        {HostRuntime::Operation::Copy, 1, true, 17, "CPU-to-CUDA Device memory transfer failed."},
+        {HostRuntime::Operation::Copy, 1, false, 17, "CPU-to-CUDA Device memory transfer failed."},
+        {HostRuntime::Operation::Copy, 2, false, 18, "CUDA-to-CPU Device memory transfer failed."},
+        {HostRuntime::Operation::Launch, 1, false, 21, "CUDA Device kernel routine GetModelData" + first + ": execution failed."},
+        {HostRuntime::Operation::Launch, 1, true, 21, "CUDA Device kernel routine SetModelData" + lowest + ": execution failed."},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.text);
+        HostRuntime::InjectFailure(f.operation, f.nth);
+        try {
+            if (f.put)
+                solver->PutSetData(3, "auavaw", true, count, values.data());
+            else
+                solver->GetSetData(3, "u0", &isDouble, &count);
+            ADD_FAILURE() << "went through";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), f.code);
+            EXPECT_EQ(std::string(e.what()), f.text);
+        }
+        HostRuntime::ClearFailures();
+    }
 }
 
 TEST_F(GPUStdMultiSolverTest, LoadFailuresLeaveNoDeviceMemory)
