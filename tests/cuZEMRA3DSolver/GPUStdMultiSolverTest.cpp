@@ -189,6 +189,26 @@ TEST_F(GPUStdMultiSolverTest, EveryDivisionRecordsBitForBitWhatOneDeviceRecords)
     }
 }
 
+TEST_F(GPUStdMultiSolverTest, WiderNeighbourhoodsRecordBitForBitToo)
+{
+    for (int32_t mode : {1, 2}) {
+        SCOPED_TRACE("neighbourhood " + std::to_string(mode));
+        HostRuntime::Declare(FourDevices);
+        Bar single(true, 14, true);
+        const size_t nodes = single.model->sets[1]->count;
+        GPUStdSingleSolver reference(128, 1024, nullptr);
+        reference.SetFirstDevice(0);
+        reference.InitAnalysis(single.model.get(), true, mode);
+        const std::vector<uint8_t> expected = RunAndRecord(reference, nodes, true, 14);
+        for (int32_t parts : {2, 3}) {
+            Bar bar(true, 14, true);
+            auto solver = Multi(Spread(parts));
+            solver->InitAnalysis(bar.model.get(), true, mode);
+            EXPECT_TRUE(RunAndRecord(*solver, nodes, true, 14) == expected) << parts << " parts";
+        }
+    }
+}
+
 TEST_F(GPUStdMultiSolverTest, ADescendingDivisionRecordsBitForBitToo)
 {
     // Slices 4, then 11 x 25 calculated nodes: walked downwards the cut balances better.

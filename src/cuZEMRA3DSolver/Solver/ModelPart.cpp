@@ -29,7 +29,7 @@ bool ModelPart::Computes(int64_t x, int64_t y, int64_t z) const
     return at[axis] >= from && at[axis] <= to;
 }
 
-void ModelPart::SetGeometry(int32_t division_, const WholeModelGrid& whole)
+void ModelPart::SetGeometry(int32_t division_, WholeModelGrid& whole)
 {
     division = division_;
     const int axis = ModelDivider::Axis(division);
@@ -71,13 +71,12 @@ void ModelPart::SetGeometry(int32_t division_, const WholeModelGrid& whole)
                             flags[at(x + a, y + b, z + c)] |= Needed;
             }
     entryCount = 0;
-    auto& grid = const_cast<WholeModelGrid&>(whole);
     for (int32_t z = 0; z < nz; ++z)
         for (int32_t y = 0; y < ny; ++y)
             for (int32_t x = 0; x < nx; ++x)
                 if (flags[at(x, y, z)] & Needed) {
                     ++entryCount;
-                    grid.Claim(whole.Index(x + start[0], y + start[1], z + start[2]), number);
+                    whole.Claim(whole.Index(x + start[0], y + start[1], z + start[2]), number);
                 }
 }
 

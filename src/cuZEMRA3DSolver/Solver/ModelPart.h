@@ -30,7 +30,7 @@ public:
     ModelPart& operator=(const ModelPart&) = delete;
 
     // Bounds, overlay slices, local flags and the part's claims on the whole grid's part map.
-    void SetGeometry(int32_t division, const WholeModelGrid& whole);
+    void SetGeometry(int32_t division, WholeModelGrid& whole);
     // Entries, overlay lists, materials, point actuators and sensors; then the device side.
     void Prepare(Model& model, const WholeModelGrid& whole);
 

@@ -86,12 +86,15 @@ void StdMultiSolver::InitAnalysis(Model* model_, bool doublePrecision_, int32_t 
     const ModelDivider::Candidate chosen =
         ModelDivider::Divide(whole.Facets(), whole.CalculatedCount(), uint32_t(partDevices.size()));
     division = chosen.number;
+    // A part without a block size of its own takes the last one given.
+    const auto perPart = [](const std::vector<int32_t>& v, size_t i) {
+        return v.empty() ? 256 : v[std::min(i, v.size() - 1)];
+    };
     for (size_t i = 0; i < chosen.slabs.size(); ++i) {
         const ModelDivider::Slab& s = chosen.slabs[i];
-        const size_t t = std::min(i, threadsPerBlock.size() - 1), m = std::min(i, maxThreadsPerBlock.size() - 1);
         parts.push_back(std::make_unique<ModelPart_gpu>(doublePrecision, uint8_t(i), s.from, s.to, partDevices[i],
-                                                        threadsPerBlock[t], maxThreadsPerBlock[m], model->timeStep,
-                                                        model->cellSize));
+                                                        perPart(threadsPerBlock, i), perPart(maxThreadsPerBlock, i),
+                                                        model->timeStep, model->cellSize));
         parts.back()->SetGeometry(division, whole);
     }
     whole.FindPiezoParts();
