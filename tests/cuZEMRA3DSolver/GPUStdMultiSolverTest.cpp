@@ -21,6 +21,7 @@
 #include "cuZEMRA3DSolver/Solver/ModelDivider.h"
 #include "cuZEMRA3DSolver/Solver/ModelPart_gpu.h"
 #include "cuZEMRA3DSolver/Solver/Neighbourhood.h"
+#include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
 #include "cudahost/HostRuntime.h"
 
 using zdev::HostRuntime;
@@ -682,6 +683,32 @@ TEST_F(GPUStdMultiSolverTest, TenSensorsInDoubleStage3276StepsBeforeAFlush)
     solver->FlushSensors();
     solver->GetSensorData(10, &isDouble, &columns, &rows);
     EXPECT_EQ(rows, 3277);
+
+    // A sensor that refuses rows (out of memory) fails the flush; the next flush resumes where
+    // the hand-over stopped, so every sensor ends with every row once.
+    Bar bar(true, 12);
+    auto second = Multi({0, 1});
+    second->InitAnalysis(bar.model.get(), true, 0);
+    SensorRuntime* refusing = nullptr;
+    for (const auto& part : static_cast<GPUStdMultiSolver&>(*second).Parts())
+        if (part->Sensors().count(105))
+            refusing = part->Sensors().at(105).get();
+    ASSERT_NE(refusing, nullptr);
+    refusing->LimitBuffer(0);
+    for (int s = 0; s < 20; ++s)
+        second->Iterate();
+    try {
+        second->FlushSensors();
+        ADD_FAILURE() << "flushed";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.code(), 12);
+    }
+    refusing->LimitBuffer(SensorBuffer::MaxCapacity);
+    second->FlushSensors();
+    for (int x = -1; x <= 12; ++x) {
+        second->GetSensorData(100 + x, &isDouble, &columns, &rows);
+        EXPECT_EQ(rows, 20) << x;
+    }
 }
 
 TEST_F(GPUStdMultiSolverTest, AnalysisInformationCountsGhostSlicesInEveryPart)

@@ -43,6 +43,8 @@ public:
     virtual void ExchangeWithNext(ModelPart& next) = 0;
     virtual void SaveSensors() = 0;
     virtual void FlushSensors() = 0;
+    // Flushes the sensor staging when the next step's samples would not fit.
+    virtual void MakeRoomForStep() = 0;
     // Applies every point actuator whose counter is inside its table and advances the counters;
     // returns the number of actuators.
     virtual int32_t ImpulsePoints(const Model& model);

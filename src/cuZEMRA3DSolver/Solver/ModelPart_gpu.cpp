@@ -337,7 +337,7 @@ void ModelPart_gpu::SaveSensors()
     if (sensors.empty())
         return;
     SelectDevice("SaveSensorsData");
-    if ((uint64_t(staged) + 1) * stepBytes + firstRecord > SensorStagingBytes)
+    if (!RoomForStep())
         FlushSensors();
     if (stepBytes + firstRecord > SensorStagingBytes)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("SaveSensors", number).c_str());
@@ -352,19 +352,47 @@ void ModelPart_gpu::SaveSensors()
     ++staged;
 }
 
+bool ModelPart_gpu::RoomForStep() const
+{
+    return sensors.empty() || (uint64_t(staged) + 1) * stepBytes + firstRecord <= SensorStagingBytes;
+}
+
+void ModelPart_gpu::MakeRoomForStep()
+{
+    if (!RoomForStep())
+        FlushSensors();
+}
+
 void ModelPart_gpu::FlushSensors()
 {
-    if (sensors.empty() || staged == 0)
+    if (sensors.empty())
         return;
-    SelectDevice("FlushSensorBuffers");
-    CopyToHost(sensorHost.get(), sensorDevice, SensorStagingBytes);
     const uint64_t record = 4 * uint64_t(ElementSize());
-    const uint32_t steps = staged;
-    staged = 0;
-    for (uint32_t s = 0; s < steps; ++s) {
-        size_t k = 0;
-        for (auto& [id, runtime] : sensors)
-            runtime->Record(sensorHost.get() + firstRecord + uint64_t(s) * stepBytes + record * k++);
+    for (;;) {
+        if (handOverSteps == 0) {
+            if (staged == 0)
+                return;
+            SelectDevice("FlushSensorBuffers");
+            CopyToHost(sensorHost.get(), sensorDevice, SensorStagingBytes);
+            handOverSteps = staged;
+            handedSteps = 0;
+            handedSensors = 0;
+            staged = 0;
+        }
+        // A sensor that refuses a row (out of memory) stops the hand-over; the next flush resumes
+        // with that sensor and that row, so every row reaches every sensor once.
+        for (; handedSteps < handOverSteps; ++handedSteps) {
+            size_t k = 0;
+            for (auto& [id, runtime] : sensors) {
+                if (k >= handedSensors) {
+                    runtime->Record(sensorHost.get() + firstRecord + uint64_t(handedSteps) * stepBytes + record * k);
+                    handedSensors = k + 1;
+                }
+                ++k;
+            }
+            handedSensors = 0;
+        }
+        handOverSteps = 0;
     }
 }
 

@@ -24,6 +24,7 @@ public:
     void ExchangeWithNext(ModelPart& next) override;
     void SaveSensors() override;
     void FlushSensors() override;
+    void MakeRoomForStep() override;
     void LaunchPointExcitation(const Model& model, const PointActuator& a, double value) override;
     int32_t ImpulsePiezos(const Model& model) override;
     void DescribeFields(MultiDumpView& view, uint32_t part) override;
@@ -66,6 +67,7 @@ private:
     void CopyToDevice(void* target, const void* source, uint64_t bytes);
     void CopyToHost(void* target, const void* source, uint64_t bytes);
     void CheckLaunch(const char* routine) const;
+    bool RoomForStep() const;
     template <typename Work>
     void WithRecords(Work&& work);
     template <typename T>
@@ -89,6 +91,9 @@ private:
     uint64_t firstRecord = 0;  // offset of the first sample record
     uint64_t stepBytes = 0;
     uint32_t staged = 0;
+    // Steps copied to the host and not yet taken by every sensor.
+    uint32_t handOverSteps = 0, handedSteps = 0;
+    size_t handedSensors = 0;
 
     std::vector<PiezoBlock> piezoBlocks;
     uint64_t setAreas = 0;

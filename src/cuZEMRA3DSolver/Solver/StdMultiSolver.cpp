@@ -146,6 +146,10 @@ void StdMultiSolver::GetWarnings(char* buffer, int32_t bufferSize)
 
 double StdMultiSolver::Iterate()
 {
+    // Full staging areas are handed over before the step changes anything: when that fails, the
+    // step does not happen and no sample is lost.
+    for (auto& part : parts)
+        part->MakeRoomForStep();
     {
         TimedSection step(&stats[StepSection]);
         {
