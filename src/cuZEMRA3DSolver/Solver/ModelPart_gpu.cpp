@@ -1,8 +1,9 @@
 #include "cuZEMRA3DSolver/Solver/ModelPart_gpu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <string>
 #include <type_traits>
 
 #include "cuZEMRA3DReader/Model/Exception.h"

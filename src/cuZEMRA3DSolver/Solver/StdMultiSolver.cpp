@@ -1,7 +1,7 @@
 #include "cuZEMRA3DSolver/Solver/StdMultiSolver.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
