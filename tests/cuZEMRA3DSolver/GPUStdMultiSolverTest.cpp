@@ -736,3 +736,60 @@ TEST_F(GPUStdMultiSolverTest, AnalysisInformationCountsGhostSlicesInEveryPart)
     EXPECT_EQ(three.timeStep, one.timeStep);
     EXPECT_GT(three.deviceMemoryMiB, 0);
 }
+
+TEST_F(GPUStdMultiSolverTest, ABorderSliceWithoutCalculatedPointsExchangesNothing)
+{
+    // Two 4 x 2 x 2 blocks with a gap of four empty slices: the cut falls on the last slice of the
+    // lower block, so the upper part's first own slice is empty.
+    const auto build = [](Model& m) {
+        m.cellSize = 1.0;
+        m.timeStep = 5e-8;
+        const uint8_t steel = TestModels::AddMaterial(m, 1, 7.85e-6, 5.9e6, 3.2e6);
+        std::vector<TestModels::CubeAt> cubes;
+        for (int16_t z = 0; z < 2; ++z)
+            for (int16_t y = 0; y < 2; ++y)
+                for (int16_t x : {0, 1, 2, 3, 8, 9, 10, 11})
+                    cubes.push_back({x, y, z, steel});
+        TestModels::SetCubes(m, cubes);
+        Table* table = TestModels::AddTable(m, -1, {1.0, -0.5, 0.25});
+        TestModels::AddActuator(m, 3, 1, 1, table, 1, true, true, true);
+        TestModels::AddActuator(m, 8, 0, 1, table, 1, true, false, true);
+        // Every node along one line but x = 5, in the middle of the gap, where no node has an entry.
+        for (int x = -1; x <= 12; ++x)
+            if (x != 5)
+                TestModels::AddSensor(m, 50 + x, int16_t(x), 1, 1);
+    };
+    HostRuntime::Declare(FourDevices);
+    Model single;
+    build(single);
+    GPUStdSingleSolver reference(128, 1024, nullptr);
+    reference.SetFirstDevice(0);
+    reference.InitAnalysis(&single, true, 0);
+    Model divided;
+    build(divided);
+    auto solver = Multi({0, 1});
+    solver->InitAnalysis(&divided, true, 0);
+    const auto& multi = static_cast<GPUStdMultiSolver&>(*solver);
+    ASSERT_EQ(multi.DivisionNumber(), 0);
+    EXPECT_EQ(multi.Parts()[1]->Borders().Count(Overlays::LowerOwn), 0u);
+    EXPECT_EQ(multi.Parts()[0]->Borders().Count(Overlays::UpperGhost), 0u);
+    EXPECT_EQ(multi.Parts()[0]->Borders().Count(Overlays::UpperOwn), 9u);
+    for (int s = 0; s < 10; ++s) {
+        reference.Iterate();
+        solver->Iterate();
+    }
+    reference.FlushSensors();
+    solver->FlushSensors();
+    for (int x = -1; x <= 12; ++x) {
+        if (x == 5)
+            continue;
+        bool d1 = false, d2 = false;
+        uint32_t c1 = 0, c2 = 0;
+        int32_t r1 = 0, r2 = 0;
+        const auto* a = static_cast<const uint8_t*>(reference.GetSensorData(50 + x, &d1, &c1, &r1));
+        const auto* b = static_cast<const uint8_t*>(solver->GetSensorData(50 + x, &d2, &c2, &r2));
+        ASSERT_EQ(r1, 10);
+        ASSERT_EQ(r2, 10);
+        EXPECT_EQ(std::memcmp(a, b, size_t(r1) * c1 * 8), 0) << x;
+    }
+}

@@ -49,6 +49,8 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_SetOverl
     if (e >= count)
         return;
     const int32_t at = list[e];
+    if (at < 0)
+        return;
     data.uNext[at] = transfer[3 * uint64_t(e)];
     data.vNext[at] = transfer[3 * uint64_t(e) + 1];
     data.wNext[at] = transfer[3 * uint64_t(e) + 2];

@@ -19,7 +19,8 @@ void Iterate(zdev::Dim3 grid, unsigned block, T sqrTimeStep, T sqrCellSize, cuda
 template <typename T>
 void GetOverlay(unsigned block, uint32_t count, const int32_t* list, T* transfer, cudaDisplacements<T> data);
 
-// Element e < count: transfer[3e ..] into the next level's x, y, z at list[e].
+// Element e < count: transfer[3e ..] into the next level's x, y, z at list[e]; an entry of -1 is
+// skipped.
 template <typename T>
 void SetOverlay(unsigned block, uint32_t count, const int32_t* list, const T* transfer, cudaDisplacements<T> data);
 

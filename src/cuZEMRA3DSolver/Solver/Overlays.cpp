@@ -47,8 +47,11 @@ void Overlays::Build(int axis, const int32_t slices_[4], const int32_t start[3],
             WalkSlice(axis, slices[k], entries, [&](int32_t x, int32_t y, int32_t z) {
                 if (!calculated(x, y, z))
                     return;
+                // A ghost point no computed point of this part reads has no entry here: -1 keeps
+                // the list in step with the neighbour's, and the copy skips it.
                 const int32_t e = entries.Entry(x, y, z);
-                if (e < 0)
+                const bool ghost = k == LowerGhost || k == UpperGhost;
+                if (e < 0 && !ghost)
                     ZEMRA_THROW(SolverMessages::TranslateStructures);
                 lists[at++] = e;
             });
