@@ -64,6 +64,9 @@ public:
 
     static constexpr uint64_t SensorStagingBytes = 1048576;
     static constexpr uint64_t SetTransferBytes = 4194304;
+    // Where the values start in a set transfer area of `capacity` indices: on a 16-byte boundary,
+    // since 4 x capacity need not be a multiple of the element size.
+    static uint64_t SetValuesOffset(uint32_t capacity) { return (4 * uint64_t(capacity) + 15) & ~uint64_t(15); }
 
     uint8_t Number() const { return number; }
     int32_t Division() const { return division; }

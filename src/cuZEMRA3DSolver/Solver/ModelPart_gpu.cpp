@@ -467,7 +467,7 @@ void ModelPart_gpu::ReadSetValues(uint8_t* area, uint32_t capacity, const int32_
         return;
     SelectDevice("RetrieveData");
     auto* indices = reinterpret_cast<int32_t*>(area);
-    uint8_t* values = area + 4 * uint64_t(capacity);
+    uint8_t* values = area + SetValuesOffset(capacity);
     CopyToDevice(indices, entries, 4 * uint64_t(count));
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
@@ -486,7 +486,7 @@ void ModelPart_gpu::WriteSetValues(uint8_t* area, uint32_t capacity, const int32
         return;
     SelectDevice("FlushPutTransfer");
     auto* indices = reinterpret_cast<int32_t*>(area);
-    uint8_t* values = area + 4 * uint64_t(capacity);
+    uint8_t* values = area + SetValuesOffset(capacity);
     CopyToDevice(indices, entries, 4 * uint64_t(count));
     CopyToDevice(values, in, uint64_t(count) * 6 * ElementSize());
     WithRecords([&](auto& r) {

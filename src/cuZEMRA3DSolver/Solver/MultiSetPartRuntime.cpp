@@ -31,10 +31,11 @@ const uint8_t* MultiSetPartRuntime::NextRecord()
         chunkLength = std::min<uint64_t>(capacity, readEntries.size() - chunkFirst);
         auto* indices = reinterpret_cast<int32_t*>(buffer.get());
         std::memcpy(indices, readEntries.data() + chunkFirst, chunkLength * 4);
-        part.ReadSetValues(device, capacity, indices, uint32_t(chunkLength), buffer.get() + 4 * uint64_t(capacity));
+        part.ReadSetValues(device, capacity, indices, uint32_t(chunkLength),
+                           buffer.get() + ModelPart::SetValuesOffset(capacity));
     }
     const uint64_t at = readCursor++ - chunkFirst;
-    return buffer.get() + 4 * uint64_t(capacity) + at * 12 * elementSize;
+    return buffer.get() + ModelPart::SetValuesOffset(capacity) + at * 12 * elementSize;
 }
 
 int32_t MultiSetPartRuntime::ModelCoordinate(int axis, int32_t entry) const
@@ -56,7 +57,7 @@ uint8_t* MultiSetPartRuntime::NextWriteSlot()
         FlushWrite();
     auto* indices = reinterpret_cast<int32_t*>(buffer.get());
     indices[pending] = writeEntries[writeCursor++];
-    return buffer.get() + 4 * uint64_t(capacity) + uint64_t(pending++) * 6 * elementSize;
+    return buffer.get() + ModelPart::SetValuesOffset(capacity) + uint64_t(pending++) * 6 * elementSize;
 }
 
 void MultiSetPartRuntime::FlushWrite()
@@ -66,5 +67,5 @@ void MultiSetPartRuntime::FlushWrite()
     const uint32_t count = pending;
     pending = 0;
     part.WriteSetValues(device, capacity, reinterpret_cast<const int32_t*>(buffer.get()), count,
-                        buffer.get() + 4 * uint64_t(capacity), present);
+                        buffer.get() + ModelPart::SetValuesOffset(capacity), present);
 }
