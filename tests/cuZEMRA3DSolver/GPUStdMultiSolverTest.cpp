@@ -227,7 +227,7 @@ TEST_F(GPUStdMultiSolverTest, ADescendingDivisionRecordsBitForBitToo)
             solver->InitAnalysis(bar.model.get(), dp, 0);
             const auto& multi = static_cast<GPUStdMultiSolver&>(*solver);
             ASSERT_EQ(multi.DivisionNumber(), 1);
-            // Part 0 holds the upper slab.
+            // The first part holds the upper slab.
             EXPECT_GT(multi.Parts()[0]->From(), multi.Parts()[1]->To());
             EXPECT_TRUE(RunAndRecord(*solver, nodes, dp, 10) == expected);
         }
