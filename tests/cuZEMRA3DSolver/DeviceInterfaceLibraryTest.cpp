@@ -2,7 +2,12 @@
 // host devices declared in the environment before it first asks for devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include "DeviceTestSupport.h"
@@ -128,3 +133,54 @@ TEST_F(DeclaredDevices, NoDeclaredDeviceAndMalformedListsLeaveTheListEmpty)
 }  // namespace
 
 #endif
+
+TEST_F(DeclaredDevices, SolverThreeRunsTheAnalysisOverTwoDevicesAsOneDeviceDoes)
+{
+    Declare("G0:3.5:13:732000:6144:65536:1024;G1:3.5:13:732000:6144:65536:1024");
+    // A 10 x 2 x 2 steel bar, a force actuator at one end, a sensor at the other.
+    std::string text = "ANALYSIS\n  cellsize 0.001\n  timestep 0.05\nEND\nMATERIALS\n  1 0 \"steel\" 7850 5900 3200\n"
+                       "END\nCUBES\n  count 40\n  format 0\n  data\n";
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 10; ++x)
+                text += "    " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " 1\n";
+    text += "  end\nEND\nACTUATOR\n  shape point\n  position 1 1 1\n  input definition\n  method force\n"
+            "  direction u\n  type fullpulse\n  waveform sine\n  envelope hannwindow\n  frequency 500\n"
+            "  duration 2\n  phase 0\n  amplitude 1\nEND\nSENSOR\n  id 1\n  shape point\n  position 9 1 1\n"
+            "  output u v w\n  filename \"sensor1.txt\"\nEND\n";
+    const std::string file = testing::TempDir() + "solver_three_bar.txt";
+    std::ofstream(file) << text;
+
+    std::vector<uint8_t> records[2];
+    int32_t calculated[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+        InterfaceLibrary lib;
+        lib.Initialize(true);
+        lib.ChooseSolver(run == 0 ? 1 : 3, 0, run == 0 ? 0 : 2, 0);
+        ASSERT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
+        lib.LoadAnalysis(true, 0, file.c_str());
+        ASSERT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
+        EXPECT_EQ(lib.Iterate(60), 60);
+        AnalysisInfo info{};
+        lib.GetAnalysisInfo(&info);
+        calculated[run] = info.calculatedNodes;
+        bool isDouble = false;
+        uint32_t columns = 0;
+        int32_t rows = 0;
+        const auto* data = static_cast<const uint8_t*>(lib.GetSensorData(1, &isDouble, &columns, &rows));
+        ASSERT_EQ(rows, 60);
+        ASSERT_EQ(columns, 3u);
+        records[run].assign(data, data + size_t(rows) * columns * 8);
+        lib.CleanUp();
+    }
+    EXPECT_EQ(calculated[1], calculated[0]);
+    EXPECT_TRUE(records[1] == records[0]);
+    double peak = 0;
+    for (size_t i = 0; i < records[0].size(); i += 8) {
+        double v;
+        std::memcpy(&v, records[0].data() + i, 8);
+        peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_GT(peak, 0.0) << "the pulse reaches the sensor";
+    std::remove(file.c_str());
+}

@@ -658,7 +658,7 @@ public:
     std::filesystem::path path;
 };
 
-TEST_F(GPUSolver, SolverOneWithoutThreadsRunsOnTheDeviceAndTheOtherDeviceSolversAnswer38)
+TEST_F(GPUSolver, SolverOneWithoutThreadsRunsOnTheDeviceAndSolverTwoAnswers38)
 {
     TempFiles files;
     const std::string block = files.Block(2);
@@ -678,13 +678,18 @@ TEST_F(GPUSolver, SolverOneWithoutThreadsRunsOnTheDeviceAndTheOtherDeviceSolvers
     context.GetSensorData(1, &isDouble, &columns, &rows);
     EXPECT_EQ(rows, 3);
     EXPECT_GT(HostRuntime::LiveAllocations(), 0u);
-    for (auto [id, count, exponent] : {std::tuple{2, 0, 3}, std::tuple{3, 0, 0}}) {
-        context.ChooseSolver(id, count, exponent, 0);
-        ASSERT_EQ(context.GetLastError(), 0);
-        context.LoadAnalysis(false, 0, block.c_str());
-        EXPECT_EQ(context.GetLastError(), 38) << id;
-        EXPECT_EQ(HostRuntime::LiveAllocations(), 0u);
-    }
+    context.ChooseSolver(2, 0, 3, 0);
+    ASSERT_EQ(context.GetLastError(), 0);
+    context.LoadAnalysis(false, 0, block.c_str());
+    EXPECT_EQ(context.GetLastError(), 38);
+    EXPECT_EQ(HostRuntime::LiveAllocations(), 0u);
+    // The multi-device solver runs on the one device as one part.
+    context.ChooseSolver(3, 0, 0, 0);
+    context.LoadAnalysis(false, 0, block.c_str());
+    ASSERT_EQ(context.GetLastError(), 0) << context.GetLastErrorString();
+    EXPECT_EQ(context.Iterate(3), 3);
+    context.GetSensorData(1, &isDouble, &columns, &rows);
+    EXPECT_EQ(rows, 3);
     // Without discovery no device is listed for it.
     SolverContext noCuda;
     noCuda.Initialize(false);

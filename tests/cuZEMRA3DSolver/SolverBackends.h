@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/GPUStdMultiSolver.h"
 #include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
 #ifdef ZDEV_HOST_DEVICES
 #include "cudahost/HostRuntime.h"
@@ -60,7 +61,52 @@ struct GPUOldDeviceBackend : GPUBackendOn<&OldHostDevice, 512> {
     static std::string Name() { return "GPUOldDevice"; }
 };
 
-using SolverBackendTypes = ::testing::Types<CPUBackend, GPUBackend, GPUOldDeviceBackend>;
+// The multi-device solver on `Devices` declared host devices; configurations are part counts,
+// spread over the devices as the device plan spreads them (consecutive groups, at most one
+// device a part).
+template <int Devices>
+struct GPUMultiBackendOn {
+    static std::vector<int32_t> Configurations()
+    {
+        if (Devices == 2)
+            return {1, 2, 3};
+        if (Devices == 3)
+            return {3, 2, 1};
+        return {2, 3, 1};
+    }
+    static long double DoubleEnergyDrift() { return 1e-6L; }
+    static constexpr bool ElementTypeArithmetic = false;
+    static std::string DeclaredDevices()
+    {
+        std::string text;
+        for (int d = 0; d < Devices; ++d)
+            text += std::string(d ? ";" : "") + "Host" + std::to_string(d) + ":3.5:2:1000000:1024:65536:1024";
+        return text;
+    }
+    static std::unique_ptr<Solver> Create(int32_t parts, SolverState* progress)
+    {
+        zdev::HostRuntime::Declare(DeclaredDevices().c_str());
+        const int32_t used = std::min<int32_t>(Devices, parts);
+        const int32_t perDevice = (parts + used - 1) / used;
+        std::vector<int32_t> devices;
+        for (int32_t p = 0; p < parts; ++p)
+            devices.push_back(p / perDevice);
+        return std::make_unique<GPUStdMultiSolver>(devices, std::vector<int32_t>(size_t(parts), 256),
+                                                   std::vector<int32_t>(size_t(parts), 1024), progress);
+    }
+};
+struct GPUMulti2Backend : GPUMultiBackendOn<2> {
+    static std::string Name() { return "GPUMulti2"; }
+};
+struct GPUMulti3Backend : GPUMultiBackendOn<3> {
+    static std::string Name() { return "GPUMulti3"; }
+};
+struct GPUMulti4Backend : GPUMultiBackendOn<4> {
+    static std::string Name() { return "GPUMulti4"; }
+};
+
+using SolverBackendTypes = ::testing::Types<CPUBackend, GPUBackend, GPUOldDeviceBackend, GPUMulti2Backend,
+                                            GPUMulti3Backend, GPUMulti4Backend>;
 // The long physics runs: one device of each solver is enough.
 using SolverBackendPhysicsTypes = ::testing::Types<CPUBackend, GPUBackend>;
 #else

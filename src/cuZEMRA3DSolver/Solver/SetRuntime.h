@@ -36,6 +36,7 @@ public:
     uint32_t ColumnCount() const { return columnCount; }
     const int32_t* ColumnCodes() const { return codes; }
     const void* Result() const { return result.get(); }
+    uint8_t* MutableResult() { return result.get(); }
 
 private:
     template <typename T>

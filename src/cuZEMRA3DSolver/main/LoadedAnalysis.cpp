@@ -6,6 +6,7 @@
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/DeviceList.h"
 #include "cuZEMRA3DSolver/Solver/DevicePlan.h"
+#include "cuZEMRA3DSolver/Solver/GPUStdMultiSolver.h"
 #include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/Solver.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
@@ -32,9 +33,14 @@ std::unique_ptr<Solver> CreateSolver(const SolverSelection& selection, const Dev
             solver->SetFirstDevice(devices[0].physicalDevice);
             return solver;
         }
-    case 2:
     case 3:
-        // This build has no damping or multi-device solver: no device is ready to run one.
+        // The plan lists one device per part.
+        if (devices.Count() == 0 || plan.PartDevices().empty())
+            ZEMRA_THROW(SolverMessages::NotEnoughDevices);
+        return std::make_unique<GPUStdMultiSolver>(plan.PartDevices(), plan.PartChosenThreads(),
+                                                   plan.PartMaxThreads(), &progress);
+    case 2:
+        // This build has no damping solver: no device is ready to run one.
         ZEMRA_THROW(SolverMessages::NotEnoughDevices);
     default:
         ZEMRA_THROW(SolverMessages::InvalidSolverId);

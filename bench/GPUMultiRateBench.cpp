@@ -1,0 +1,133 @@
+// Update rate of the multi-device solver on host devices: whole steps (update, border exchange,
+// rotation, excitation, sensors) of a block of about two million calculated nodes, run as one part
+// on one device, two parts on one device and two parts on two devices, in one run so that the
+// figures are side by side. Also prints the bytes one border moves per step (both directions) and
+// the share of a step spent outside the timed phases, which is the border exchange and the
+// rotation.
+//
+//   bench_gpu_multi_rate [--reps N] [--seconds S] [--float] [--side N]
+//                        [--one DEVICES] [--two DEVICES]
+//
+// DEVICES is a ZEMRA3D_HOST_DEVICES value; --one declares the devices of the one-device runs,
+// --two those of the two-device run (default: the same record twice).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchmarkModels.h"
+#include "SolverRate.h"
+#include "cuZEMRA3DSolver/Solver/GPUStdMultiSolver.h"
+#include "cudahost/HostRuntime.h"
+
+namespace {
+
+struct Options {
+    int reps = 5;
+    double seconds = 2.0;
+    bool doublePrecision = true;
+    int side = 126;  // cubes a side: (side + 1)^3 calculated nodes
+    std::string one = "Host:3.5:2:1000000:8192:65536:1024";
+    std::string two;
+};
+
+struct Result {
+    double rate = 0;          // million node updates per second, whole steps
+    double exchangeShare = 0;  // of the step time
+    uint64_t borderBytes = 0;  // per step and border, both directions
+    int32_t division = -1;
+};
+
+std::unique_ptr<Model> Block(int side)
+{
+    uint8_t steel, alu;
+    auto m = BenchmarkModels::Empty(steel, alu);
+    TestModels::SetBlock(*m, 0, side - 1, 0, side - 1, 0, side - 1, steel);
+    return m;
+}
+
+Result Run(const Options& o, const std::string& devices, const std::vector<int32_t>& partDevices)
+{
+    zdev::HostRuntime::Declare(devices.c_str());
+    auto model = Block(o.side);
+    GPUStdMultiSolver solver(partDevices, std::vector<int32_t>(partDevices.size(), 1024),
+                             std::vector<int32_t>(partDevices.size(), 1024), nullptr);
+    solver.InitAnalysis(model.get(), o.doublePrecision, 0);
+    const double nodes = double(solver.Whole().CalculatedCount());
+    using Clock = std::chrono::steady_clock;
+    solver.Iterate();
+    auto t0 = Clock::now();
+    solver.Iterate();
+    const double once = std::chrono::duration<double>(Clock::now() - t0).count();
+    const int steps = std::max(1, int(o.seconds / std::max(once, 1e-6)));
+    std::vector<double> rates;
+    for (int r = 0; r < o.reps; ++r) {
+        t0 = Clock::now();
+        for (int s = 0; s < steps; ++s)
+            solver.Iterate();
+        rates.push_back(nodes * steps / std::chrono::duration<double>(Clock::now() - t0).count() * 1e-6);
+    }
+    Result result;
+    result.rate = bench::Median(rates);
+    const TimingStats* t = solver.GetBenchmark();
+    const double phases = t[StdMultiSolver::IterateSection].total + t[StdMultiSolver::SensorSection].total +
+                          t[StdMultiSolver::ExcitationSection].total;
+    result.exchangeShare = std::max(0.0, 1.0 - phases / t[StdMultiSolver::StepSection].total);
+    const auto& parts = solver.Parts();
+    if (parts.size() > 1) {
+        const Overlays& b = parts[0]->Borders();
+        const bool up = solver.DivisionNumber() % 2 == 0;
+        const uint32_t sent = b.Count(up ? Overlays::UpperOwn : Overlays::LowerOwn);
+        const uint32_t received = b.Count(up ? Overlays::UpperGhost : Overlays::LowerGhost);
+        result.borderBytes = uint64_t(sent + received) * 3 * parts[0]->ElementSize();
+    }
+    result.division = solver.DivisionNumber();
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--reps" && a + 1 < argc)
+            o.reps = std::max(1, std::atoi(argv[++a]));
+        else if (arg == "--seconds" && a + 1 < argc)
+            o.seconds = std::atof(argv[++a]);
+        else if (arg == "--side" && a + 1 < argc)
+            o.side = std::max(4, std::atoi(argv[++a]));
+        else if (arg == "--float")
+            o.doublePrecision = false;
+        else if (arg == "--one" && a + 1 < argc)
+            o.one = argv[++a];
+        else if (arg == "--two" && a + 1 < argc)
+            o.two = argv[++a];
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--reps N] [--seconds S] [--float] [--side N] [--one DEVICES] [--two DEVICES]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (o.two.empty())
+        o.two = o.one + ";" + o.one;
+    std::printf("block of %d^3 cubes, %s; median of %d repetitions of about %.1f s each\n", o.side,
+                o.doublePrecision ? "double" : "float", o.reps, o.seconds);
+    std::printf("%-26s %10s %10s %12s %10s\n", "run", "Mn/s", "vs 1 dev", "B/border", "exchange");
+    const Result single = Run(o, o.one, {0});
+    const Result shared = Run(o, o.one, {0, 0});
+    const Result split = Run(o, o.two, {0, 1});
+    const auto line = [&](const char* name, const Result& r) {
+        std::printf("%-26s %10.1f %10.2f %12llu %9.1f%%\n", name, r.rate, r.rate / single.rate,
+                    static_cast<unsigned long long>(r.borderBytes), 100 * r.exchangeShare);
+    };
+    line("1 part, 1 device", single);
+    line("2 parts, 1 device", shared);
+    line("2 parts, 2 devices", split);
+    return 0;
+}
