@@ -14,12 +14,12 @@ namespace {
 
 std::string number(double value)
 {
-    return NumberText::of(value);
+    return NumberText::Of(value);
 }
 
 std::string bytes(double value)
 {
-    return NumberText::of(value / (1024.0 * 1024.0 * 1024.0), 3) + " GiB";
+    return NumberText::Of(value / (1024.0 * 1024.0 * 1024.0), 3) + " GiB";
 }
 
 // The first sample of a table that is not finite, as text, or empty.
@@ -45,20 +45,20 @@ std::vector<Extent> extents(const Bounds& b)
 
 } // namespace
 
-int AnalysisCheck::margin(int neighbourhood)
+int AnalysisCheck::Margin(int neighbourhood)
 {
     return neighbourhood == 2 ? 3 : neighbourhood == 0 || neighbourhood == 1 ? 2 : 0;
 }
 
-int AnalysisCheck::largestExtent(int neighbourhood)
+int AnalysisCheck::LargestExtent(int neighbourhood)
 {
     // The grid's coordinates run from 0 to the extent plus both margins and must stay 16-bit.
-    return std::numeric_limits<std::int16_t>::max() - 2 * margin(neighbourhood);
+    return std::numeric_limits<std::int16_t>::max() - 2 * Margin(neighbourhood);
 }
 
-std::vector<std::string> AnalysisCheck::errors(const Model& model, int neighbourhood)
+std::vector<std::string> AnalysisCheck::Errors(const Model& model, int neighbourhood)
 {
-    std::vector<std::string> errors = MaterialCheck::impossibleMaterials(model);
+    std::vector<std::string> errors = MaterialCheck::ImpossibleMaterials(model);
     if (!std::isfinite(model.cellSize))
         errors.push_back("the cell size " + number(model.cellSize) + " is not a finite number");
     if (!std::isfinite(model.timeStep) || !(model.timeStep > 0.0))
@@ -90,23 +90,23 @@ std::vector<std::string> AnalysisCheck::errors(const Model& model, int neighbour
     }
     if (model.bounds.defined)
         for (const Extent& e : extents(model.bounds)) {
-            const int m = margin(neighbourhood);
-            if (e.high - e.low > largestExtent(neighbourhood) || e.low - m < std::numeric_limits<std::int16_t>::min()
+            const int m = Margin(neighbourhood);
+            if (e.high - e.low > LargestExtent(neighbourhood) || e.low - m < std::numeric_limits<std::int16_t>::min()
                 || e.high + m > std::numeric_limits<std::int16_t>::max())
                 errors.push_back("the model spans " + std::to_string(e.high - e.low + 1) + " cells along " + e.axis
                                  + " (cubes from " + std::to_string(e.low) + " to " + std::to_string(e.high)
                                  + "); with the grid's margin of " + std::to_string(m) + " cells a model can span at most "
-                                 + std::to_string(largestExtent(neighbourhood) + 1) + " cells along an axis, none beyond coordinate "
+                                 + std::to_string(LargestExtent(neighbourhood) + 1) + " cells along an axis, none beyond coordinate "
                                  + std::to_string(std::numeric_limits<std::int16_t>::max() - m));
         }
     return errors;
 }
 
-std::uint64_t AnalysisCheck::leastSolverBytes(const Model& model, int neighbourhood, bool doublePrecision)
+std::uint64_t AnalysisCheck::LeastSolverBytes(const Model& model, int neighbourhood, bool doublePrecision)
 {
     if (!model.bounds.defined)
         return 0;
-    const double m = 2.0 * margin(neighbourhood);
+    const double m = 2.0 * Margin(neighbourhood);
     const Bounds& b = model.bounds;
     const double positions = (b.maxX - b.minX + 1.0 + m) * (b.maxY - b.minY + 1.0 + m) * (b.maxZ - b.minZ + 1.0 + m);
     // Material grid and flags (2 bytes), index map (4), three bit-grids, temperatures (8) if given.
@@ -118,7 +118,7 @@ std::uint64_t AnalysisCheck::leastSolverBytes(const Model& model, int neighbourh
     return total >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(total);
 }
 
-std::uint64_t AnalysisCheck::availableBytes()
+std::uint64_t AnalysisCheck::AvailableBytes()
 {
     std::ifstream meminfo("/proc/meminfo");
     for (std::string line; std::getline(meminfo, line);) {
@@ -131,11 +131,11 @@ std::uint64_t AnalysisCheck::availableBytes()
     return 0;
 }
 
-std::string AnalysisCheck::memoryError(const Model& model, int neighbourhood, bool doublePrecision, std::uint64_t available)
+std::string AnalysisCheck::MemoryError(const Model& model, int neighbourhood, bool doublePrecision, std::uint64_t available)
 {
-    const std::uint64_t need = leastSolverBytes(model, neighbourhood, doublePrecision);
+    const std::uint64_t need = LeastSolverBytes(model, neighbourhood, doublePrecision);
     const Bounds& b = model.bounds;
-    const int m = 2 * margin(neighbourhood);
+    const int m = 2 * Margin(neighbourhood);
     const double positions = (b.maxX - b.minX + 1.0 + m) * (b.maxY - b.minY + 1.0 + m) * (b.maxZ - b.minZ + 1.0 + m);
     // The solver numbers grid positions with 32-bit integers.
     const bool countable = !b.defined || positions <= std::numeric_limits<std::int32_t>::max();

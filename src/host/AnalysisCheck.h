@@ -11,21 +11,21 @@ class Model;
 class AnalysisCheck {
 public:
     // Cells the solver adds around the model on every side for a neighbourhood type.
-    static int margin(int neighbourhood);
+    static int Margin(int neighbourhood);
     // The widest a model can be along one axis, in cells, with that margin.
-    static int largestExtent(int neighbourhood);
+    static int LargestExtent(int neighbourhood);
 
     // One line per mistake, each naming what is wrong and where; empty when none.
-    static std::vector<std::string> errors(const Model& model, int neighbourhood);
+    static std::vector<std::string> Errors(const Model& model, int neighbourhood);
 
     // A lower bound of the bytes the CPU solver allocates for the model: the dense grid of the
     // bounding box with its margin (material and temperature grids, index map, neighbourhood
     // bit-grids) and per node at least one cell's worth of material, coordinate and displacement
     // arrays (every cube has a node of its own).
-    static std::uint64_t leastSolverBytes(const Model& model, int neighbourhood, bool doublePrecision);
+    static std::uint64_t LeastSolverBytes(const Model& model, int neighbourhood, bool doublePrecision);
     // Bytes the machine can give now (MemAvailable), 0 when unknown.
-    static std::uint64_t availableBytes();
+    static std::uint64_t AvailableBytes();
     // Empty when the model fits into `available` bytes (0: unknown) and its grid positions into
     // 32-bit numbers; else the message naming the bounding box, the figure and the cubes that span it.
-    static std::string memoryError(const Model& model, int neighbourhood, bool doublePrecision, std::uint64_t available);
+    static std::string MemoryError(const Model& model, int neighbourhood, bool doublePrecision, std::uint64_t available);
 };

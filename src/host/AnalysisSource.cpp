@@ -63,7 +63,7 @@ AnalysisSource::AnalysisSource(const std::string& absolutePath) : readable(absol
     readable = (fs::path(copyDirectory) / original.filename()).string();
     std::ofstream(readable, std::ios::binary) << text.str();
     // Includes are taken from the analysis file's directory; nested ones from there too.
-    for (const auto& name : InputFiles::includes(text.str()))
+    for (const auto& name : InputFiles::Includes(text.str()))
         fs::create_symlink(original.parent_path() / name, fs::path(copyDirectory) / name, ec);
 }
 

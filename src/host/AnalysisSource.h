@@ -12,9 +12,9 @@ public:
     AnalysisSource(const AnalysisSource&) = delete;
     AnalysisSource& operator=(const AnalysisSource&) = delete;
 
-    const std::string& path() const { return readable; }
-    // Why the text could not be copied; empty when path() can be read.
-    const std::string& error() const { return problem; }
+    const std::string& Path() const { return readable; }
+    // Why the text could not be copied; empty when Path() can be read.
+    const std::string& Error() const { return problem; }
 
 private:
     std::string readable;

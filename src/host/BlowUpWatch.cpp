@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-std::optional<BlowUpWatch::Finding> BlowUpWatch::look(int sensorId, const SolverLibrary::SensorData& data)
+std::optional<BlowUpWatch::Finding> BlowUpWatch::Look(int sensorId, const SolverLibrary::SensorData& data)
 {
     if (!data.exists || !data.values || data.rows <= 0 || data.columns == 0)
         return std::nullopt;

@@ -17,7 +17,7 @@ public:
     };
 
     // `data` is the sensor's whole buffer, as the library returns it.
-    std::optional<Finding> look(int sensorId, const SolverLibrary::SensorData& data);
+    std::optional<Finding> Look(int sensorId, const SolverLibrary::SensorData& data);
 
 private:
     std::map<int, std::int64_t> rowsSeen;

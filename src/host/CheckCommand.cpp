@@ -25,7 +25,7 @@ namespace {
 
 std::string number(double value)
 {
-    return NumberText::of(value);
+    return NumberText::Of(value);
 }
 
 template <typename Map>
@@ -65,27 +65,27 @@ CheckCommand::CheckCommand(const CheckOptions& options, std::ostream& out, std::
 {
 }
 
-int CheckCommand::execute()
+int CheckCommand::Execute()
 {
     std::error_code ec;
     const std::string path = std::filesystem::absolute(options.file, ec).lexically_normal().string();
 
     // Read once: a pipe or /dev/stdin gives its text only once, and a FIFO blocks once.
     const AnalysisSource source(path);
-    if (!source.error().empty()) {
-        err << "zemra3d: " << source.error() << '\n';
+    if (!source.Error().empty()) {
+        err << "zemra3d: " << source.Error() << '\n';
         return 1;
     }
     SolverLibrary::Error readError;
-    const auto loaded = ModelLoader::load(source.path(), options.doublePrecision, readError);
+    const auto loaded = ModelLoader::Load(source.Path(), options.doublePrecision, readError);
     if (!loaded) {
-        err << "zemra3d: " << readError.message() << '\n';
+        err << "zemra3d: " << readError.Message() << '\n';
         return 1;
     }
     const Model& model = *loaded;
     // What no run survives is reported before the library builds anything.
-    auto errors = AnalysisCheck::errors(model, 0);
-    const std::string memory = AnalysisCheck::memoryError(model, 0, options.doublePrecision, AnalysisCheck::availableBytes());
+    auto errors = AnalysisCheck::Errors(model, 0);
+    const std::string memory = AnalysisCheck::MemoryError(model, 0, options.doublePrecision, AnalysisCheck::AvailableBytes());
     if (!memory.empty())
         errors.push_back(memory);
     // Files as a run without --output-dir would write them: into the current directory.
@@ -95,7 +95,7 @@ int CheckCommand::execute()
     for (const auto& [id, dump] : model.dumps)
         dumpIds.push_back(id);
     const OutputPlan outputs(model, sensorIds, dumpIds, std::filesystem::current_path(ec).string(), "");
-    for (const auto& problem : outputs.problems(InputFiles::of(source.path())))
+    for (const auto& problem : outputs.Problems(InputFiles::Of(source.Path())))
         errors.push_back(problem.text);
     for (const auto& e : errors)
         err << "zemra3d: " << e << '\n';
@@ -103,24 +103,24 @@ int CheckCommand::execute()
         return 1;
 
     SolverLibrary library;
-    library.initialize(false);
-    library.chooseSolver(1, 1, 0, 0);
-    library.loadAnalysis(options.doublePrecision, 0, source.path());
-    if (auto e = library.error()) {
-        err << "zemra3d: " << e.message() << '\n';
+    library.Initialize(false);
+    library.ChooseSolver(1, 1, 0, 0);
+    library.LoadAnalysis(options.doublePrecision, 0, source.Path());
+    if (auto e = library.GetLastError()) {
+        err << "zemra3d: " << e.Message() << '\n';
         return 1;
     }
-    const AnalysisInfo info = library.analysisInfo();
-    const std::string warnings = library.warnings();
-    library.cleanUp();
+    const AnalysisInfo info = library.GetAnalysisInfo();
+    const std::string warnings = library.Warnings();
+    library.CleanUp();
     const std::uint64_t deviceBytes = gpuDeviceBytes(info, options.doublePrecision, !model.sets.empty());
-    library.initialize(true);
+    library.Initialize(true);
     std::vector<SolverLibrary::Device> devices;
-    for (int i = 0; i < library.deviceCount(); ++i)
-        devices.push_back(library.device(i));
+    for (int i = 0; i < library.DeviceCount(); ++i)
+        devices.push_back(library.GetDeviceInfo(i));
 
     const StabilityReport stability(model);
-    const auto& use = stability.uses();
+    const auto& use = stability.Uses();
     const double timeStepUs = model.timeStep * 1e6;
     out << "Analysis file:  " << path << '\n';
     out << "Precision:      " << (options.doublePrecision ? "double" : "single") << '\n';
@@ -164,7 +164,7 @@ int CheckCommand::execute()
     for (std::string line; std::getline(warningLines, line);)
         if (!line.empty())
             warningList.push_back(line);
-    for (const auto& line : MaterialCheck::unitWarnings(model)) {
+    for (const auto& line : MaterialCheck::UnitWarnings(model)) {
         warningList.push_back(line);
         err << "zemra3d: warning: " << line << '\n';
     }
@@ -174,16 +174,16 @@ int CheckCommand::execute()
     if (warningCount == 0)
         out << "Warnings:       none\n";
 
-    if (!stability.anyCubes()) {
+    if (!stability.AnyCubes()) {
         out << "Stability:      no cubes, nothing to check\n";
         return 0;
     }
-    const double limit = stability.limit();
-    const std::string material = stability.limitingMaterial();
-    if (stability.exceeded()) {
+    const double limit = stability.Limit();
+    const std::string material = stability.LimitingMaterial();
+    if (stability.Exceeded()) {
         out << "Stability:      WARNING: the time step " << number(timeStepUs) << " us exceeds the largest stable time step "
             << number(limit * 1e6) << " us (" << material << "); the solution will grow without bound\n";
-        err << "zemra3d: warning: " << stability.exceededText() << '\n';
+        err << "zemra3d: warning: " << stability.ExceededText() << '\n';
     } else
         out << "Stability:      the time step " << number(timeStepUs) << " us is within the largest stable time step "
             << number(limit * 1e6) << " us (" << material << ")\n";

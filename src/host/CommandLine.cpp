@@ -119,9 +119,9 @@ std::vector<int> idList(const std::string& option, const std::string& text)
 class Arguments {
 public:
     Arguments(const std::vector<std::string>& all, std::size_t first) : all(all), index(first) {}
-    bool done() const { return index >= all.size(); }
-    // The next argument; for "--name=value" splits off the value for valueOf().
-    std::string next()
+    bool Done() const { return index >= all.size(); }
+    // The next argument; for "--name=value" splits off the value for ValueOf().
+    std::string Next()
     {
         std::string argument = all[index++];
         pending.reset();
@@ -132,18 +132,18 @@ public:
         }
         return argument;
     }
-    std::string valueOf(const std::string& option)
+    std::string ValueOf(const std::string& option)
     {
         if (pending) {
             std::string value = *pending;
             pending.reset();
             return value;
         }
-        if (done())
+        if (Done())
             throw UsageError(option + " needs a value");
         return all[index++];
     }
-    void noValue(const std::string& option) const
+    void NoValue(const std::string& option) const
     {
         if (pending)
             throw UsageError(option + " takes no value");
@@ -162,59 +162,59 @@ RunOptions parseRun(const std::vector<std::string>& arguments)
     std::optional<int> threads, devices, parts, exponent;
     std::vector<std::string> dumpTexts;
     Arguments args(arguments, 1);
-    while (!args.done()) {
-        const std::string a = args.next();
+    while (!args.Done()) {
+        const std::string a = args.Next();
         if (a == "--steps") {
-            run.steps = integer(a, args.valueOf(a), 0, std::numeric_limits<std::int64_t>::max() / 2);
+            run.steps = integer(a, args.ValueOf(a), 0, std::numeric_limits<std::int64_t>::max() / 2);
             haveSteps = true;
         } else if (a == "--batch")
-            run.batch = integer(a, args.valueOf(a), 1, std::numeric_limits<std::int32_t>::max());
+            run.batch = integer(a, args.ValueOf(a), 1, std::numeric_limits<std::int32_t>::max());
         else if (a == "--solver") {
-            const std::string s = args.valueOf(a);
+            const std::string s = args.ValueOf(a);
             if (s == "cpu") run.solver = SolverKind::Cpu;
             else if (s == "gpu") run.solver = SolverKind::Gpu;
             else if (s == "damping") run.solver = SolverKind::Damping;
             else if (s == "multi") run.solver = SolverKind::Multi;
             else throw UsageError("--solver expects cpu, gpu, damping or multi, got '" + s + "'");
         } else if (a == "--threads")
-            threads = static_cast<int>(integer(a, args.valueOf(a), 1, 64));
+            threads = static_cast<int>(integer(a, args.ValueOf(a), 1, 64));
         else if (a == "--devices")
-            devices = static_cast<int>(integer(a, args.valueOf(a), 0, 4));
+            devices = static_cast<int>(integer(a, args.ValueOf(a), 0, 4));
         else if (a == "--parts")
-            parts = static_cast<int>(integer(a, args.valueOf(a), 0, 16));
+            parts = static_cast<int>(integer(a, args.ValueOf(a), 0, 16));
         else if (a == "--exponent")
-            exponent = static_cast<int>(integer(a, args.valueOf(a), -40, 40));
+            exponent = static_cast<int>(integer(a, args.ValueOf(a), -40, 40));
         else if (a == "--single" || a == "--double") {
-            args.noValue(a);
+            args.NoValue(a);
             run.doublePrecision = a == "--double";
         } else if (a == "--neighbourhood" || a == "--neighborhood")
-            run.neighbourhood = static_cast<int>(integer(a, args.valueOf(a), 0, 2));
+            run.neighbourhood = static_cast<int>(integer(a, args.ValueOf(a), 0, 2));
         else if (a == "--dump")
-            dumpTexts.push_back(args.valueOf(a));
+            dumpTexts.push_back(args.ValueOf(a));
         else if (a == "--sensors")
-            run.sensors = idList(a, args.valueOf(a));
+            run.sensors = idList(a, args.ValueOf(a));
         else if (a == "--snapshots")
-            snapshotsEvery(args.valueOf(a), run.snapshots);
+            snapshotsEvery(args.ValueOf(a), run.snapshots);
         else if (a == "--snapshot-output")
-            run.snapshots.output = snapshotComponents(args.valueOf(a));
+            run.snapshots.output = snapshotComponents(args.ValueOf(a));
         else if (a == "--snapshot-dir") {
-            run.snapshots.directory = args.valueOf(a);
+            run.snapshots.directory = args.ValueOf(a);
             if (run.snapshots.directory.empty())
                 throw UsageError("--snapshot-dir needs a directory");
         }
         else if (a == "--output-dir") {
-            run.outputDir = args.valueOf(a);
+            run.outputDir = args.ValueOf(a);
             if (run.outputDir.empty())
                 throw UsageError("--output-dir needs a directory");
         } else if (a == "--json") {
-            run.json = args.valueOf(a);
+            run.json = args.ValueOf(a);
             if (run.json.empty())
                 throw UsageError("--json needs a file name");
         } else if (a == "--allow-unstable") {
-            args.noValue(a);
+            args.NoValue(a);
             run.allowUnstable = true;
         } else if (a == "--quiet" || a == "-q") {
-            args.noValue(a);
+            args.NoValue(a);
             run.quiet = true;
         } else if (a.rfind("-", 0) == 0 && a.size() > 1)
             throw UsageError("unknown option '" + a + "' for run");
@@ -249,14 +249,14 @@ ExportOptions parseExport(const std::vector<std::string>& arguments)
 {
     ExportOptions options;
     Arguments args(arguments, 1);
-    while (!args.done()) {
-        const std::string a = args.next();
+    while (!args.Done()) {
+        const std::string a = args.Next();
         if (a == "--output-dir") {
-            options.outputDir = args.valueOf(a);
+            options.outputDir = args.ValueOf(a);
             if (options.outputDir.empty())
                 throw UsageError("--output-dir needs a directory");
         } else if (a == "--steps")
-            options.steps = stepList(a, args.valueOf(a));
+            options.steps = stepList(a, args.ValueOf(a));
         else if (a.rfind("-", 0) == 0 && a.size() > 1)
             throw UsageError("unknown option '" + a + "' for export");
         else if (options.file.empty())
@@ -278,10 +278,10 @@ CheckOptions parseCheck(const std::vector<std::string>& arguments)
 {
     CheckOptions check;
     Arguments args(arguments, 1);
-    while (!args.done()) {
-        const std::string a = args.next();
+    while (!args.Done()) {
+        const std::string a = args.Next();
         if (a == "--single" || a == "--double") {
-            args.noValue(a);
+            args.NoValue(a);
             check.doublePrecision = a == "--double";
         } else if (a.rfind("-", 0) == 0 && a.size() > 1)
             throw UsageError("unknown option '" + a + "' for check");
@@ -297,7 +297,7 @@ CheckOptions parseCheck(const std::vector<std::string>& arguments)
 
 } // namespace
 
-Command CommandLine::parse(const std::vector<std::string>& arguments)
+Command CommandLine::Parse(const std::vector<std::string>& arguments)
 {
     Command command;
     if (arguments.empty())
@@ -323,7 +323,7 @@ Command CommandLine::parse(const std::vector<std::string>& arguments)
     return command;
 }
 
-const char* CommandLine::usage()
+const char* CommandLine::Usage()
 {
     return "usage: zemra3d run FILE --steps N [--batch N] [--solver cpu|gpu|damping|multi] [--threads N]\n"
            "                   [--devices N] [--parts N] [--exponent K] [--single|--double]\n"

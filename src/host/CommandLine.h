@@ -72,6 +72,6 @@ struct Command {
 class CommandLine {
 public:
     // Throws UsageError with a one-line reason.
-    static Command parse(const std::vector<std::string>& arguments);
-    static const char* usage();
+    static Command Parse(const std::vector<std::string>& arguments);
+    static const char* Usage();
 };

@@ -5,7 +5,7 @@
 class DevicesCommand {
 public:
     explicit DevicesCommand(std::ostream& out, std::ostream& err) : out(out), err(err) {}
-    int execute();
+    int Execute();
 
 private:
     std::ostream& out;

@@ -53,13 +53,13 @@ public:
         if (!committed)
             std::remove(temporary.c_str());
     }
-    void put(const void* data, std::size_t bytes)
+    void Put(const void* data, std::size_t bytes)
     {
         if (file && why.empty() && std::fwrite(data, 1, bytes, file) != bytes)
             why = std::strerror(errno);
     }
-    void put(const std::string& text) { put(text.data(), text.size()); }
-    std::string commit()
+    void Put(const std::string& text) { Put(text.data(), text.size()); }
+    std::string Commit()
     {
         if (!file)
             return why;
@@ -90,7 +90,7 @@ ExportCommand::ExportCommand(const ExportOptions& options, std::ostream& out, st
 {
 }
 
-std::vector<std::string> ExportCommand::columnNames(const std::string& path, const Results& results, const Model& model)
+std::vector<std::string> ExportCommand::ColumnNames(const std::string& path, const Results& results, const Model& model)
 {
     const unsigned columns = results.ValuesColCount();
     std::vector<std::string> names;
@@ -133,7 +133,7 @@ std::vector<std::string> ExportCommand::columnNames(const std::string& path, con
     return names;
 }
 
-std::string ExportCommand::writeImage(const std::string& path, Results& results, const std::vector<std::string>& names,
+std::string ExportCommand::WriteImage(const std::string& path, Results& results, const std::vector<std::string>& names,
                                       const Model& model)
 {
     const unsigned rows = results.RowCount();
@@ -153,7 +153,7 @@ std::string ExportCommand::writeImage(const std::string& path, Results& results,
         image.Add("material", VtkImage::UInt8, true);
 
     FileSink file(path);
-    file.put(image.Head());
+    file.Put(image.Head());
     std::size_t array = 0;
     {
         std::vector<double> values;
@@ -162,16 +162,16 @@ std::string ExportCommand::writeImage(const std::string& path, Results& results,
             for (unsigned r = 0; r < rows; ++r)
                 values[image.PointIndex(results.IndexGet(0, r), results.IndexGet(1, r), results.IndexGet(2, r))] =
                     results.ValueGet(c, r);
-            file.put(image.BlockHead(array++));
-            file.put(values.data(), values.size() * sizeof(double));
+            file.Put(image.BlockHead(array++));
+            file.Put(values.data(), values.size() * sizeof(double));
         }
     }
     std::vector<std::uint8_t> bytes(image.Points(), 0);
     for (unsigned r = 0; r < rows; ++r)
         bytes[image.PointIndex(results.IndexGet(0, r), results.IndexGet(1, r), results.IndexGet(2, r))] =
             results.IndexGet(3, r) != 0 ? 1 : 0;
-    file.put(image.BlockHead(array++));
-    file.put(bytes.data(), bytes.size());
+    file.Put(image.BlockHead(array++));
+    file.Put(bytes.data(), bytes.size());
     if (cells) {
         // The cube whose corner of largest coordinates is node (x, y, z) fills the cell below it.
         bytes.assign(image.Cells(), 0);
@@ -180,19 +180,19 @@ std::string ExportCommand::writeImage(const std::string& path, Results& results,
             if (image.HasCell(cube->x - 1, cube->y - 1, cube->z - 1))
                 bytes[image.CellIndex(cube->x - 1, cube->y - 1, cube->z - 1)] = cube->material;
         }
-        file.put(image.BlockHead(array++));
-        file.put(bytes.data(), bytes.size());
+        file.Put(image.BlockHead(array++));
+        file.Put(bytes.data(), bytes.size());
     }
-    file.put(VtkImage::Tail());
-    return file.commit();
+    file.Put(VtkImage::Tail());
+    return file.Commit();
 }
 
-int ExportCommand::execute()
+int ExportCommand::Execute()
 {
     SolverLibrary::Error error;
-    const auto model = ModelLoader::load(options.file, true, error);
+    const auto model = ModelLoader::Load(options.file, true, error);
     if (!model) {
-        err << "zemra3d: cannot load the analysis: " << error.message() << '\n';
+        err << "zemra3d: cannot load the analysis: " << error.Message() << '\n';
         return 1;
     }
     std::error_code ec;
@@ -219,16 +219,16 @@ int ExportCommand::execute()
         // field.txt and field.mat of one run stay apart as field.txt.vti and field.mat.vti.
         const std::string name = fs::path(dump).filename().string() + ".vti";
         const std::string target = (fs::path(options.outputDir) / name).string();
-        const std::string why = writeImage(target, *results, columnNames(dump, *results, *model), *model);
+        const std::string why = WriteImage(target, *results, ColumnNames(dump, *results, *model), *model);
         if (!why.empty()) {
             err << "zemra3d: cannot write '" << target << "': " << why << '\n';
             return 1;
         }
         out << target << '\n';
-        collection.add(name, options.steps.empty() ? double(i) : double(options.steps[i]) * stepMicroseconds);
+        collection.Add(name, options.steps.empty() ? double(i) : double(options.steps[i]) * stepMicroseconds);
     }
     const std::string pvd = (fs::path(options.outputDir) / (fs::path(options.file).stem().string() + ".pvd")).string();
-    const std::string why = collection.write(pvd);
+    const std::string why = collection.Write(pvd);
     if (!why.empty()) {
         err << "zemra3d: cannot write '" << pvd << "': " << why << '\n';
         return 1;

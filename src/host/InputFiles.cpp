@@ -12,7 +12,7 @@ namespace {
 constexpr std::uintmax_t scanLimit = 16u << 20;
 }
 
-std::vector<std::string> InputFiles::includes(const std::string& text)
+std::vector<std::string> InputFiles::Includes(const std::string& text)
 {
     std::vector<std::string> names;
     std::string word;
@@ -49,7 +49,7 @@ std::vector<std::string> InputFiles::includes(const std::string& text)
     return names;
 }
 
-std::vector<std::string> InputFiles::of(const std::string& analysisPath)
+std::vector<std::string> InputFiles::Of(const std::string& analysisPath)
 {
     std::error_code ec;
     const fs::path main = fs::absolute(analysisPath, ec).lexically_normal();
@@ -64,7 +64,7 @@ std::vector<std::string> InputFiles::of(const std::string& analysisPath)
             continue;
         std::stringstream text;
         text << in.rdbuf();
-        for (const auto& name : includes(text.str())) {
+        for (const auto& name : Includes(text.str())) {
             const fs::path path = fs::path(name).is_absolute() ? fs::path(name) : main.parent_path() / name;
             const std::string normal = path.lexically_normal().string();
             if (std::find(files.begin(), files.end(), normal) == files.end())

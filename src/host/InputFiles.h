@@ -7,7 +7,7 @@
 // directory, as the reader does). Absolute, normalised paths; files that cannot be read are left out.
 class InputFiles {
 public:
-    static std::vector<std::string> of(const std::string& analysisPath);
+    static std::vector<std::string> Of(const std::string& analysisPath);
     // The `include` names of one text, in order.
-    static std::vector<std::string> includes(const std::string& text);
+    static std::vector<std::string> Includes(const std::string& text);
 };

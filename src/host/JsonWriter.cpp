@@ -37,7 +37,7 @@ std::size_t utf8Length(std::string_view text, std::size_t i)
 }
 }
 
-std::string JsonWriter::quote(std::string_view text)
+std::string JsonWriter::Quote(std::string_view text)
 {
     std::string q = "\"";
     for (std::size_t i = 0; i < text.size();) {
@@ -70,13 +70,13 @@ std::string JsonWriter::quote(std::string_view text)
     return q;
 }
 
-void JsonWriter::newline()
+void JsonWriter::Newline()
 {
     out += '\n';
     out.append(2 * firstInScope.size(), ' ');
 }
 
-void JsonWriter::beforeValue()
+void JsonWriter::BeforeValue()
 {
     if (afterKey) {
         afterKey = false;
@@ -86,67 +86,67 @@ void JsonWriter::beforeValue()
         if (!firstInScope.back())
             out += ',';
         firstInScope.back() = false;
-        newline();
+        Newline();
     }
 }
 
-JsonWriter& JsonWriter::beginObject()
+JsonWriter& JsonWriter::BeginObject()
 {
-    beforeValue();
+    BeforeValue();
     out += '{';
     firstInScope.push_back(true);
     return *this;
 }
 
-JsonWriter& JsonWriter::endObject()
+JsonWriter& JsonWriter::EndObject()
 {
     const bool empty = firstInScope.back();
     firstInScope.pop_back();
     if (!empty)
-        newline();
+        Newline();
     out += '}';
     return *this;
 }
 
-JsonWriter& JsonWriter::beginArray()
+JsonWriter& JsonWriter::BeginArray()
 {
-    beforeValue();
+    BeforeValue();
     out += '[';
     firstInScope.push_back(true);
     return *this;
 }
 
-JsonWriter& JsonWriter::endArray()
+JsonWriter& JsonWriter::EndArray()
 {
     const bool empty = firstInScope.back();
     firstInScope.pop_back();
     if (!empty)
-        newline();
+        Newline();
     out += ']';
     return *this;
 }
 
-JsonWriter& JsonWriter::key(std::string_view name)
+JsonWriter& JsonWriter::Key(std::string_view name)
 {
-    beforeValue();
-    out += quote(name);
+    BeforeValue();
+    out += Quote(name);
     out += ": ";
     afterKey = true;
     return *this;
 }
 
-JsonWriter& JsonWriter::value(std::string_view text)
+JsonWriter& JsonWriter::Value(std::string_view text)
 {
-    beforeValue();
-    out += quote(text);
+    BeforeValue();
+    out += Quote(text);
     return *this;
 }
 
-JsonWriter& JsonWriter::value(double number)
+JsonWriter& JsonWriter::Value(double number)
 {
     if (!std::isfinite(number))
-        return null();
-    beforeValue();
+        return Null();
+    BeforeValue();
     // The shortest text that reads back as the same double.
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
@@ -154,30 +154,30 @@ JsonWriter& JsonWriter::value(double number)
     return *this;
 }
 
-JsonWriter& JsonWriter::value(std::int64_t number)
+JsonWriter& JsonWriter::Value(std::int64_t number)
 {
-    beforeValue();
+    BeforeValue();
     out += std::to_string(number);
     return *this;
 }
 
-JsonWriter& JsonWriter::value(std::uint64_t number)
+JsonWriter& JsonWriter::Value(std::uint64_t number)
 {
-    beforeValue();
+    BeforeValue();
     out += std::to_string(number);
     return *this;
 }
 
-JsonWriter& JsonWriter::value(bool flag)
+JsonWriter& JsonWriter::Value(bool flag)
 {
-    beforeValue();
+    BeforeValue();
     out += flag ? "true" : "false";
     return *this;
 }
 
-JsonWriter& JsonWriter::null()
+JsonWriter& JsonWriter::Null()
 {
-    beforeValue();
+    BeforeValue();
     out += "null";
     return *this;
 }

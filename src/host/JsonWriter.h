@@ -8,28 +8,28 @@
 // commas and indentation come out right. Strings are escaped and made valid UTF-8.
 class JsonWriter {
 public:
-    JsonWriter& beginObject();
-    JsonWriter& endObject();
-    JsonWriter& beginArray();
-    JsonWriter& endArray();
-    JsonWriter& key(std::string_view name);
-    JsonWriter& value(std::string_view text);
-    JsonWriter& value(const char* text) { return value(std::string_view(text)); }
-    JsonWriter& value(double number); // non-finite numbers have no JSON form: written as null
-    JsonWriter& value(std::int64_t number);
-    JsonWriter& value(int number) { return value(static_cast<std::int64_t>(number)); }
-    JsonWriter& value(std::uint64_t number);
-    JsonWriter& value(bool flag);
-    JsonWriter& null();
+    JsonWriter& BeginObject();
+    JsonWriter& EndObject();
+    JsonWriter& BeginArray();
+    JsonWriter& EndArray();
+    JsonWriter& Key(std::string_view name);
+    JsonWriter& Value(std::string_view text);
+    JsonWriter& Value(const char* text) { return Value(std::string_view(text)); }
+    JsonWriter& Value(double number); // non-finite numbers have no JSON form: written as null
+    JsonWriter& Value(std::int64_t number);
+    JsonWriter& Value(int number) { return Value(static_cast<std::int64_t>(number)); }
+    JsonWriter& Value(std::uint64_t number);
+    JsonWriter& Value(bool flag);
+    JsonWriter& Null();
 
-    const std::string& text() const { return out; }
+    const std::string& Text() const { return out; }
 
     // The quoted, escaped form of `text`; bytes that are not UTF-8 become U+FFFD.
-    static std::string quote(std::string_view text);
+    static std::string Quote(std::string_view text);
 
 private:
-    void beforeValue();
-    void newline();
+    void BeforeValue();
+    void Newline();
 
     std::string out;
     std::vector<bool> firstInScope; // one per open object or array

@@ -9,17 +9,17 @@
 namespace {
 std::string number(double value)
 {
-    return NumberText::of(value, 4);
+    return NumberText::Of(value, 4);
 }
 } // namespace
 
-Material MaterialCheck::atRoomTemperature(const Model& model, int position)
+Material MaterialCheck::AtRoomTemperature(const Model& model, int position)
 {
     const Material& m = model.materials[position];
     return m.temperatureDependent ? Material(m, model.roomTemperature) : m;
 }
 
-std::string MaterialCheck::impossible(const Material& m)
+std::string MaterialCheck::Impossible(const Material& m)
 {
     const double bulk = m.lambda + 2.0 * m.mu / 3.0;
     for (double value : {m.density, m.longitudinalVelocity, m.transverseVelocity, m.mu, m.lambda})
@@ -40,18 +40,18 @@ std::string MaterialCheck::impossible(const Material& m)
     return {};
 }
 
-std::vector<std::string> MaterialCheck::impossibleMaterials(const Model& model)
+std::vector<std::string> MaterialCheck::ImpossibleMaterials(const Model& model)
 {
     std::vector<std::string> errors;
     const double* temperatures = model.cubes.TemperaturesPtr();
     for (int p = 1; p < model.materials.Count(); ++p) {
         const Material& given = model.materials[p];
         const std::string name = "material #" + std::to_string(model.materials.Vec2File(p)) + " " + given.name;
-        std::string why = impossible(atRoomTemperature(model, p));
+        std::string why = Impossible(AtRoomTemperature(model, p));
         std::string where = given.temperatureDependent ? " at the room temperature" : "";
         for (std::uint64_t i = 0; why.empty() && given.temperatureDependent && temperatures && i < model.cubes.CubesCount(); ++i)
             if (model.cubes.GetCube(i)->material == p) {
-                why = impossible(Material(given, temperatures[i]));
+                why = Impossible(Material(given, temperatures[i]));
                 where = " at " + number(temperatures[i]) + " deg C (cube " + std::to_string(i + 1) + ")";
             }
         if (!why.empty())
@@ -60,12 +60,12 @@ std::vector<std::string> MaterialCheck::impossibleMaterials(const Model& model)
     return errors;
 }
 
-std::vector<std::string> MaterialCheck::unitWarnings(const Model& model)
+std::vector<std::string> MaterialCheck::UnitWarnings(const Model& model)
 {
     std::vector<std::string> warnings;
     const double air = model.materials[0].density;
     for (int p = 1; p < model.materials.Count(); ++p) {
-        const Material m = atRoomTemperature(model, p);
+        const Material m = AtRoomTemperature(model, p);
         const std::string name = "material #" + std::to_string(model.materials.Vec2File(p)) + " "
                                  + model.materials[p].name;
         if (m.density > 0.0 && air > airDensityRatio * m.density)

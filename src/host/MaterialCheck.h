@@ -27,17 +27,17 @@ public:
 
     // One line per material whose values look like another unit system, naming the material and
     // the value the analysis units expect.
-    static std::vector<std::string> unitWarnings(const Model& model);
+    static std::vector<std::string> UnitWarnings(const Model& model);
 
     // Why no solid can have this material, or empty. A solid needs a positive density, a positive
     // cL, a cT that is not negative (0 is a fluid), a positive bulk modulus
     // lambda + 2 mu / 3 (cL^2 > 4/3 cT^2, Poisson's ratio between -1 and 0.5) and finite values;
     // without them a body with free faces has modes that grow at any time step.
-    static std::string impossible(const Material& material);
+    static std::string Impossible(const Material& material);
     // One line per material of the file (at room temperature, and at each cube's temperature for a
     // temperature-dependent one) that no solid can have, naming it and the rule.
-    static std::vector<std::string> impossibleMaterials(const Model& model);
+    static std::vector<std::string> ImpossibleMaterials(const Model& model);
 
     // The material at that position as constants: a temperature-dependent one at room temperature.
-    static Material atRoomTemperature(const Model& model, int position);
+    static Material AtRoomTemperature(const Model& model, int position);
 };

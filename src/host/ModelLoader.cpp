@@ -8,14 +8,14 @@
 #include "cuZEMRA3DReader/Reader/Reader.h"
 #include "host/NumberText.h"
 
-std::unique_ptr<Model> ModelLoader::load(const std::string& path, bool doublePrecision, SolverLibrary::Error& error)
+std::unique_ptr<Model> ModelLoader::Load(const std::string& path, bool doublePrecision, SolverLibrary::Error& error)
 {
     auto model = std::make_unique<Model>();
     try {
         Reader reader(path, false);
         reader.Execute(model.get(), doublePrecision);
     } catch (const Exception& e) {
-        error = {e.code(), e.what() + tableSizes(*model, e.code())};
+        error = {e.code(), e.what() + TableSizes(*model, e.code())};
         return nullptr;
     }
     return model;
@@ -23,7 +23,7 @@ std::unique_ptr<Model> ModelLoader::load(const std::string& path, bool doublePre
 
 // The reader generates each waveform actuator's table last, duration / time step samples: a time
 // step of 0 or 1e-300, or a duration of 1e9 us, ends there in "Out of memory." with no hint.
-std::string ModelLoader::tableSizes(const Model& model, int code)
+std::string ModelLoader::TableSizes(const Model& model, int code)
 {
     if (code != ReaderMessages::OutOfMemory.code)
         return {};
@@ -37,10 +37,10 @@ std::string ModelLoader::tableSizes(const Model& model, int code)
         if (std::isfinite(samples) && samples * 8.0 < 1e9)
             continue;
         text += "\nactuator " + std::to_string(k + 1) + " needs a generated table of "
-                + (std::isfinite(samples) ? NumberText::of(samples, 4) + " samples (" + NumberText::of(samples * 8.0 / 1073741824.0, 3)
+                + (std::isfinite(samples) ? NumberText::Of(samples, 4) + " samples (" + NumberText::Of(samples * 8.0 / 1073741824.0, 3)
                                                 + " GiB)"
                                           : std::string("infinitely many samples"))
-                + ": its duration " + NumberText::of(a.definition.duration) + " us at the time step " + NumberText::of(stepUs)
+                + ": its duration " + NumberText::Of(a.definition.duration) + " us at the time step " + NumberText::Of(stepUs)
                 + " us";
     }
     return text;

@@ -11,9 +11,9 @@ class Model;
 class ModelLoader {
 public:
     // Null on failure, with the reader's code and message (file, line and column) in `error`.
-    static std::unique_ptr<Model> load(const std::string& path, bool doublePrecision, SolverLibrary::Error& error);
+    static std::unique_ptr<Model> Load(const std::string& path, bool doublePrecision, SolverLibrary::Error& error);
 
 private:
     // After "Out of memory.": the generated tables of the partly read model that need that much.
-    static std::string tableSizes(const Model& model, int code);
+    static std::string TableSizes(const Model& model, int code);
 };

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-std::string NumberText::of(double value, int digits)
+std::string NumberText::Of(double value, int digits)
 {
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);

@@ -4,5 +4,5 @@
 // Numbers in messages and summaries: printf's %g with the given significant digits.
 class NumberText {
 public:
-    static std::string of(double value, int digits = 6);
+    static std::string Of(double value, int digits = 6);
 };

@@ -27,25 +27,25 @@ OutputPlan::OutputPlan(const Model& model, const std::vector<int>& sensorIds, co
     for (int id : sensorIds) {
         const auto sensor = model.sensors.find(id);
         if (sensor != model.sensors.end())
-            add("SENSOR " + std::to_string(id), sensor->second.file, outputDir);
+            Add("SENSOR " + std::to_string(id), sensor->second.file, outputDir);
     }
     for (int id : dumpIds) {
         const auto dump = model.dumps.find(id);
         const bool listed = std::any_of(list.begin(), list.end(), [&](const Output& o) { return o.what == "DUMP " + std::to_string(id); });
         if (dump != model.dumps.end() && !listed)
-            add("DUMP " + std::to_string(id), dump->second.file, outputDir);
+            Add("DUMP " + std::to_string(id), dump->second.file, outputDir);
     }
     if (!json.empty())
         list.push_back({"--json", json, fs::path(json).lexically_normal().string(), false, false});
 }
 
-void OutputPlan::add(const std::string& what, const FileProperties& file, const std::string& outputDir)
+void OutputPlan::Add(const std::string& what, const FileProperties& file, const std::string& outputDir)
 {
     const fs::path path = fs::path(file.name).is_absolute() ? fs::path(file.name) : fs::path(outputDir) / file.name;
     list.push_back({what, file.name, path.lexically_normal().string(), file.writeMode == 1, file.writeMode == 2});
 }
 
-std::string OutputPlan::unusable(const Output& o)
+std::string OutputPlan::Unusable(const Output& o)
 {
     const fs::path path(o.path);
     const std::string leaf = fs::path(o.name).filename().string();
@@ -71,7 +71,7 @@ std::string OutputPlan::unusable(const Output& o)
     return {};
 }
 
-std::vector<OutputPlan::Problem> OutputPlan::problems(const std::vector<std::string>& inputFiles) const
+std::vector<OutputPlan::Problem> OutputPlan::Problems(const std::vector<std::string>& inputFiles) const
 {
     // Compared as the files they are: through symbolic links (an analysis copied aside links its
     // includes) and "..".
@@ -89,7 +89,7 @@ std::vector<OutputPlan::Problem> OutputPlan::problems(const std::vector<std::str
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Output& o = list[i];
         const std::string head = o.what + ": the file name '" + o.name + "' ";
-        const std::string why = unusable(o);
+        const std::string why = Unusable(o);
         if (!why.empty()) {
             found.push_back({o.what, head + why});
             continue;
@@ -110,7 +110,7 @@ std::vector<OutputPlan::Problem> OutputPlan::problems(const std::vector<std::str
     return found;
 }
 
-std::string OutputPlan::createModeName(const std::string& name)
+std::string OutputPlan::CreateModeName(const std::string& name)
 {
     std::error_code ec;
     if (!fs::exists(name, ec))

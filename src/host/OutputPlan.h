@@ -22,20 +22,20 @@ public:
     OutputPlan(const Model& model, const std::vector<int>& sensorIds, const std::vector<int>& dumpIds,
                const std::string& outputDir, const std::string& json);
 
-    const std::vector<Output>& outputs() const { return list; }
+    const std::vector<Output>& Outputs() const { return list; }
     struct Problem {
         std::string what; // as in Output
         std::string text; // naming the section (or option) and the file name
     };
-    std::vector<Problem> problems(const std::vector<std::string>& inputFiles) const;
+    std::vector<Problem> Problems(const std::vector<std::string>& inputFiles) const;
 
     // The name a save in create mode picks now for `name`: the name itself when no file has it,
     // else the first of name.001.ext, name.002.ext, ... that no file has.
-    static std::string createModeName(const std::string& name);
+    static std::string CreateModeName(const std::string& name);
 
 private:
-    void add(const std::string& what, const FileProperties& file, const std::string& outputDir);
-    static std::string unusable(const Output& output);
+    void Add(const std::string& what, const FileProperties& file, const std::string& outputDir);
+    static std::string Unusable(const Output& output);
 
     std::vector<Output> list;
 };

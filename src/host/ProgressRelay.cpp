@@ -13,44 +13,44 @@ ProgressRelay::ProgressRelay(SolverLibrary& library, std::unique_ptr<StateMirror
     : library(library), mirror(std::move(mirror)), reporter(reporter)
 {
     active = this;
-    record = library.setCallbacks(&ProgressRelay::notify, nullptr);
+    record = library.SetCallbacks(&ProgressRelay::Notify, nullptr);
     if (record && this->mirror)
-        this->mirror->publish(record);
+        this->mirror->Publish(record);
 }
 
 ProgressRelay::~ProgressRelay()
 {
-    library.setCallbacks(nullptr, nullptr);
+    library.SetCallbacks(nullptr, nullptr);
     active = nullptr;
 }
 
-void ProgressRelay::notify(SolverState* state)
+void ProgressRelay::Notify(SolverState* state)
 {
     if (active && state)
-        active->handle(*state);
+        active->Handle(*state);
 }
 
-void ProgressRelay::handle(SolverState& progress)
+void ProgressRelay::Handle(SolverState& progress)
 {
     cuZEMRA3DSolver_State& state = *cuZEMRA3DSolver_StateFields(&progress);
     // The library clears the flag when a batch starts and tests it right after this callback, so
     // a pending request is set again at every notification: the batch ends after the current step.
-    if (stopRequested())
+    if (StopRequested())
         state.stopRequested = 1;
-    if (mirror && mirror->publish(&state)) {
+    if (mirror && mirror->Publish(&state)) {
         monitorStop = true;
         state.stopRequested = 1;
     }
     if (state.state == cuZEMRA3DSolver_StateIterating)
-        reporter.update(stepsBefore + state.step);
+        reporter.Update(stepsBefore + state.step);
 }
 
-bool ProgressRelay::stopRequested() const
+bool ProgressRelay::StopRequested() const
 {
-    return monitorStop || StopSignal::requested();
+    return monitorStop || StopSignal::Requested();
 }
 
-std::string ProgressRelay::currentFile() const
+std::string ProgressRelay::CurrentFile() const
 {
     if (!record)
         return "";

@@ -21,16 +21,16 @@ public:
     ProgressRelay& operator=(const ProgressRelay&) = delete;
 
     // Steps done before the next batch, so that the display counts the whole run.
-    void setStepsBefore(std::int64_t steps) { stepsBefore = steps; }
-    bool stopRequested() const;
-    bool stopFromMonitor() const { return monitorStop; }
+    void SetStepsBefore(std::int64_t steps) { stepsBefore = steps; }
+    bool StopRequested() const;
+    bool StopFromMonitor() const { return monitorStop; }
     // The name of the file the library wrote last (sensor or dump), as it published it.
-    std::string currentFile() const;
-    bool mirrored() const { return mirror != nullptr; }
+    std::string CurrentFile() const;
+    bool Mirrored() const { return mirror != nullptr; }
 
 private:
-    static void notify(SolverState* state);
-    void handle(SolverState& state);
+    static void Notify(SolverState* state);
+    void Handle(SolverState& state);
 
     static ProgressRelay* active;
     SolverLibrary& library;

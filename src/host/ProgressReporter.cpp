@@ -8,7 +8,7 @@ ProgressReporter::ProgressReporter(std::ostream& out, Mode mode) : out(out), mod
 {
 }
 
-void ProgressReporter::start(std::int64_t totalSteps, std::int64_t alreadyDone)
+void ProgressReporter::Start(std::int64_t totalSteps, std::int64_t alreadyDone)
 {
     total = totalSteps;
     base = alreadyDone;
@@ -17,21 +17,21 @@ void ProgressReporter::start(std::int64_t totalSteps, std::int64_t alreadyDone)
     lastDraw = Clock::time_point();
     nextLineTenth = 1;
     if (mode == Mode::Bar)
-        draw(alreadyDone);
+        Draw(alreadyDone);
 }
 
-double ProgressReporter::elapsedSeconds() const
+double ProgressReporter::ElapsedSeconds() const
 {
     return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-double ProgressReporter::rate(std::int64_t done) const
+double ProgressReporter::Rate(std::int64_t done) const
 {
-    const double seconds = elapsedSeconds();
+    const double seconds = ElapsedSeconds();
     return seconds > 0.0 && done > base ? static_cast<double>(done - base) / seconds : 0.0;
 }
 
-void ProgressReporter::update(std::int64_t done)
+void ProgressReporter::Update(std::int64_t done)
 {
     current = done;
     if (mode == Mode::Quiet || total <= 0)
@@ -41,7 +41,7 @@ void ProgressReporter::update(std::int64_t done)
         const std::int64_t tenth = done * 10 / total;
         if (tenth >= nextLineTenth) {
             nextLineTenth = tenth + 1;
-            out << lineText(done, total, rate(done)) << '\n' << std::flush;
+            out << LineText(done, total, Rate(done)) << '\n' << std::flush;
         }
         return;
     }
@@ -49,16 +49,16 @@ void ProgressReporter::update(std::int64_t done)
     if (done < total && drawn && now - lastDraw < std::chrono::milliseconds(100))
         return;
     lastDraw = now;
-    draw(done);
+    Draw(done);
 }
 
-void ProgressReporter::draw(std::int64_t done)
+void ProgressReporter::Draw(std::int64_t done)
 {
-    out << '\r' << barText(done, total, rate(done), 30) << "\x1b[K" << std::flush;
+    out << '\r' << BarText(done, total, Rate(done), 30) << "\x1b[K" << std::flush;
     drawn = true;
 }
 
-void ProgressReporter::finish()
+void ProgressReporter::Finish()
 {
     if (mode == Mode::Bar && drawn) {
         out << '\n' << std::flush;
@@ -66,7 +66,7 @@ void ProgressReporter::finish()
     }
 }
 
-void ProgressReporter::message(const std::string& text)
+void ProgressReporter::Message(const std::string& text)
 {
     if (mode == Mode::Quiet)
         return;
@@ -74,11 +74,11 @@ void ProgressReporter::message(const std::string& text)
         out << "\r\x1b[K";
     out << text << '\n';
     if (mode == Mode::Bar && drawn)
-        draw(current);
+        Draw(current);
     out << std::flush;
 }
 
-std::string ProgressReporter::duration(double seconds)
+std::string ProgressReporter::Duration(double seconds)
 {
     const auto s = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds)));
     char buffer[48];
@@ -97,11 +97,11 @@ std::string rateAndLeft(std::int64_t done, std::int64_t total, double rate)
         return "";
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, rate >= 100.0 ? "%.0f steps/s" : "%.3g steps/s", rate);
-    return std::string(", ") + buffer + ", " + ProgressReporter::duration(static_cast<double>(total - done) / rate) + " left";
+    return std::string(", ") + buffer + ", " + ProgressReporter::Duration(static_cast<double>(total - done) / rate) + " left";
 }
 }
 
-std::string ProgressReporter::barText(std::int64_t done, std::int64_t total, double rate, int width)
+std::string ProgressReporter::BarText(std::int64_t done, std::int64_t total, double rate, int width)
 {
     const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
     const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
@@ -113,7 +113,7 @@ std::string ProgressReporter::barText(std::int64_t done, std::int64_t total, dou
     return text;
 }
 
-std::string ProgressReporter::lineText(std::int64_t done, std::int64_t total, double rate)
+std::string ProgressReporter::LineText(std::int64_t done, std::int64_t total, double rate)
 {
     const auto percent = total > 0 ? done * 100 / total : 100;
     return "zemra3d: " + std::to_string(done) + "/" + std::to_string(total) + " steps (" + std::to_string(percent)

@@ -14,25 +14,25 @@ public:
     ProgressReporter(std::ostream& out, Mode mode);
 
     // Starts the clock for the rate; `alreadyDone` steps do not count towards it.
-    void start(std::int64_t total, std::int64_t alreadyDone = 0);
+    void Start(std::int64_t total, std::int64_t alreadyDone = 0);
     // Cheap enough to call after every step: redraws at most ten times a second.
-    void update(std::int64_t done);
+    void Update(std::int64_t done);
     // Ends the bar's line so that later messages start on a fresh one.
-    void finish();
+    void Finish();
     // Prints a message line (not in quiet mode), keeping the bar intact.
-    void message(const std::string& text);
+    void Message(const std::string& text);
 
-    double elapsedSeconds() const;
+    double ElapsedSeconds() const;
 
     // "1:02:03", "4:05" or "0:07".
-    static std::string duration(double seconds);
+    static std::string Duration(double seconds);
     // The text shown for `done` of `total` steps at `rate` steps per second (0: unknown).
-    static std::string barText(std::int64_t done, std::int64_t total, double rate, int width);
-    static std::string lineText(std::int64_t done, std::int64_t total, double rate);
+    static std::string BarText(std::int64_t done, std::int64_t total, double rate, int width);
+    static std::string LineText(std::int64_t done, std::int64_t total, double rate);
 
 private:
-    double rate(std::int64_t done) const;
-    void draw(std::int64_t done);
+    double Rate(std::int64_t done) const;
+    void Draw(std::int64_t done);
 
     std::ostream& out;
     Mode mode;

@@ -77,17 +77,17 @@ std::string strongestSource(const Model& model)
     for (const Piezo* p : model.piezos)
         for (const auto& [id, table] : p->tables)
             consider(p->amplitude * tablePeak(table), "piezo " + std::to_string(p->id));
-    return which.empty() ? std::string() : "the strongest source, " + which + ", peaks at " + NumberText::of(peak);
+    return which.empty() ? std::string() : "the strongest source, " + which + ", peaks at " + NumberText::Of(peak);
 }
 
 void timing(JsonWriter& json, const char* name, const TimingStatsInfo& t)
 {
-    json.key(name).beginObject();
-    json.key("count").value(static_cast<std::uint64_t>(t.count));
-    json.key("minMs").value(t.min).key("minAt").value(static_cast<std::uint64_t>(t.minAt));
-    json.key("maxMs").value(t.max).key("maxAt").value(static_cast<std::uint64_t>(t.maxAt));
-    json.key("averageMs").value(t.avg);
-    json.endObject();
+    json.Key(name).BeginObject();
+    json.Key("count").Value(static_cast<std::uint64_t>(t.count));
+    json.Key("minMs").Value(t.min).Key("minAt").Value(static_cast<std::uint64_t>(t.minAt));
+    json.Key("maxMs").Value(t.max).Key("maxAt").Value(static_cast<std::uint64_t>(t.maxAt));
+    json.Key("averageMs").Value(t.avg);
+    json.EndObject();
 }
 }
 
@@ -98,17 +98,17 @@ RunCommand::RunCommand(const RunOptions& options, std::ostream& out, std::ostrea
                      [](const DumpRequest& a, const DumpRequest& b) { return a.step < b.step; });
 }
 
-void RunCommand::warn(const std::string& text)
+void RunCommand::Warn(const std::string& text)
 {
     warnings.push_back(text);
     err << "zemra3d: warning: " << text << '\n';
 }
 
-void RunCommand::fail(const SolverLibrary::Error& error, const std::string& context)
+void RunCommand::Fail(const SolverLibrary::Error& error, const std::string& context)
 {
     if (reporter)
-        reporter->finish(); // the message starts on a line of its own
-    err << "zemra3d: " << context << ": " << error.message() << '\n';
+        reporter->Finish(); // the message starts on a line of its own
+    err << "zemra3d: " << context << ": " << error.Message() << '\n';
     if (!firstError) {
         firstError = error;
         errorContext = context;
@@ -117,7 +117,7 @@ void RunCommand::fail(const SolverLibrary::Error& error, const std::string& cont
 
 // The library writes sensor and dump files relative to the working directory; the program therefore
 // resolves its own paths first and then works inside the output directory.
-bool RunCommand::prepareOutput()
+bool RunCommand::PrepareOutput()
 {
     std::error_code ec;
     paths.analysis = fs::absolute(options.file, ec).lexically_normal().string();
@@ -137,59 +137,59 @@ bool RunCommand::prepareOutput()
 
 // Read here too: the interface tells nothing of the materials, the sensors or their files. What no
 // run survives is refused before the library builds anything.
-bool RunCommand::checkModel()
+bool RunCommand::CheckModel()
 {
     // Read once: a pipe or /dev/stdin gives its text only once, and a FIFO blocks once.
     source = std::make_unique<AnalysisSource>(paths.analysis);
-    if (!source->error().empty()) {
-        fail({1, source->error()}, "cannot load the analysis");
+    if (!source->Error().empty()) {
+        Fail({1, source->Error()}, "cannot load the analysis");
         return false;
     }
-    auto inputs = InputFiles::of(source->path());
+    auto inputs = InputFiles::Of(source->Path());
     inputs.push_back(paths.analysis);
-    const auto refuse = [&](const std::string& text) { fail({1, text}, "cannot run the analysis"); };
+    const auto refuse = [&](const std::string& text) { Fail({1, text}, "cannot run the analysis"); };
     // The summary is written whatever happens, so its name is checked before anything can fail.
     const Model none;
-    const auto jsonProblems = OutputPlan(none, {}, {}, paths.outputDir, paths.json).problems(inputs);
+    const auto jsonProblems = OutputPlan(none, {}, {}, paths.outputDir, paths.json).Problems(inputs);
     if (!jsonProblems.empty()) {
         refuse(jsonProblems.front().text);
         paths.json.clear(); // it must not replace what is there
         return false;
     }
     SolverLibrary::Error readError;
-    model = ModelLoader::load(source->path(), options.doublePrecision, readError);
+    model = ModelLoader::Load(source->Path(), options.doublePrecision, readError);
     if (!model) {
-        fail(readError, "cannot load the analysis");
+        Fail(readError, "cannot load the analysis");
         return false;
     }
-    const auto errors = AnalysisCheck::errors(*model, options.neighbourhood);
+    const auto errors = AnalysisCheck::Errors(*model, options.neighbourhood);
     for (const auto& e : errors)
         refuse(e);
     if (!errors.empty())
         return false;
-    for (const auto& line : MaterialCheck::unitWarnings(*model))
-        warn(line);
+    for (const auto& line : MaterialCheck::UnitWarnings(*model))
+        Warn(line);
     const StabilityReport stability(*model);
-    stabilityNote = stability.anyCubes() ? stability.note() : std::string();
-    if (stability.exceeded()) {
+    stabilityNote = stability.AnyCubes() ? stability.Note() : std::string();
+    if (stability.Exceeded()) {
         if (!options.allowUnstable) {
-            refuse(stability.exceededText() + "; the solution would grow without bound (--allow-unstable runs it anyway)");
+            refuse(stability.ExceededText() + "; the solution would grow without bound (--allow-unstable runs it anyway)");
             return false;
         }
-        warn(stability.exceededText());
+        Warn(stability.ExceededText());
     }
-    const std::string memory = AnalysisCheck::memoryError(*model, options.neighbourhood, options.doublePrecision,
-                                                          AnalysisCheck::availableBytes());
+    const std::string memory = AnalysisCheck::MemoryError(*model, options.neighbourhood, options.doublePrecision,
+                                                          AnalysisCheck::AvailableBytes());
     if (!memory.empty()) {
         refuse(memory);
         return false;
     }
-    findSensors();
+    FindSensors();
     std::vector<int> dumpIds;
     for (const auto& d : options.dumps)
         dumpIds.push_back(d.id);
     const OutputPlan outputs(*model, sensors, dumpIds, paths.outputDir, paths.json);
-    const auto clashes = outputs.problems(inputs);
+    const auto clashes = outputs.Problems(inputs);
     for (const auto& c : clashes) {
         refuse(c.text);
         if (c.what == "--json")
@@ -203,7 +203,7 @@ bool RunCommand::checkModel()
         const std::string directory = fs::absolute(options.snapshots.directory, ec).lexically_normal().string();
         snapshots = std::make_unique<SnapshotSeries>(options.snapshots, directory,
                                                      fs::path(paths.analysis).stem().string(), options.steps);
-        const std::string why = snapshots->prepare();
+        const std::string why = snapshots->Prepare();
         if (!why.empty()) {
             refuse("--snapshot-dir: cannot write snapshots into '" + directory + "': " + why);
             return false;
@@ -214,11 +214,11 @@ bool RunCommand::checkModel()
     return true;
 }
 
-bool RunCommand::start()
+bool RunCommand::Start()
 {
-    library.initialize(options.solver != SolverKind::Cpu);
-    if (auto e = library.error()) {
-        fail(e, "initialization failed");
+    library.Initialize(options.solver != SolverKind::Cpu);
+    if (auto e = library.GetLastError()) {
+        Fail(e, "initialization failed");
         return false;
     }
     switch (options.solver) {
@@ -227,39 +227,39 @@ bool RunCommand::start()
         if (threads == 0)
             threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
         options.threads = threads;
-        library.chooseSolver(1, threads, 0, 0);
+        library.ChooseSolver(1, threads, 0, 0);
         break;
     }
-    case SolverKind::Gpu: library.chooseSolver(1, 0, 0, 0); break;
-    case SolverKind::Damping: library.chooseSolver(2, 0, options.exponent, 0); break;
-    case SolverKind::Multi: library.chooseSolver(3, options.devices, options.parts, 0); break;
+    case SolverKind::Gpu: library.ChooseSolver(1, 0, 0, 0); break;
+    case SolverKind::Damping: library.ChooseSolver(2, 0, options.exponent, 0); break;
+    case SolverKind::Multi: library.ChooseSolver(3, options.devices, options.parts, 0); break;
     }
-    if (auto e = library.error()) {
-        fail(e, std::string("cannot use the ") + solverName(options.solver) + " solver");
+    if (auto e = library.GetLastError()) {
+        Fail(e, std::string("cannot use the ") + solverName(options.solver) + " solver");
         return false;
     }
-    if (!checkModel())
+    if (!CheckModel())
         return false;
-    library.loadAnalysis(options.doublePrecision, options.neighbourhood, source->path());
-    if (auto e = library.error()) {
-        fail(e, "cannot load the analysis");
+    library.LoadAnalysis(options.doublePrecision, options.neighbourhood, source->Path());
+    if (auto e = library.GetLastError()) {
+        Fail(e, "cannot load the analysis");
         return false;
     }
     loaded = true;
-    info = library.analysisInfo();
-    for (const auto& line : lines(library.warnings()))
-        warn(line);
+    info = library.GetAnalysisInfo();
+    for (const auto& line : lines(library.Warnings()))
+        Warn(line);
     return true;
 }
 
-void RunCommand::findSensors()
+void RunCommand::FindSensors()
 {
     if (!options.sensors.empty()) {
         for (int id : options.sensors) {
             if (model->sensors.count(id))
                 sensors.push_back(id);
             else
-                warn("the analysis has no sensor " + std::to_string(id));
+                Warn("the analysis has no sensor " + std::to_string(id));
         }
         return;
     }
@@ -269,74 +269,74 @@ void RunCommand::findSensors()
 
 // The first non-finite sample any sensor recorded in the last batch ends the run with what was
 // recorded up to there.
-bool RunCommand::blewUp()
+bool RunCommand::BlewUp()
 {
     std::optional<BlowUpWatch::Finding> first;
     for (int id : sensors) {
-        const auto finding = watch.look(id, library.sensorData(id));
+        const auto finding = watch.Look(id, library.GetSensorData(id));
         if (finding && (!first || finding->step < first->step))
             first = finding;
     }
     if (!first)
         return false;
-    std::string text = "sensor " + std::to_string(first->sensor) + " recorded " + NumberText::of(first->value) + " at step "
+    std::string text = "sensor " + std::to_string(first->sensor) + " recorded " + NumberText::Of(first->value) + " at step "
                        + std::to_string(first->step) + ": the solution is no longer finite";
     if (!stabilityNote.empty())
         text += "; " + stabilityNote;
     if (!sourceNote.empty())
         text += "; " + sourceNote;
-    fail({1, text}, "the solution blew up");
+    Fail({1, text}, "the solution blew up");
     return true;
 }
 
-bool RunCommand::dumpsAt(std::int64_t step)
+bool RunCommand::DumpsAt(std::int64_t step)
 {
     while (nextDump < options.dumps.size() && options.dumps[nextDump].step == step) {
         const DumpRequest& d = options.dumps[nextDump++];
         const auto dump = model->dumps.find(d.id);
-        const std::string name = dump == model->dumps.end() ? std::string() : plannedName(dump->second.file);
-        library.dump(d.id, d.axis, d.coordinate, "coords", "values");
-        if (auto e = library.error()) {
-            fail(e, "dump " + std::to_string(d.id) + " at step " + std::to_string(step) + " failed");
+        const std::string name = dump == model->dumps.end() ? std::string() : PlannedName(dump->second.file);
+        library.Dump(d.id, d.axis, d.coordinate, "coords", "values");
+        if (auto e = library.GetLastError()) {
+            Fail(e, "dump " + std::to_string(d.id) + " at step " + std::to_string(step) + " failed");
             return false;
         }
-        noteFileWritten(name);
+        NoteFileWritten(name);
     }
     return true;
 }
 
-bool RunCommand::snapshotAt(std::int64_t step)
+bool RunCommand::SnapshotAt(std::int64_t step)
 {
-    if (!snapshots || !snapshots->due(step))
+    if (!snapshots || !snapshots->Due(step))
         return true;
     const auto start = std::chrono::steady_clock::now();
-    const auto e = snapshots->write(library, step, info.timeStep);
+    const auto e = snapshots->Write(library, step, info.timeStep);
     snapshotSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (e) {
-        std::string context = "snapshot at step " + std::to_string(step) + " ('" + snapshots->fileOf(step) + "') failed";
+        std::string context = "snapshot at step " + std::to_string(step) + " ('" + snapshots->FileOf(step) + "') failed";
         if (e.code == SolverLibrary::invalidArgumentCode && options.snapshots.axis != 0)
             context += std::string(" (no node of the model lies in the plane ") + "xyz"[options.snapshots.axis - 1] + " = "
                        + std::to_string(options.snapshots.coordinate) + ")";
         context += lastSnapshot < 0 ? std::string("; no snapshot was completed")
-                                    : "; '" + snapshots->collectionPath() + "' lists the snapshots up to step "
+                                    : "; '" + snapshots->CollectionPath() + "' lists the snapshots up to step "
                                           + std::to_string(lastSnapshot);
-        fail(e, context);
+        Fail(e, context);
         return false;
     }
     if (lastSnapshot < 0)
-        filesWritten.push_back(snapshots->collectionPath());
-    filesWritten.push_back(snapshots->lastFile());
+        filesWritten.push_back(snapshots->CollectionPath());
+    filesWritten.push_back(snapshots->LastFile());
     lastSnapshot = step;
     ++snapshotsWritten;
     return true;
 }
 
-void RunCommand::iterate()
+void RunCommand::Iterate()
 {
-    reporter->start(options.steps);
-    bool ok = dumpsAt(0) && snapshotAt(0);
+    reporter->Start(options.steps);
+    bool ok = DumpsAt(0) && SnapshotAt(0);
     while (ok && stepsDone < options.steps) {
-        if (relay->stopRequested()) {
+        if (relay->StopRequested()) {
             stopped = true;
             break;
         }
@@ -344,167 +344,167 @@ void RunCommand::iterate()
         if (nextDump < options.dumps.size())
             batch = std::min(batch, options.dumps[nextDump].step - stepsDone);
         if (snapshots)
-            batch = std::min(batch, snapshots->nextAfter(stepsDone) - stepsDone);
-        relay->setStepsBefore(stepsDone);
-        const int done = library.iterate(static_cast<int>(batch));
+            batch = std::min(batch, snapshots->NextAfter(stepsDone) - stepsDone);
+        relay->SetStepsBefore(stepsDone);
+        const int done = library.Iterate(static_cast<int>(batch));
         stepsDone += done;
-        reporter->update(stepsDone);
-        const auto e = library.error();
+        reporter->Update(stepsDone);
+        const auto e = library.GetLastError();
         if (e.code == SolverLibrary::stoppedCode) {
             stopped = true;
             break;
         }
         if (e) {
-            fail(e, "iteration failed at step " + std::to_string(stepsDone));
+            Fail(e, "iteration failed at step " + std::to_string(stepsDone));
             break;
         }
-        if (blewUp())
+        if (BlewUp())
             break;
-        ok = dumpsAt(stepsDone) && snapshotAt(stepsDone);
+        ok = DumpsAt(stepsDone) && SnapshotAt(stepsDone);
     }
-    seconds = reporter->elapsedSeconds();
-    reporter->finish();
-    stopByMonitor = relay->stopFromMonitor();
+    seconds = reporter->ElapsedSeconds();
+    reporter->Finish();
+    stopByMonitor = relay->StopFromMonitor();
 }
 
 // The name the library will write for a file now: in create mode it numbers the name until no
 // file has it. Relative names are relative to the output directory, the working directory.
-std::string RunCommand::plannedName(const FileProperties& file)
+std::string RunCommand::PlannedName(const FileProperties& file)
 {
-    return file.writeMode == 1 ? OutputPlan::createModeName(file.name) : file.name;
+    return file.writeMode == 1 ? OutputPlan::CreateModeName(file.name) : file.name;
 }
 
-void RunCommand::noteFileWritten(const std::string& name)
+void RunCommand::NoteFileWritten(const std::string& name)
 {
     if (!name.empty())
         filesWritten.push_back((fs::path(paths.outputDir) / name).lexically_normal().string());
 }
 
-void RunCommand::saveSensors()
+void RunCommand::SaveSensors()
 {
     for (int id : sensors) {
-        const std::string name = plannedName(model->sensors.at(id).file);
-        library.saveSensor(id);
-        if (auto e = library.error())
-            fail(e, "cannot save sensor " + std::to_string(id));
+        const std::string name = PlannedName(model->sensors.at(id).file);
+        library.SaveSensor(id);
+        if (auto e = library.GetLastError())
+            Fail(e, "cannot save sensor " + std::to_string(id));
         else
-            noteFileWritten(name);
+            NoteFileWritten(name);
     }
 }
 
-int RunCommand::execute()
+int RunCommand::Execute()
 {
-    const bool ready = prepareOutput();
-    StopSignal::install();
+    const bool ready = PrepareOutput();
+    StopSignal::Install();
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
     ProgressReporter progress(err, options.quiet ? ProgressReporter::Mode::Quiet
                                    : terminal    ? ProgressReporter::Mode::Bar
                                                  : ProgressReporter::Mode::Lines);
     std::string why;
-    auto mirror = StateMirrorHost::create(MirrorNames::standard(), why);
+    auto mirror = StateMirrorHost::Create(MirrorNames::Standard(), why);
     if (!mirror)
-        warn("progress is not shared with a monitor: " + why);
+        Warn("progress is not shared with a monitor: " + why);
     {
         ProgressRelay progressRelay(library, std::move(mirror), progress);
         relay = &progressRelay;
         reporter = &progress;
-        if (ready && start()) {
-            iterate();
+        if (ready && Start()) {
+            Iterate();
             // Also after a failed batch: what the sensors recorded up to there is kept.
-            saveSensors();
-            benchmark = library.benchmarkInfo();
+            SaveSensors();
+            benchmark = library.GetBenchmarkInfo();
         }
-        library.cleanUp();
+        library.CleanUp();
         relay = nullptr;
         reporter = nullptr;
     }
     if (loaded && !options.quiet) {
         std::ostringstream summary;
         summary << "zemra3d: " << stepsDone << " of " << options.steps << " steps in "
-                << ProgressReporter::duration(seconds) << ", " << filesWritten.size() << " file(s) written in "
+                << ProgressReporter::Duration(seconds) << ", " << filesWritten.size() << " file(s) written in "
                 << paths.outputDir;
         out << summary.str() << '\n';
     }
     if (stopped)
         err << "zemra3d: stopped " << (stopByMonitor ? "by the monitor " : "") << "after " << stepsDone << " of "
             << options.steps << " steps; the sensor files hold those " << stepsDone << " steps\n";
-    const bool summaryWritten = writeJson();
+    const bool summaryWritten = WriteJson();
     if (firstError || !summaryWritten)
         return 1;
     return stopped ? 130 : 0;
 }
 
-bool RunCommand::writeJson()
+bool RunCommand::WriteJson()
 {
     if (paths.json.empty())
         return true;
     JsonWriter json;
-    json.beginObject();
-    json.key("analysisFile").value(paths.analysis);
-    json.key("outputDirectory").value(paths.outputDir);
-    json.key("solver").beginObject();
-    json.key("kind").value(solverName(options.solver));
+    json.BeginObject();
+    json.Key("analysisFile").Value(paths.analysis);
+    json.Key("outputDirectory").Value(paths.outputDir);
+    json.Key("solver").BeginObject();
+    json.Key("kind").Value(solverName(options.solver));
     if (options.solver == SolverKind::Cpu)
-        json.key("threads").value(options.threads);
+        json.Key("threads").Value(options.threads);
     if (options.solver == SolverKind::Multi)
-        json.key("devices").value(options.devices).key("parts").value(options.parts);
+        json.Key("devices").Value(options.devices).Key("parts").Value(options.parts);
     if (options.solver == SolverKind::Damping)
-        json.key("exponent").value(options.exponent);
-    json.key("precision").value(options.doublePrecision ? "double" : "single");
-    json.key("neighbourhood").value(options.neighbourhood);
-    json.endObject();
-    json.key("analysis");
+        json.Key("exponent").Value(options.exponent);
+    json.Key("precision").Value(options.doublePrecision ? "double" : "single");
+    json.Key("neighbourhood").Value(options.neighbourhood);
+    json.EndObject();
+    json.Key("analysis");
     if (loaded) {
-        json.beginObject();
-        json.key("cellSize").value(info.cellSize);
-        json.key("timeStepMicroseconds").value(info.timeStep);
-        json.key("grid").beginArray().value(info.nx).value(info.ny).value(info.nz).endArray();
-        json.key("modelCells").value(info.modelCells);
-        json.key("calculatedNodes").value(info.calculatedNodes);
-        json.key("allNodes").value(info.allNodes);
-        json.key("hostMemoryMiB").value(info.hostMemoryMiB);
-        json.key("deviceMemoryMiB").value(info.deviceMemoryMiB);
-        json.endObject();
+        json.BeginObject();
+        json.Key("cellSize").Value(info.cellSize);
+        json.Key("timeStepMicroseconds").Value(info.timeStep);
+        json.Key("grid").BeginArray().Value(info.nx).Value(info.ny).Value(info.nz).EndArray();
+        json.Key("modelCells").Value(info.modelCells);
+        json.Key("calculatedNodes").Value(info.calculatedNodes);
+        json.Key("allNodes").Value(info.allNodes);
+        json.Key("hostMemoryMiB").Value(info.hostMemoryMiB);
+        json.Key("deviceMemoryMiB").Value(info.deviceMemoryMiB);
+        json.EndObject();
     } else
-        json.null();
-    json.key("timing").beginObject();
+        json.Null();
+    json.Key("timing").BeginObject();
     timing(json, "step", benchmark.stats[0]);
     timing(json, "iteration", benchmark.stats[1]);
     timing(json, "sensors", benchmark.stats[2]);
     timing(json, "excitation", benchmark.stats[3]);
-    json.endObject();
-    json.key("stepsRequested").value(static_cast<std::int64_t>(options.steps));
-    json.key("stepsDone").value(static_cast<std::int64_t>(stepsDone));
-    json.key("seconds").value(seconds);
-    json.key("stopped").value(stopped);
+    json.EndObject();
+    json.Key("stepsRequested").Value(static_cast<std::int64_t>(options.steps));
+    json.Key("stepsDone").Value(static_cast<std::int64_t>(stepsDone));
+    json.Key("seconds").Value(seconds);
+    json.Key("stopped").Value(stopped);
     if (snapshots) {
-        json.key("snapshots").beginObject();
-        json.key("collection").value(snapshots->collectionPath());
-        json.key("written").value(snapshotsWritten);
-        json.key("seconds").value(snapshotSeconds);
-        json.endObject();
+        json.Key("snapshots").BeginObject();
+        json.Key("collection").Value(snapshots->CollectionPath());
+        json.Key("written").Value(snapshotsWritten);
+        json.Key("seconds").Value(snapshotSeconds);
+        json.EndObject();
     }
-    json.key("sensors").beginArray();
+    json.Key("sensors").BeginArray();
     for (int id : sensors)
-        json.value(id);
-    json.endArray();
-    json.key("filesWritten").beginArray();
+        json.Value(id);
+    json.EndArray();
+    json.Key("filesWritten").BeginArray();
     for (const auto& file : filesWritten)
-        json.value(file);
-    json.endArray();
-    json.key("warnings").beginArray();
+        json.Value(file);
+    json.EndArray();
+    json.Key("warnings").BeginArray();
     for (const auto& w : warnings)
-        json.value(w);
-    json.endArray();
-    json.key("error");
+        json.Value(w);
+    json.EndArray();
+    json.Key("error");
     if (firstError) {
-        json.beginObject().key("code").value(firstError.code).key("context").value(errorContext);
-        json.key("message").value(firstError.message()).endObject();
+        json.BeginObject().Key("code").Value(firstError.code).Key("context").Value(errorContext);
+        json.Key("message").Value(firstError.Message()).EndObject();
     } else
-        json.null();
-    json.key("exitCode").value(firstError ? 1 : stopped ? 130 : 0);
-    json.endObject();
+        json.Null();
+    json.Key("exitCode").Value(firstError ? 1 : stopped ? 130 : 0);
+    json.EndObject();
 
     // Written aside and renamed, so that a reader never sees half a summary.
     const std::string temporary = paths.json + ".part";
@@ -512,7 +512,7 @@ bool RunCommand::writeJson()
     fs::create_directories(fs::path(paths.json).parent_path(), ignored);
     {
         std::ofstream file(temporary, std::ios::trunc);
-        file << json.text() << '\n';
+        file << json.Text() << '\n';
         file.close();
         if (!file) {
             err << "zemra3d: cannot write '" << paths.json << "'\n";

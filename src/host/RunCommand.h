@@ -17,7 +17,7 @@
 class RunCommand {
 public:
     RunCommand(const RunOptions& options, std::ostream& out, std::ostream& err);
-    int execute(); // the exit code
+    int Execute(); // the exit code
 
 private:
     struct Paths {
@@ -26,20 +26,20 @@ private:
         std::string outputDir;
     };
 
-    bool prepareOutput();
-    bool checkModel();
-    bool start();
-    bool blewUp();
-    void iterate();
-    bool dumpsAt(std::int64_t step);
-    bool snapshotAt(std::int64_t step);
-    void findSensors();
-    void saveSensors();
-    bool writeJson();
-    static std::string plannedName(const FileProperties& file);
-    void noteFileWritten(const std::string& name);
-    void fail(const SolverLibrary::Error& error, const std::string& context);
-    void warn(const std::string& text);
+    bool PrepareOutput();
+    bool CheckModel();
+    bool Start();
+    bool BlewUp();
+    void Iterate();
+    bool DumpsAt(std::int64_t step);
+    bool SnapshotAt(std::int64_t step);
+    void FindSensors();
+    void SaveSensors();
+    bool WriteJson();
+    static std::string PlannedName(const FileProperties& file);
+    void NoteFileWritten(const std::string& name);
+    void Fail(const SolverLibrary::Error& error, const std::string& context);
+    void Warn(const std::string& text);
 
     RunOptions options;
     std::ostream& out;

@@ -16,7 +16,7 @@ SnapshotSeries::SnapshotSeries(const SnapshotRequest& request, const std::string
 {
 }
 
-std::string SnapshotSeries::prepare() const
+std::string SnapshotSeries::Prepare() const
 {
     std::error_code ec;
     fs::create_directories(directory, ec);
@@ -34,23 +34,23 @@ std::string SnapshotSeries::prepare() const
     return {};
 }
 
-std::string SnapshotSeries::fileOf(std::int64_t step) const
+std::string SnapshotSeries::FileOf(std::int64_t step) const
 {
     char number[32];
     std::snprintf(number, sizeof number, "_%0*lld.vti", digits, static_cast<long long>(step));
     return base + number;
 }
 
-SolverLibrary::Error SnapshotSeries::write(SolverLibrary& library, std::int64_t step, double timeStep)
+SolverLibrary::Error SnapshotSeries::Write(SolverLibrary& library, std::int64_t step, double timeStep)
 {
-    const std::string name = fileOf(step);
-    library.writeSnapshot(directory + "/" + name, request.output, request.axis, request.coordinate);
-    if (auto e = library.error())
+    const std::string name = FileOf(step);
+    library.WriteSnapshot(directory + "/" + name, request.output, request.axis, request.coordinate);
+    if (auto e = library.GetLastError())
         return e;
     last = directory + "/" + name;
-    collection.add(name, double(step) * timeStep);
-    const std::string why = collection.write(collectionPath());
+    collection.Add(name, double(step) * timeStep);
+    const std::string why = collection.Write(CollectionPath());
     if (!why.empty())
-        return {1, "cannot write '" + collectionPath() + "': " + why};
+        return {1, "cannot write '" + CollectionPath() + "': " + why};
     return {};
 }

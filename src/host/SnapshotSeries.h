@@ -17,17 +17,17 @@ public:
                    std::int64_t lastStep);
 
     // Creates the directory and tries a file in it: empty when snapshots can be written there.
-    std::string prepare() const;
-    bool due(std::int64_t step) const { return request.every > 0 && step % request.every == 0; }
+    std::string Prepare() const;
+    bool Due(std::int64_t step) const { return request.every > 0 && step % request.every == 0; }
     // The next step after `step` at which a snapshot is due.
-    std::int64_t nextAfter(std::int64_t step) const { return (step / request.every + 1) * request.every; }
+    std::int64_t NextAfter(std::int64_t step) const { return (step / request.every + 1) * request.every; }
     // Writes the snapshot of `step` at `timeStep` microseconds a step; empty on success, else the
     // error (the library's message, or why the collection could not be written).
-    SolverLibrary::Error write(SolverLibrary& library, std::int64_t step, double timeStep);
+    SolverLibrary::Error Write(SolverLibrary& library, std::int64_t step, double timeStep);
 
-    std::string fileOf(std::int64_t step) const;
-    std::string collectionPath() const { return directory + "/" + base + ".pvd"; }
-    const std::string& lastFile() const { return last; }
+    std::string FileOf(std::int64_t step) const;
+    std::string CollectionPath() const { return directory + "/" + base + ".pvd"; }
+    const std::string& LastFile() const { return last; }
 
 private:
     SnapshotRequest request;

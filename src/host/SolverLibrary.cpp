@@ -4,7 +4,7 @@
 
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolver.h"
 
-SolverLibrary::Error SolverLibrary::error() const
+SolverLibrary::Error SolverLibrary::GetLastError() const
 {
     Error e;
     e.code = cuZEMRA3DSolver_GetLastError();
@@ -15,23 +15,23 @@ SolverLibrary::Error SolverLibrary::error() const
     return e;
 }
 
-std::string SolverLibrary::Error::message() const
+std::string SolverLibrary::Error::Message() const
 {
     const auto note = text.rfind("\n\n[Exception thrown in source file");
     return note == std::string::npos ? text : text.substr(0, note);
 }
 
-void SolverLibrary::initialize(bool useCuda)
+void SolverLibrary::Initialize(bool useCuda)
 {
     cuZEMRA3DSolver_Initialize(useCuda);
 }
 
-int SolverLibrary::deviceCount()
+int SolverLibrary::DeviceCount()
 {
     return cuZEMRA3DSolver_GetDeviceCount();
 }
 
-SolverLibrary::Device SolverLibrary::device(int index)
+SolverLibrary::Device SolverLibrary::GetDeviceInfo(int index)
 {
     // The record's layout is fixed: six int32 (number, major, minor, cores, clock, memory) and a
     // 256-byte name; read it by offset rather than depend on a particular declaration.
@@ -45,42 +45,42 @@ SolverLibrary::Device SolverLibrary::device(int index)
     return d;
 }
 
-void SolverLibrary::chooseSolver(int solverId, int deviceCount, int partsOrExponent, int threadsPerBlock)
+void SolverLibrary::ChooseSolver(int solverId, int deviceCount, int partsOrExponent, int threadsPerBlock)
 {
     cuZEMRA3DSolver_ChooseSolver(solverId, deviceCount, partsOrExponent, threadsPerBlock);
 }
 
-void SolverLibrary::loadAnalysis(bool doublePrecision, int neighbourhood, const std::string& file)
+void SolverLibrary::LoadAnalysis(bool doublePrecision, int neighbourhood, const std::string& file)
 {
     cuZEMRA3DSolver_LoadAnalysis(doublePrecision, neighbourhood, file.c_str());
 }
 
-AnalysisInfo SolverLibrary::analysisInfo()
+AnalysisInfo SolverLibrary::GetAnalysisInfo()
 {
     AnalysisInfo info {};
     cuZEMRA3DSolver_GetAnalysisInfo(&info);
     return info;
 }
 
-std::string SolverLibrary::warnings()
+std::string SolverLibrary::Warnings()
 {
     const char* text = cuZEMRA3DSolver_GetWarnings();
     return text ? text : "";
 }
 
-int SolverLibrary::iterate(int steps)
+int SolverLibrary::Iterate(int steps)
 {
     return cuZEMRA3DSolver_Iterate(steps);
 }
 
-BenchmarkInfo SolverLibrary::benchmarkInfo()
+BenchmarkInfo SolverLibrary::GetBenchmarkInfo()
 {
     BenchmarkInfo info {};
     cuZEMRA3DSolver_GetBenchmarkInfo(&info);
     return info;
 }
 
-SolverLibrary::SensorData SolverLibrary::sensorData(int sensorId)
+SolverLibrary::SensorData SolverLibrary::GetSensorData(int sensorId)
 {
     SensorData data;
     data.values = cuZEMRA3DSolver_GetSensorData(sensorId, &data.isDouble, &data.columns, &data.rows);
@@ -88,28 +88,28 @@ SolverLibrary::SensorData SolverLibrary::sensorData(int sensorId)
     return data;
 }
 
-void SolverLibrary::saveSensor(int sensorId)
+void SolverLibrary::SaveSensor(int sensorId)
 {
     cuZEMRA3DSolver_SaveSensorData(sensorId);
 }
 
-void SolverLibrary::dump(int dumpId, int planeAxis, int planeCoordinate, const char* coordsName, const char* valuesName)
+void SolverLibrary::Dump(int dumpId, int planeAxis, int planeCoordinate, const char* coordsName, const char* valuesName)
 {
     cuZEMRA3DSolver_DumpData(dumpId, planeAxis, planeCoordinate, coordsName, valuesName);
 }
 
-void SolverLibrary::writeSnapshot(const std::string& fileName, const std::string& output, int planeAxis,
+void SolverLibrary::WriteSnapshot(const std::string& fileName, const std::string& output, int planeAxis,
                                   int planeCoordinate)
 {
     cuZEMRA3DSolver_WriteSnapshot(fileName.c_str(), output.c_str(), planeAxis, planeCoordinate);
 }
 
-void SolverLibrary::cleanUp()
+void SolverLibrary::CleanUp()
 {
     cuZEMRA3DSolver_CleanUp();
 }
 
-SolverState* SolverLibrary::setCallbacks(NotifyCallback notify, StopChangedCallback stopChanged)
+SolverState* SolverLibrary::SetCallbacks(NotifyCallback notify, StopChangedCallback stopChanged)
 {
     return __cuZEMRA3DSolver_SetCallbacks(notify, stopChanged);
 }

@@ -7,7 +7,7 @@
 struct SolverState;
 
 // The solver library as this program sees it: every call goes through the library's exported C
-// interface, here and nowhere else. After each call error() tells how it went.
+// interface, here and nowhere else. After each call GetLastError() tells how it went.
 class SolverLibrary {
 public:
     struct Error {
@@ -15,7 +15,7 @@ public:
         std::string text;
         explicit operator bool() const { return code != 0; }
         // The text without the library's note on where in its sources the error was raised.
-        std::string message() const;
+        std::string Message() const;
     };
     struct Device {
         int number = -1, major = -1, minor = -1, cores = -1, clock = -1, memoryMiB = -1;
@@ -35,22 +35,22 @@ public:
     static constexpr int unknownSensorCode = 23;
     static constexpr int invalidArgumentCode = 35;
 
-    Error error() const;
+    Error GetLastError() const;
 
-    void initialize(bool useCuda);
-    int deviceCount();
-    Device device(int index);
-    void chooseSolver(int solverId, int deviceCount, int partsOrExponent, int threadsPerBlock);
-    void loadAnalysis(bool doublePrecision, int neighbourhood, const std::string& file);
-    AnalysisInfo analysisInfo();
-    std::string warnings();
-    int iterate(int steps);
-    BenchmarkInfo benchmarkInfo();
-    SensorData sensorData(int sensorId);
-    void saveSensor(int sensorId);
-    void dump(int dumpId, int planeAxis, int planeCoordinate, const char* coordsName, const char* valuesName);
+    void Initialize(bool useCuda);
+    int DeviceCount();
+    Device GetDeviceInfo(int index);
+    void ChooseSolver(int solverId, int deviceCount, int partsOrExponent, int threadsPerBlock);
+    void LoadAnalysis(bool doublePrecision, int neighbourhood, const std::string& file);
+    AnalysisInfo GetAnalysisInfo();
+    std::string Warnings();
+    int Iterate(int steps);
+    BenchmarkInfo GetBenchmarkInfo();
+    SensorData GetSensorData(int sensorId);
+    void SaveSensor(int sensorId);
+    void Dump(int dumpId, int planeAxis, int planeCoordinate, const char* coordsName, const char* valuesName);
     // The field as a VTK image file; `output` as a DUMP lists components ("u0v0w0").
-    void writeSnapshot(const std::string& fileName, const std::string& output, int planeAxis, int planeCoordinate);
-    void cleanUp();
-    SolverState* setCallbacks(NotifyCallback notify, StopChangedCallback stopChanged);
+    void WriteSnapshot(const std::string& fileName, const std::string& output, int planeAxis, int planeCoordinate);
+    void CleanUp();
+    SolverState* SetCallbacks(NotifyCallback notify, StopChangedCallback stopChanged);
 };

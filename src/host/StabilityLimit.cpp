@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-double StabilityLimit::maxTimeStep(double cellSize, double density, double lambda, double mu)
+double StabilityLimit::MaxTimeStep(double cellSize, double density, double lambda, double mu)
 {
     if (!(density > 0.0) || !(mu >= 0.0) || !(lambda + 2.0 * mu / 3.0 > 0.0) || !std::isfinite(density * lambda * mu))
         return 0.0;

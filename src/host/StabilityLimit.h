@@ -32,5 +32,5 @@ public:
     // Seconds, for a cell size in the unit of the densities and constants (dt in seconds when
     // velocities are in cell-size units per second). Zero when the material has no stiffness or is
     // no solid (see above).
-    static double maxTimeStep(double cellSize, double density, double lambda, double mu);
+    static double MaxTimeStep(double cellSize, double density, double lambda, double mu);
 };

@@ -11,7 +11,7 @@
 namespace {
 std::string number(double value)
 {
-    return NumberText::of(value);
+    return NumberText::Of(value);
 }
 } // namespace
 
@@ -20,11 +20,11 @@ StabilityReport::StabilityReport(const Model& model)
       use(static_cast<std::size_t>(model.materials.Count()), MaterialUse {0, std::numeric_limits<double>::infinity()})
 {
     const auto limitOf = [&](const Material& m) {
-        return StabilityLimit::maxTimeStep(model.cellSize, m.density, m.lambda, m.mu);
+        return StabilityLimit::MaxTimeStep(model.cellSize, m.density, m.lambda, m.mu);
     };
     std::vector<double> constantLimit(use.size());
     for (std::size_t p = 0; p < use.size(); ++p)
-        constantLimit[p] = limitOf(MaterialCheck::atRoomTemperature(model, static_cast<int>(p)));
+        constantLimit[p] = limitOf(MaterialCheck::AtRoomTemperature(model, static_cast<int>(p)));
     const Cubes& cubes = model.cubes;
     const double* temperatures = cubes.TemperaturesPtr();
     for (std::uint64_t i = 0; i < cubes.CubesCount(); ++i) {
@@ -49,33 +49,33 @@ StabilityReport::StabilityReport(const Model& model)
             limiting = static_cast<int>(p);
 }
 
-double StabilityReport::limit() const
+double StabilityReport::Limit() const
 {
     return limiting < 0 ? std::numeric_limits<double>::infinity() : use[static_cast<std::size_t>(limiting)].maxTimeStep;
 }
 
-bool StabilityReport::exceeded() const
+bool StabilityReport::Exceeded() const
 {
-    return model.timeStep > limit();
+    return model.timeStep > Limit();
 }
 
-std::string StabilityReport::limitingMaterial() const
+std::string StabilityReport::LimitingMaterial() const
 {
     if (limiting < 0)
         return "no material";
     return "material #" + std::to_string(model.materials.Vec2File(limiting)) + " " + model.materials[limiting].name;
 }
 
-std::string StabilityReport::exceededText() const
+std::string StabilityReport::ExceededText() const
 {
     return "the time step " + number(model.timeStep * 1e6) + " us exceeds the largest stable time step "
-           + number(limit() * 1e6) + " us of " + limitingMaterial();
+           + number(Limit() * 1e6) + " us of " + LimitingMaterial();
 }
 
-std::string StabilityReport::note() const
+std::string StabilityReport::Note() const
 {
-    if (exceeded())
-        return exceededText();
+    if (Exceeded())
+        return ExceededText();
     return "the time step " + number(model.timeStep * 1e6) + " us is within the largest stable time step "
-           + number(limit() * 1e6) + " us of " + limitingMaterial();
+           + number(Limit() * 1e6) + " us of " + LimitingMaterial();
 }

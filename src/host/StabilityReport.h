@@ -17,17 +17,17 @@ public:
 
     explicit StabilityReport(const Model& model);
 
-    const std::vector<MaterialUse>& uses() const { return use; } // by material position
-    bool anyCubes() const { return limiting >= 0; }
-    int limitingPosition() const { return limiting; }
-    double limit() const; // seconds; infinity without cubes
-    bool exceeded() const;  // the model's time step is above the limit
+    const std::vector<MaterialUse>& Uses() const { return use; } // by material position
+    bool AnyCubes() const { return limiting >= 0; }
+    int LimitingPosition() const { return limiting; }
+    double Limit() const; // seconds; infinity without cubes
+    bool Exceeded() const;  // the model's time step is above the limit
     // "material #1 aluminium", the limiting one.
-    std::string limitingMaterial() const;
+    std::string LimitingMaterial() const;
     // "the time step 0.2 us exceeds the largest stable time step 0.13 us of material #1 aluminium"
-    std::string exceededText() const;
+    std::string ExceededText() const;
     // The time step against the limit, either way.
-    std::string note() const;
+    std::string Note() const;
 
 private:
     const Model& model;

@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <iostream>
 
-void StandardOutput::ignoreBrokenPipes()
+void StandardOutput::IgnoreBrokenPipes()
 {
 #ifndef _WIN32
     signal(SIGPIPE, SIG_IGN);
 #endif
 }
 
-bool StandardOutput::readerGone()
+bool StandardOutput::ReaderGone()
 {
 #ifdef _WIN32
     // Windows tells a closed reader only to the reading end; the failed write is reported as such.
@@ -28,13 +28,13 @@ bool StandardOutput::readerGone()
 #endif
 }
 
-int StandardOutput::finish(int exitCode, bool closedPipeIsFine)
+int StandardOutput::Finish(int exitCode, bool closedPipeIsFine)
 {
     std::cout.flush();
     const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
-    if (!failed || (closedPipeIsFine && readerGone()))
+    if (!failed || (closedPipeIsFine && ReaderGone()))
         return exitCode;
-    std::cerr << "zemra3d: cannot write to standard output" << (readerGone() ? " (nobody reads it any more)" : "")
+    std::cerr << "zemra3d: cannot write to standard output" << (ReaderGone() ? " (nobody reads it any more)" : "")
               << "; what it shows is incomplete\n";
     return exitCode == 0 ? 1 : exitCode;
 }

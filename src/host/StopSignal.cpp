@@ -43,7 +43,7 @@ void onSignal(int)
 #endif
 }
 
-void StopSignal::install()
+void StopSignal::Install()
 {
 #ifdef _WIN32
     SetConsoleCtrlHandler(onControl, TRUE);
@@ -58,12 +58,12 @@ void StopSignal::install()
 #endif
 }
 
-bool StopSignal::requested()
+bool StopSignal::Requested()
 {
     return stopFlag != 0;
 }
 
-void StopSignal::request()
+void StopSignal::Request()
 {
     stopFlag = 1;
 }

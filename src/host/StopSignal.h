@@ -4,8 +4,8 @@
 // program at once (nothing more is saved), for a user who does not want to wait.
 class StopSignal {
 public:
-    static void install();
-    static bool requested();
+    static void Install();
+    static bool Requested();
     // Lets the program report a stop that came another way (the monitor) alike.
-    static void request();
+    static void Request();
 };

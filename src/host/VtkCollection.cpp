@@ -5,12 +5,12 @@
 #include <cstring>
 #include <filesystem>
 
-void VtkCollection::add(const std::string& file, double time)
+void VtkCollection::Add(const std::string& file, double time)
 {
     entries.push_back({file, time});
 }
 
-std::string VtkCollection::text() const
+std::string VtkCollection::Text() const
 {
     std::string xml = "<?xml version=\"1.0\"?>\n"
                       "<VTKFile type=\"Collection\" version=\"1.0\" byte_order=\"LittleEndian\">\n"
@@ -27,10 +27,10 @@ std::string VtkCollection::text() const
     return xml;
 }
 
-std::string VtkCollection::write(const std::string& path) const
+std::string VtkCollection::Write(const std::string& path) const
 {
     const std::string temporary = path + ".part";
-    const std::string xml = text();
+    const std::string xml = Text();
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file)
         return std::strerror(errno);

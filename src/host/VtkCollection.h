@@ -8,10 +8,10 @@
 class VtkCollection {
 public:
     // `file` relative to the collection's directory; `time` in microseconds.
-    void add(const std::string& file, double time);
-    std::string text() const;
+    void Add(const std::string& file, double time);
+    std::string Text() const;
     // Empty on success, else why the file could not be written (the previous one stays).
-    std::string write(const std::string& path) const;
+    std::string Write(const std::string& path) const;
 
 private:
     struct Entry {

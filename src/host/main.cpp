@@ -14,30 +14,30 @@ int main(int argc, char** argv)
 {
     Command command;
     try {
-        command = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
+        command = CommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& e) {
-        std::cerr << "zemra3d: " << e.what() << "\n\n" << CommandLine::usage();
+        std::cerr << "zemra3d: " << e.what() << "\n\n" << CommandLine::Usage();
         return 2;
     }
-    StandardOutput::ignoreBrokenPipes();
+    StandardOutput::IgnoreBrokenPipes();
     // Caught here so that destructors still run: they remove the shared-memory objects.
     int code = 0;
     try {
         switch (command.kind) {
         case Command::Kind::Run:
-            code = RunCommand(command.run, std::cout, std::cerr).execute();
+            code = RunCommand(command.run, std::cout, std::cerr).Execute();
             break;
         case Command::Kind::Check:
-            code = CheckCommand(command.check, std::cout, std::cerr).execute();
+            code = CheckCommand(command.check, std::cout, std::cerr).Execute();
             break;
         case Command::Kind::Devices:
-            code = DevicesCommand(std::cout, std::cerr).execute();
+            code = DevicesCommand(std::cout, std::cerr).Execute();
             break;
         case Command::Kind::Export:
-            code = ExportCommand(command.exportFiles, std::cout, std::cerr).execute();
+            code = ExportCommand(command.exportFiles, std::cout, std::cerr).Execute();
             break;
         case Command::Kind::Help:
-            std::cout << CommandLine::usage();
+            std::cout << CommandLine::Usage();
             break;
         }
     } catch (const std::exception& e) {
@@ -45,5 +45,5 @@ int main(int argc, char** argv)
         code = 1;
     }
     // What check, devices and help print is their result; a run's results are its files.
-    return StandardOutput::finish(code, command.kind == Command::Kind::Run);
+    return StandardOutput::Finish(code, command.kind == Command::Kind::Run);
 }

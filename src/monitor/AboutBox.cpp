@@ -10,10 +10,10 @@
 AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("About Runwatch"));
-    setWindowIcon(RunwatchIcons::application());
+    setWindowIcon(RunwatchIcons::Application());
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(RunwatchIcons::application().pixmap(32, 32));
+    icon->setPixmap(RunwatchIcons::Application().pixmap(32, 32));
     auto* version = new QLabel(QStringLiteral("Runwatch, ver. 0.8.6 internal"), this);
     version->setObjectName(QStringLiteral("version"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -2,7 +2,7 @@
 
 #include <QFontMetrics>
 
-DialogUnits DialogUnits::forFont(const QFontMetrics& metrics)
+DialogUnits DialogUnits::ForFont(const QFontMetrics& metrics)
 {
     const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return DialogUnits((letters / 26 + 1) / 2, metrics.height());

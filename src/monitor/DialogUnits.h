@@ -9,18 +9,18 @@ class DialogUnits {
 public:
     DialogUnits(int baseWidth, int baseHeight) : baseWidth(baseWidth), baseHeight(baseHeight) {}
     // The average width over the 52 letters, rounded, as dialog templates measure it.
-    static DialogUnits forFont(const QFontMetrics& metrics);
+    static DialogUnits ForFont(const QFontMetrics& metrics);
 
-    int x(int units) const { return scaled(units, baseWidth, 4); }
-    int y(int units) const { return scaled(units, baseHeight, 8); }
-    QRect rect(int left, int top, int width, int height) const
+    int X(int units) const { return Scaled(units, baseWidth, 4); }
+    int Y(int units) const { return Scaled(units, baseHeight, 8); }
+    QRect Rect(int left, int top, int width, int height) const
     {
-        return QRect(x(left), y(top), x(width), y(height));
+        return QRect(X(left), Y(top), X(width), Y(height));
     }
 
 private:
     // Rounded to the nearest pixel.
-    static int scaled(int units, int base, int divisor) { return (2 * units * base + divisor) / (2 * divisor); }
+    static int Scaled(int units, int base, int divisor) { return (2 * units * base + divisor) / (2 * divisor); }
 
     int baseWidth;
     int baseHeight;

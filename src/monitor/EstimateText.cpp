@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-std::uint32_t EstimateText::secondsLeft(std::int32_t step, std::int32_t totalSteps, double averageStepMs)
+std::uint32_t EstimateText::SecondsLeft(std::int32_t step, std::int32_t totalSteps, double averageStepMs)
 {
     const std::uint32_t stepsLeft = static_cast<std::uint32_t>(totalSteps) - static_cast<std::uint32_t>(step);
     const double seconds = stepsLeft * averageStepMs / 1000.0;
@@ -16,7 +16,7 @@ std::uint32_t EstimateText::secondsLeft(std::int32_t step, std::int32_t totalSte
     return static_cast<std::uint32_t>(seconds);
 }
 
-std::string EstimateText::forSeconds(std::uint32_t s)
+std::string EstimateText::ForSeconds(std::uint32_t s)
 {
     char text[512];
     if (s >= 5400) {

@@ -8,10 +8,10 @@ public:
     // Whole seconds left for the steps of the batch still to do. The difference is taken as an
     // unsigned 32-bit number, so a step past the total reads as a very long time; an average that is
     // not a finite positive number counts as 0, one beyond the range saturates.
-    static std::uint32_t secondsLeft(std::int32_t step, std::int32_t totalSteps, double averageStepMs);
-    static std::string forSeconds(std::uint32_t seconds);
-    static std::string forBatch(std::int32_t step, std::int32_t totalSteps, double averageStepMs)
+    static std::uint32_t SecondsLeft(std::int32_t step, std::int32_t totalSteps, double averageStepMs);
+    static std::string ForSeconds(std::uint32_t seconds);
+    static std::string ForBatch(std::int32_t step, std::int32_t totalSteps, double averageStepMs)
     {
-        return forSeconds(secondsLeft(step, totalSteps, averageStepMs));
+        return ForSeconds(SecondsLeft(step, totalSteps, averageStepMs));
     }
 };

@@ -16,7 +16,7 @@ T fieldAt(const StateMirrorReader::Copy& copy, std::size_t offset)
 }
 }
 
-MirrorSnapshot MirrorSnapshot::decode(const StateMirrorReader::Copy& copy)
+MirrorSnapshot MirrorSnapshot::Decode(const StateMirrorReader::Copy& copy)
 {
     constexpr std::size_t nameOffset = offsetof(cuZEMRA3DSolver_State, analysisFile);
     constexpr std::size_t nameSize = sizeof(cuZEMRA3DSolver_State::analysisFile);

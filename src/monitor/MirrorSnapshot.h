@@ -12,5 +12,5 @@ struct MirrorSnapshot {
     double averageStepMs = 0.0;
     std::string analysisFile;
 
-    static MirrorSnapshot decode(const StateMirrorReader::Copy& copy);
+    static MirrorSnapshot Decode(const StateMirrorReader::Copy& copy);
 };

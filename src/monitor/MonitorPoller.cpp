@@ -5,9 +5,9 @@ MonitorPoller::MonitorPoller(MirrorNames names, std::chrono::milliseconds wait)
 {
 }
 
-Readout MonitorPoller::poll()
+Readout MonitorPoller::Poll()
 {
-    if (reader.poll(copy, stopPending, wait) == StateMirrorReader::Poll::Copied)
+    if (reader.Poll(copy, stopPending, wait) == StateMirrorReader::PollResult::Copied)
         stopPending = false;
-    return RefreshTable::display(reader.connected(), MirrorSnapshot::decode(copy));
+    return RefreshTable::Display(reader.Connected(), MirrorSnapshot::Decode(copy));
 }

@@ -11,13 +11,13 @@ public:
     explicit MonitorPoller(MirrorNames names, std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
 
     // A mutex that stays taken for `wait` keeps the previous copy; any failure shows as not running.
-    Readout poll();
+    Readout Poll();
     // The user confirmed a stop: it is written at the next poll that holds the mutex, whatever is shown.
-    void requestStop() { stopPending = true; }
-    bool stopRequestPending() const { return stopPending; }
-    bool connected() const { return reader.connected(); }
+    void RequestStop() { stopPending = true; }
+    bool StopRequestPending() const { return stopPending; }
+    bool Connected() const { return reader.Connected(); }
     // Lets go of the host's objects (on exit); the next poll would look for them anew.
-    void disconnect() { reader = StateMirrorReader(names); }
+    void Disconnect() { reader = StateMirrorReader(names); }
 
 private:
     MirrorNames names;

@@ -35,7 +35,7 @@ Readout iterating(const MirrorSnapshot& s)
     char text[512];
     std::snprintf(text, sizeof text, "Step %d of %d", s.step, s.totalSteps);
     d.stepText = text;
-    d.estimate = EstimateText::forBatch(s.step, s.totalSteps, s.averageStepMs);
+    d.estimate = EstimateText::ForBatch(s.step, s.totalSteps, s.averageStepMs);
     d.icon = TrayIcon::Busy;
     std::snprintf(text, sizeof text, "Step %d of %d (average step time = %d ms)", s.step, s.totalSteps,
                   truncatedMs(s.averageStepMs));
@@ -56,12 +56,12 @@ Readout plain(const char* status, const std::string& file, TrayIcon icon, const 
 }
 }
 
-Readout RefreshTable::notConnected()
+Readout RefreshTable::NotConnected()
 {
     return plain("Not running.", "<not loaded>", TrayIcon::NotRunning, "Solver is not running.");
 }
 
-Readout RefreshTable::connected(const MirrorSnapshot& s)
+Readout RefreshTable::Connected(const MirrorSnapshot& s)
 {
     switch (s.state) {
     case 1: // idle

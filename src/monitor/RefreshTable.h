@@ -32,10 +32,10 @@ class RefreshTable {
 public:
     static constexpr std::size_t tooltipLength = 127;
 
-    static Readout notConnected();
-    static Readout connected(const MirrorSnapshot& snapshot);
-    static Readout display(bool connected, const MirrorSnapshot& snapshot)
+    static Readout NotConnected();
+    static Readout Connected(const MirrorSnapshot& snapshot);
+    static Readout Display(bool connected, const MirrorSnapshot& snapshot)
     {
-        return connected ? RefreshTable::connected(snapshot) : notConnected();
+        return connected ? RefreshTable::Connected(snapshot) : NotConnected();
     }
 };

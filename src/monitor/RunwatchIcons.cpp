@@ -1,6 +1,6 @@
 #include "monitor/RunwatchIcons.h"
 
-QString RunwatchIcons::resourcePath(int id)
+QString RunwatchIcons::ResourcePath(int id)
 {
     return QStringLiteral(":/runwatch/%1.png").arg(id);
 }

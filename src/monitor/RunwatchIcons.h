@@ -8,10 +8,10 @@ class RunwatchIcons {
 public:
     static constexpr int applicationId = 128;
 
-    static QIcon application() { return byId(applicationId); }
-    static QIcon tray(TrayIcon icon) { return byId(static_cast<int>(icon)); }
-    static QString resourcePath(int id);
+    static QIcon Application() { return ById(applicationId); }
+    static QIcon Tray(TrayIcon icon) { return ById(static_cast<int>(icon)); }
+    static QString ResourcePath(int id);
 
 private:
-    static QIcon byId(int id) { return QIcon(resourcePath(id)); }
+    static QIcon ById(int id) { return QIcon(ResourcePath(id)); }
 };

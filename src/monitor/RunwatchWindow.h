@@ -17,29 +17,29 @@ class RunwatchWindow : public QDialog {
 public:
     RunwatchWindow(const MirrorNames& names, int periodMs, QWidget* parent = nullptr);
 
-    bool polling() const { return timer.isActive(); }
-    bool hasTray() const { return tray != nullptr; }
+    bool Polling() const { return timer.isActive(); }
+    bool HasTray() const { return tray != nullptr; }
 
 public slots:
-    void bringToFront();
-    void toggleVisible();
-    void exitProgram();
-    void confirmStop();
-    void showAbout();
+    void BringToFront();
+    void ToggleVisible();
+    void ExitProgram();
+    void ConfirmStop();
+    void ShowAbout();
 
 signals:
-    void exitRequested();
+    void ExitRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
 private slots:
-    void tick();
+    void Tick();
 
 private:
-    void present(const Readout& display);
-    QLineEdit* readOnlyEdit(const char* name, const QRect& place);
+    void Present(const Readout& display);
+    QLineEdit* ReadOnlyEdit(const char* name, const QRect& place);
 
     MonitorPoller poller;
     QTimer timer;

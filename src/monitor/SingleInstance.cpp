@@ -28,12 +28,12 @@ SingleInstance::SingleInstance(const QString& key, QObject* parent)
         while (QLocalSocket* client = server.nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
             client->disconnectFromServer();
-            emit activationRequested();
+            emit ActivationRequested();
         }
     });
 }
 
-bool SingleInstance::claim()
+bool SingleInstance::Claim()
 {
     if (!lock.tryLock(0))
         return false;
@@ -45,7 +45,7 @@ bool SingleInstance::claim()
     return true;
 }
 
-bool SingleInstance::activateRunning()
+bool SingleInstance::ActivateRunning()
 {
     // The first instance may hold the lock but not listen yet.
     for (int attempt = 0; attempt < 50; ++attempt) {

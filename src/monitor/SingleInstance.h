@@ -15,12 +15,12 @@ public:
     explicit SingleInstance(const QString& key, QObject* parent = nullptr);
 
     // True when no other instance runs: this one then answers later starts.
-    bool claim();
+    bool Claim();
     // Asks the running instance to come forward; false when none answered in time.
-    bool activateRunning();
+    bool ActivateRunning();
 
 signals:
-    void activationRequested();
+    void ActivationRequested();
 
 private:
     QString socketPath;

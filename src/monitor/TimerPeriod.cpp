@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-int TimerPeriod::fromCommandLine(const std::string& commandLine)
+int TimerPeriod::FromCommandLine(const std::string& commandLine)
 {
     const auto space = commandLine.rfind(' ');
     if (space == std::string::npos)
@@ -20,7 +20,7 @@ int TimerPeriod::fromCommandLine(const std::string& commandLine)
     return value;
 }
 
-int TimerPeriod::fromArguments(int argc, const char* const* argv)
+int TimerPeriod::FromArguments(int argc, const char* const* argv)
 {
     std::string commandLine;
     for (int i = 0; i < argc; ++i) {
@@ -28,5 +28,5 @@ int TimerPeriod::fromArguments(int argc, const char* const* argv)
             commandLine += ' ';
         commandLine += argv[i];
     }
-    return fromCommandLine(commandLine);
+    return FromCommandLine(commandLine);
 }

@@ -8,6 +8,6 @@ public:
     static constexpr int shortestMs = 100;
 
     // `commandLine` is the whole command line; a number below 100 or none keeps the default.
-    static int fromCommandLine(const std::string& commandLine);
-    static int fromArguments(int argc, const char* const* argv);
+    static int FromCommandLine(const std::string& commandLine);
+    static int FromArguments(int argc, const char* const* argv);
 };

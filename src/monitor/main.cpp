@@ -8,20 +8,20 @@
 int main(int argc, char** argv)
 {
     // Read before Qt takes its own options out of the arguments.
-    const int periodMs = TimerPeriod::fromArguments(argc, argv);
+    const int periodMs = TimerPeriod::FromArguments(argc, argv);
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Runwatch"));
-    application.setWindowIcon(RunwatchIcons::application());
+    application.setWindowIcon(RunwatchIcons::Application());
     application.setQuitOnLastWindowClosed(false);
 
-    const MirrorNames names = MirrorNames::standard();
+    const MirrorNames names = MirrorNames::Standard();
     SingleInstance instance(QString::fromStdString(names.mutex));
-    if (!instance.claim())
-        return instance.activateRunning() ? 0 : 1;
+    if (!instance.Claim())
+        return instance.ActivateRunning() ? 0 : 1;
 
     RunwatchWindow window(names, periodMs);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &window, &RunwatchWindow::bringToFront);
-    QObject::connect(&window, &RunwatchWindow::exitRequested, &application, &QApplication::quit,
+    QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &RunwatchWindow::BringToFront);
+    QObject::connect(&window, &RunwatchWindow::ExitRequested, &application, &QApplication::quit,
                      Qt::QueuedConnection);
     window.show();
     return application.exec();

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-MirrorNames MirrorNames::standard()
+MirrorNames MirrorNames::Standard()
 {
     const char* suffix = std::getenv("ZEMRA3D_SHM_SUFFIX");
-    return withSuffix(suffix ? suffix : "");
+    return WithSuffix(suffix ? suffix : "");
 }
 
-MirrorNames MirrorNames::withSuffix(const std::string& suffix)
+MirrorNames MirrorNames::WithSuffix(const std::string& suffix)
 {
 #ifdef _WIN32
     // The session's own namespace, as the solver hosts and monitors of the Windows system use it.

@@ -8,6 +8,6 @@ struct MirrorNames {
 
     // The standard names, each followed by the value of ZEMRA3D_SHM_SUFFIX when that is set, so that
     // several hosts (or test runs) can live side by side with monitors that set the same suffix.
-    static MirrorNames standard();
-    static MirrorNames withSuffix(const std::string& suffix);
+    static MirrorNames Standard();
+    static MirrorNames WithSuffix(const std::string& suffix);
 };

@@ -67,12 +67,12 @@ void NamedMutex::HandleCloser::operator()(void* handle) const
     CloseHandle(handle);
 }
 
-NamedMutex::Block& NamedMutex::block() const
+NamedMutex::Block& NamedMutex::SharedBlock() const
 {
-    return *static_cast<Block*>(memory.data());
+    return *static_cast<Block*>(memory.Data());
 }
 
-std::optional<NamedMutex> NamedMutex::create(const std::string& name, std::error_code& error)
+std::optional<NamedMutex> NamedMutex::Create(const std::string& name, std::error_code& error)
 {
     Handle mutex(CreateMutexA(nullptr, FALSE, name.c_str()));
     if (!mutex) {
@@ -82,12 +82,12 @@ std::optional<NamedMutex> NamedMutex::create(const std::string& name, std::error
     // Windows removes a named object with its last handle, so nothing of a dead host lingers unless
     // a monitor still holds it: then the name is taken over, since the system gives no other way.
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    auto memory = SharedMemoryObject::create(blockName(name), sizeof(Block), error);
+    auto memory = SharedMemoryObject::Create(blockName(name), sizeof(Block), error);
     if (!memory && error == std::errc::file_exists)
-        memory = SharedMemoryObject::open(blockName(name), sizeof(Block), error);
+        memory = SharedMemoryObject::Open(blockName(name), sizeof(Block), error);
     if (!memory)
         return std::nullopt;
-    auto* block = static_cast<Block*>(memory->data());
+    auto* block = static_cast<Block*>(memory->Data());
     if (existed && waitUntilReady(block->ready) && processAlive(block->creator, block->creatorStart)) {
         error = std::make_error_code(std::errc::file_exists);
         return std::nullopt;
@@ -99,22 +99,22 @@ std::optional<NamedMutex> NamedMutex::create(const std::string& name, std::error
     return NamedMutex(std::move(mutex), std::move(*memory));
 }
 
-std::optional<NamedMutex> NamedMutex::open(const std::string& name)
+std::optional<NamedMutex> NamedMutex::Open(const std::string& name)
 {
     Handle mutex(OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str()));
     if (!mutex)
         return std::nullopt;
     std::error_code ignored;
-    auto memory = SharedMemoryObject::open(blockName(name), sizeof(Block), ignored);
+    auto memory = SharedMemoryObject::Open(blockName(name), sizeof(Block), ignored);
     if (!memory)
         return std::nullopt;
-    const Block& block = *static_cast<const Block*>(memory->data());
+    const Block& block = *static_cast<const Block*>(memory->Data());
     if (block.ready.load(std::memory_order_acquire) != readyMark || !processAlive(block.creator, block.creatorStart))
         return std::nullopt;
     return NamedMutex(std::move(mutex), std::move(*memory));
 }
 
-LockResult NamedMutex::lock(std::chrono::milliseconds timeout)
+LockResult NamedMutex::Lock(std::chrono::milliseconds timeout)
 {
     switch (WaitForSingleObject(mutex.get(), static_cast<DWORD>(timeout.count()))) {
     case WAIT_OBJECT_0:
@@ -130,19 +130,19 @@ LockResult NamedMutex::lock(std::chrono::milliseconds timeout)
     }
 }
 
-bool NamedMutex::unlock()
+bool NamedMutex::Unlock()
 {
     return ReleaseMutex(mutex.get()) != 0;
 }
 
-pid_t NamedMutex::creator() const
+pid_t NamedMutex::Creator() const
 {
-    return static_cast<pid_t>(block().creator);
+    return static_cast<pid_t>(SharedBlock().creator);
 }
 
-bool NamedMutex::creatorAlive() const
+bool NamedMutex::CreatorAlive() const
 {
-    return processAlive(block().creator, block().creatorStart);
+    return processAlive(SharedBlock().creator, SharedBlock().creatorStart);
 }
 #else
 #include <pthread.h>
@@ -207,34 +207,34 @@ bool waitUntilReady(const std::atomic<std::uint32_t>& ready)
 }
 }
 
-NamedMutex::Block& NamedMutex::block() const
+NamedMutex::Block& NamedMutex::SharedBlock() const
 {
-    return *static_cast<Block*>(memory.data());
+    return *static_cast<Block*>(memory.Data());
 }
 
-bool NamedMutex::isStale(const std::string& name)
+bool NamedMutex::IsStale(const std::string& name)
 {
     std::error_code ignored;
-    auto existing = SharedMemoryObject::open(name, sizeof(Block), ignored);
+    auto existing = SharedMemoryObject::Open(name, sizeof(Block), ignored);
     if (!existing)
         return ignored == std::errc::invalid_argument; // too short to be ours: left over
-    const Block& old = *static_cast<const Block*>(existing->data());
+    const Block& old = *static_cast<const Block*>(existing->Data());
     return !waitUntilReady(old.ready) || !processAlive(old.creator, old.creatorStart);
 }
 
-std::optional<NamedMutex> NamedMutex::create(const std::string& name, std::error_code& error)
+std::optional<NamedMutex> NamedMutex::Create(const std::string& name, std::error_code& error)
 {
-    auto memory = SharedMemoryObject::create(name, sizeof(Block), error);
+    auto memory = SharedMemoryObject::Create(name, sizeof(Block), error);
     if (!memory && error == std::errc::file_exists) {
-        if (!isStale(name))
+        if (!IsStale(name))
             return std::nullopt;
-        SharedMemoryObject::remove(name);
-        memory = SharedMemoryObject::create(name, sizeof(Block), error);
+        SharedMemoryObject::Remove(name);
+        memory = SharedMemoryObject::Create(name, sizeof(Block), error);
     }
     if (!memory)
         return std::nullopt;
 
-    auto* block = new (memory->data()) Block{};
+    auto* block = new (memory->Data()) Block{};
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
     pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
@@ -243,7 +243,7 @@ std::optional<NamedMutex> NamedMutex::create(const std::string& name, std::error
     pthread_mutexattr_destroy(&attributes);
     if (result != 0) {
         error = std::error_code(result, std::generic_category());
-        SharedMemoryObject::remove(name);
+        SharedMemoryObject::Remove(name);
         return std::nullopt;
     }
     block->creator = getpid();
@@ -252,19 +252,19 @@ std::optional<NamedMutex> NamedMutex::create(const std::string& name, std::error
     return NamedMutex(std::move(*memory));
 }
 
-std::optional<NamedMutex> NamedMutex::open(const std::string& name)
+std::optional<NamedMutex> NamedMutex::Open(const std::string& name)
 {
     std::error_code ignored;
-    auto memory = SharedMemoryObject::open(name, sizeof(Block), ignored);
+    auto memory = SharedMemoryObject::Open(name, sizeof(Block), ignored);
     if (!memory)
         return std::nullopt;
-    const Block& block = *static_cast<const Block*>(memory->data());
+    const Block& block = *static_cast<const Block*>(memory->Data());
     if (block.ready.load(std::memory_order_acquire) != readyMark || !processAlive(block.creator, block.creatorStart))
         return std::nullopt;
     return NamedMutex(std::move(*memory));
 }
 
-LockResult NamedMutex::lock(std::chrono::milliseconds timeout)
+LockResult NamedMutex::Lock(std::chrono::milliseconds timeout)
 {
     timespec deadline {};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -272,13 +272,13 @@ LockResult NamedMutex::lock(std::chrono::milliseconds timeout)
     deadline.tv_sec += static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(total).count());
     deadline.tv_nsec = static_cast<long>((total % std::chrono::seconds(1)).count());
 
-    switch (pthread_mutex_clocklock(&block().mutex, CLOCK_MONOTONIC, &deadline)) {
+    switch (pthread_mutex_clocklock(&SharedBlock().mutex, CLOCK_MONOTONIC, &deadline)) {
     case 0:
         return LockResult::Acquired;
     case EOWNERDEAD:
         // We hold it now; repair it so that it stays usable, and report the death.
-        pthread_mutex_consistent(&block().mutex);
-        pthread_mutex_unlock(&block().mutex);
+        pthread_mutex_consistent(&SharedBlock().mutex);
+        pthread_mutex_unlock(&SharedBlock().mutex);
         return LockResult::Abandoned;
     case ETIMEDOUT:
         return LockResult::TimedOut;
@@ -287,18 +287,18 @@ LockResult NamedMutex::lock(std::chrono::milliseconds timeout)
     }
 }
 
-bool NamedMutex::unlock()
+bool NamedMutex::Unlock()
 {
-    return pthread_mutex_unlock(&block().mutex) == 0;
+    return pthread_mutex_unlock(&SharedBlock().mutex) == 0;
 }
 
-pid_t NamedMutex::creator() const
+pid_t NamedMutex::Creator() const
 {
-    return block().creator;
+    return SharedBlock().creator;
 }
 
-bool NamedMutex::creatorAlive() const
+bool NamedMutex::CreatorAlive() const
 {
-    return processAlive(block().creator, block().creatorStart);
+    return processAlive(SharedBlock().creator, SharedBlock().creatorStart);
 }
 #endif

@@ -25,19 +25,19 @@ class NamedMutex {
 public:
     // Creates the object with a fresh mutex owned by this process. An object left behind by a dead
     // process is replaced; one whose creator still runs is kept and the call fails with EEXIST.
-    static std::optional<NamedMutex> create(const std::string& name, std::error_code& error);
+    static std::optional<NamedMutex> Create(const std::string& name, std::error_code& error);
     // Opens the object when it exists, is fully set up and its creator is alive.
-    static std::optional<NamedMutex> open(const std::string& name);
+    static std::optional<NamedMutex> Open(const std::string& name);
 
-    LockResult lock(std::chrono::milliseconds timeout);
-    bool unlock();
+    LockResult Lock(std::chrono::milliseconds timeout);
+    bool Unlock();
 
-    pid_t creator() const;
-    bool creatorAlive() const;
+    pid_t Creator() const;
+    bool CreatorAlive() const;
 
 private:
     struct Block;
-    Block& block() const;
+    Block& SharedBlock() const;
 #ifdef _WIN32
     struct HandleCloser {
         void operator()(void* handle) const;
@@ -48,7 +48,7 @@ private:
     Handle mutex;
 #else
     explicit NamedMutex(SharedMemoryObject memory) : memory(std::move(memory)) {}
-    static bool isStale(const std::string& name);
+    static bool IsStale(const std::string& name);
 #endif
 
     SharedMemoryObject memory;

@@ -22,7 +22,7 @@ std::error_code lastError()
 }
 }
 
-std::optional<SharedMemoryObject> SharedMemoryObject::create(const std::string& name, std::size_t size, std::error_code& error)
+std::optional<SharedMemoryObject> SharedMemoryObject::Create(const std::string& name, std::size_t size, std::error_code& error)
 {
     // Backed by the paging file, zero-filled by the system.
     HANDLE handle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size),
@@ -33,20 +33,20 @@ std::optional<SharedMemoryObject> SharedMemoryObject::create(const std::string& 
             CloseHandle(handle);
         return std::nullopt;
     }
-    return map(handle, size, error);
+    return Map(handle, size, error);
 }
 
-std::optional<SharedMemoryObject> SharedMemoryObject::open(const std::string& name, std::size_t minSize, std::error_code& error)
+std::optional<SharedMemoryObject> SharedMemoryObject::Open(const std::string& name, std::size_t minSize, std::error_code& error)
 {
     HANDLE handle = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name.c_str());
     if (!handle) {
         error = lastError();
         return std::nullopt;
     }
-    return map(handle, minSize, error);
+    return Map(handle, minSize, error);
 }
 
-std::optional<SharedMemoryObject> SharedMemoryObject::map(void* handle, std::size_t size, std::error_code& error)
+std::optional<SharedMemoryObject> SharedMemoryObject::Map(void* handle, std::size_t size, std::error_code& error)
 {
     void* address = MapViewOfFile(handle, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
     if (!address) {
@@ -65,11 +65,11 @@ std::optional<SharedMemoryObject> SharedMemoryObject::map(void* handle, std::siz
     return SharedMemoryObject(handle, address, size);
 }
 
-void SharedMemoryObject::remove(const std::string&)
+void SharedMemoryObject::Remove(const std::string&)
 {
 }
 
-void SharedMemoryObject::release()
+void SharedMemoryObject::Release()
 {
     if (address)
         UnmapViewOfFile(address);
@@ -89,7 +89,7 @@ std::error_code lastError()
 }
 }
 
-std::optional<SharedMemoryObject> SharedMemoryObject::create(const std::string& name, std::size_t size, std::error_code& error)
+std::optional<SharedMemoryObject> SharedMemoryObject::Create(const std::string& name, std::size_t size, std::error_code& error)
 {
     const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
@@ -103,13 +103,13 @@ std::optional<SharedMemoryObject> SharedMemoryObject::create(const std::string& 
         shm_unlink(name.c_str());
         return std::nullopt;
     }
-    auto mapped = map(fd, size, error);
+    auto mapped = Map(fd, size, error);
     if (!mapped)
         shm_unlink(name.c_str());
     return mapped;
 }
 
-std::optional<SharedMemoryObject> SharedMemoryObject::open(const std::string& name, std::size_t minSize, std::error_code& error)
+std::optional<SharedMemoryObject> SharedMemoryObject::Open(const std::string& name, std::size_t minSize, std::error_code& error)
 {
     const int fd = shm_open(name.c_str(), O_RDWR, 0);
     if (fd < 0) {
@@ -133,10 +133,10 @@ std::optional<SharedMemoryObject> SharedMemoryObject::open(const std::string& na
         close(fd);
         return std::nullopt;
     }
-    return map(fd, minSize, error);
+    return Map(fd, minSize, error);
 }
 
-std::optional<SharedMemoryObject> SharedMemoryObject::map(int fd, std::size_t size, std::error_code& error)
+std::optional<SharedMemoryObject> SharedMemoryObject::Map(int fd, std::size_t size, std::error_code& error)
 {
     void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (address == MAP_FAILED)
@@ -147,12 +147,12 @@ std::optional<SharedMemoryObject> SharedMemoryObject::map(int fd, std::size_t si
     return SharedMemoryObject(address, size);
 }
 
-void SharedMemoryObject::remove(const std::string& name)
+void SharedMemoryObject::Remove(const std::string& name)
 {
     shm_unlink(name.c_str());
 }
 
-void SharedMemoryObject::release()
+void SharedMemoryObject::Release()
 {
     if (address)
         munmap(address, length);
@@ -171,7 +171,7 @@ SharedMemoryObject::SharedMemoryObject(SharedMemoryObject&& other) noexcept
 SharedMemoryObject& SharedMemoryObject::operator=(SharedMemoryObject&& other) noexcept
 {
     if (this != &other) {
-        release();
+        Release();
 #ifdef _WIN32
         handle = std::exchange(other.handle, nullptr);
 #endif
@@ -183,5 +183,5 @@ SharedMemoryObject& SharedMemoryObject::operator=(SharedMemoryObject&& other) no
 
 SharedMemoryObject::~SharedMemoryObject()
 {
-    release();
+    Release();
 }

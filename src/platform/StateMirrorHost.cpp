@@ -48,8 +48,8 @@ public:
     CreationLock(const CreationLock&) = delete;
     CreationLock& operator=(const CreationLock&) = delete;
 
-    bool held() const { return handle != nullptr; }
-    void removeName() const {}
+    bool Held() const { return handle != nullptr; }
+    void RemoveName() const {}
 
     const std::string name;
     std::error_code error;
@@ -73,7 +73,7 @@ public:
             int locked;
             while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
             }
-            if (locked == 0 && current())
+            if (locked == 0 && Current())
                 return;
             if (locked != 0)
                 error = std::error_code(errno, std::generic_category());
@@ -93,11 +93,11 @@ public:
     CreationLock(const CreationLock&) = delete;
     CreationLock& operator=(const CreationLock&) = delete;
 
-    bool held() const { return fd >= 0; }
-    void removeName() const
+    bool Held() const { return fd >= 0; }
+    void RemoveName() const
     {
-        if (held())
-            SharedMemoryObject::remove(name);
+        if (Held())
+            SharedMemoryObject::Remove(name);
     }
 
     const std::string name;
@@ -105,7 +105,7 @@ public:
 
 private:
     // The locked object is still the one the name leads to.
-    bool current() const
+    bool Current() const
     {
         const int again = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
         if (again < 0)
@@ -123,30 +123,30 @@ private:
 
 } // namespace
 
-std::unique_ptr<StateMirrorHost> StateMirrorHost::create(const MirrorNames& names, std::string& why)
+std::unique_ptr<StateMirrorHost> StateMirrorHost::Create(const MirrorNames& names, std::string& why)
 {
     CreationLock lock(names);
-    if (!lock.held()) {
+    if (!lock.Held()) {
         why = "cannot lock " + lock.name + ": " + lock.error.message();
         return nullptr;
     }
     // The mapping must exist before the mutex appears, since monitors take the mutex as the sign to
     // look. A mapping without a live mutex is a leftover of a dead host.
     std::error_code error;
-    auto probe = NamedMutex::open(names.mutex);
+    auto probe = NamedMutex::Open(names.mutex);
     if (probe) {
-        why = "another solver host (process " + std::to_string(probe->creator()) + ") keeps " + names.mutex;
+        why = "another solver host (process " + std::to_string(probe->Creator()) + ") keeps " + names.mutex;
         return nullptr;
     }
-    SharedMemoryObject::remove(names.mapping);
-    auto mapping = SharedMemoryObject::create(names.mapping, mappingSize, error);
+    SharedMemoryObject::Remove(names.mapping);
+    auto mapping = SharedMemoryObject::Create(names.mapping, mappingSize, error);
     if (!mapping) {
         why = "cannot create " + names.mapping + ": " + error.message();
         return nullptr;
     }
-    auto mutex = NamedMutex::create(names.mutex, error);
+    auto mutex = NamedMutex::Create(names.mutex, error);
     if (!mutex) {
-        SharedMemoryObject::remove(names.mapping);
+        SharedMemoryObject::Remove(names.mapping);
         why = error == std::errc::file_exists ? "another solver host keeps " + names.mutex
                                               : "cannot create " + names.mutex + ": " + error.message();
         return nullptr;
@@ -157,21 +157,21 @@ std::unique_ptr<StateMirrorHost> StateMirrorHost::create(const MirrorNames& name
 StateMirrorHost::~StateMirrorHost()
 {
     CreationLock lock(names); // not held only when the system refuses it; removing is right anyway
-    SharedMemoryObject::remove(names.mutex);
-    SharedMemoryObject::remove(names.mapping);
-    lock.removeName();
+    SharedMemoryObject::Remove(names.mutex);
+    SharedMemoryObject::Remove(names.mapping);
+    lock.RemoveName();
 }
 
-bool StateMirrorHost::publish(const void* record)
+bool StateMirrorHost::Publish(const void* record)
 {
     constexpr auto patience = std::chrono::milliseconds(100);
-    LockResult result = mutex.lock(patience);
+    LockResult result = mutex.Lock(patience);
     if (result == LockResult::Abandoned) // a reader died holding it; it has been repaired
-        result = mutex.lock(patience);
+        result = mutex.Lock(patience);
     if (result != LockResult::Acquired)
         return false;
 
-    auto* bytes = static_cast<unsigned char*>(mapping.data());
+    auto* bytes = static_cast<unsigned char*>(mapping.Data());
     std::int32_t word;
     std::memcpy(&word, bytes + stopOffset, sizeof word);
     // A 1 that we put there ourselves is an old request, not a new one.
@@ -182,6 +182,6 @@ bool StateMirrorHost::publish(const void* record)
         std::memcpy(bytes + stopOffset, &one, sizeof one);
     }
     std::memcpy(&lastStopWritten, bytes + stopOffset, sizeof lastStopWritten);
-    mutex.unlock();
+    mutex.Unlock();
     return stopRequested;
 }

@@ -21,7 +21,7 @@ public:
 
     // Creates both objects; null with the reason in `why` when another running host holds the names
     // or the system refuses them.
-    static std::unique_ptr<StateMirrorHost> create(const MirrorNames& names, std::string& why);
+    static std::unique_ptr<StateMirrorHost> Create(const MirrorNames& names, std::string& why);
     // Removes both names: the mutex first, so monitors see the host gone before the mapping goes.
     ~StateMirrorHost();
     StateMirrorHost(const StateMirrorHost&) = delete;
@@ -30,8 +30,8 @@ public:
     // Copies `record` (recordSize bytes) into the mapping. Returns true when a reader has written a
     // stop request (1 at stopOffset) since the last copy; the caller carries it into the record.
     // Never waits long: a reader that keeps the mutex only delays the copy to the next call.
-    bool publish(const void* record);
-    const MirrorNames& objectNames() const { return names; }
+    bool Publish(const void* record);
+    const MirrorNames& ObjectNames() const { return names; }
 
 private:
     StateMirrorHost(MirrorNames names, NamedMutex mutex, SharedMemoryObject mapping);

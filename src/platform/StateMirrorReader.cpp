@@ -10,41 +10,41 @@ StateMirrorReader::StateMirrorReader(MirrorNames names) : names(std::move(names)
 {
 }
 
-StateMirrorReader::Poll StateMirrorReader::poll(Copy& copy, bool deliverStop, std::chrono::milliseconds timeout)
+StateMirrorReader::PollResult StateMirrorReader::Poll(Copy& copy, bool deliverStop, std::chrono::milliseconds timeout)
 {
     if (!mutex)
-        mutex = NamedMutex::open(names.mutex);
+        mutex = NamedMutex::Open(names.mutex);
     // A host killed outright leaves its objects behind; its death ends the connection too.
-    if (mutex && !mutex->creatorAlive())
+    if (mutex && !mutex->CreatorAlive())
         mutex.reset();
     if (!mutex)
-        return Poll::NotRunning;
+        return PollResult::NotRunning;
 
-    switch (mutex->lock(timeout)) {
+    switch (mutex->Lock(timeout)) {
     case LockResult::Acquired:
         break;
     case LockResult::TimedOut:
-        return Poll::TimedOut;
+        return PollResult::TimedOut;
     case LockResult::Abandoned:
     case LockResult::Failed:
         mutex.reset();
-        return Poll::NotRunning;
+        return PollResult::NotRunning;
     }
 
     std::error_code error;
-    auto mapping = SharedMemoryObject::open(names.mapping, mappingSize, error);
+    auto mapping = SharedMemoryObject::Open(names.mapping, mappingSize, error);
     if (mapping) {
-        auto* bytes = static_cast<unsigned char*>(mapping->data());
+        auto* bytes = static_cast<unsigned char*>(mapping->Data());
         std::memcpy(copy.data(), bytes, mappingSize);
         if (deliverStop) {
             const std::int32_t one = 1;
             std::memcpy(bytes + CUZEMRA3DSOLVER_STATE_STOP_OFFSET, &one, sizeof one);
         }
     }
-    const bool released = mutex->unlock();
+    const bool released = mutex->Unlock();
     if (!mapping || !released) {
         mutex.reset();
-        return Poll::NotRunning;
+        return PollResult::NotRunning;
     }
-    return Poll::Copied;
+    return PollResult::Copied;
 }

@@ -13,18 +13,18 @@ public:
     static constexpr std::size_t mappingSize = 1024;
     using Copy = std::array<unsigned char, mappingSize>;
 
-    enum class Poll {
+    enum class PollResult {
         NotRunning, // no host, its mutex was abandoned, or the mapping is gone: `copy` untouched
         Copied,     // `copy` holds the mapping; a requested stop has been written
         TimedOut,   // the mutex stayed taken: `copy` untouched
     };
 
-    explicit StateMirrorReader(MirrorNames names = MirrorNames::standard());
+    explicit StateMirrorReader(MirrorNames names = MirrorNames::Standard());
 
     // Holding the mutex (waiting at most `timeout`), copies the mapping into `copy` and, when
     // `deliverStop` is set, writes the int32 1 at offset 4.
-    Poll poll(Copy& copy, bool deliverStop, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
-    bool connected() const { return mutex.has_value(); }
+    PollResult Poll(Copy& copy, bool deliverStop, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+    bool Connected() const { return mutex.has_value(); }
 
 private:
     MirrorNames names;

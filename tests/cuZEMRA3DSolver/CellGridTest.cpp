@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "BrokenInvariant.h"
 #include "SolverFixtures.h"
 #include "cuZEMRA3DSolver/Solver/CellGrid.h"
 #include "cuZEMRA3DSolver/Solver/Neighbourhood.h"
@@ -242,17 +243,19 @@ TEST(CellGrid, WithoutTemperaturesOrDampingNothingIsAllocated)
     EXPECT_EQ(g.Damping(g.Index(2, 2, 2)), 0u);
 }
 
-TEST(CellGrid, CubeOutsideTheGridIsAnInternalFailure)
+TEST(CellGrid, CubeOutsideTheGridBreaksAnInvariant)
 {
-    std::vector<uint8_t> cubes;
+    // Bounds that do not enclose every cube: x = 5 in a grid 5 wide, then a damping cube at y = -1.
+    std::vector<uint8_t> cubes, damping;
     AppendCube(cubes, 5, 0, 0, 1);
     CellGrid g;
-    try {
-        g.Build(5, 5, 5, 0, 0, 0, cubes.data(), 1, nullptr, 25.0, nullptr, 0);
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.code(), 37);
-    }
+    EXPECT_INVARIANT_BROKEN(g.Build(5, 5, 5, 0, 0, 0, cubes.data(), 1, nullptr, 25.0, nullptr, 0), "CellGrid.cpp",
+                            "x >= 0 && y >= 0 && z >= 0 && x < nx && y < ny && z < nz");
+    cubes.clear();
+    AppendCube(cubes, 0, 0, 0, 1);
+    AppendDampingCube(damping, 0, -1, 0, 2, 0.5);
+    EXPECT_INVARIANT_BROKEN(g.Build(5, 5, 5, 0, 0, 0, cubes.data(), 1, nullptr, 25.0, damping.data(), 1),
+                            "CellGrid.cpp", "x >= 0 && y >= 0");
 }
 
 TEST(Translation, CalculatedEntriesFirstThenHaloInScanOrder)

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "BrokenInvariant.h"
 #include "Matio.h"
 #include "Octave.h"
 #include "RecordingFiles.h"
@@ -182,8 +183,13 @@ TEST(DumpView, OutputPairsToCodes)
     EXPECT_EQ(DumpView::Codes("u0v0w0u1v1w1u2v2w2"), "012345678");
     EXPECT_EQ(DumpView::Codes("w2u0u0"), "800");
     EXPECT_EQ(DumpView::Codes(""), "");
-    for (const char* bad : {"u3", "x0", "u", "U0"})
-        EXPECT_EQ(ErrorCode([&] { DumpView::Codes(bad); }), 37) << bad;
+}
+
+TEST(DumpView, AnythingButAnOutputListBreaksAnInvariant)
+{
+    for (const char* bad : {"u3", "x0", "U0"})
+        EXPECT_INVARIANT_BROKEN(DumpView::Codes(bad), "DumpView.cpp", "component >= 0 && level >= '0'") << bad;
+    EXPECT_INVARIANT_BROKEN(DumpView::Codes("u"), "DumpView.cpp", "output.size\\(\\) % 2 == 0");
 }
 
 TEST(DumpText, ExactLines)
@@ -308,7 +314,16 @@ TEST(DumpFiles, FailedTransferLeavesNoFile)
     EXPECT_EQ(ErrorCode([&] { Text(0, 0, File("/dev/full", 0), field.view, "0"); }), 27);
     EXPECT_EQ(ErrorCode([&] { Mat(0, 0, "c", "v", File("/dev/full", 1), field.view, "0"); }), 27);
     EXPECT_EQ(ErrorCode([&] { Text(0, 0, File(dir / "no/t.txt", 0), field.view, "0"); }), 26);
-    EXPECT_EQ(ErrorCode([&] { Text(0, 0, File(dir / "t.txt", 0), field.view, "0", 8); }), 37);
+}
+
+TEST(DumpFiles, ScratchWithoutRoomForOneValueBreaksAnInvariant)
+{
+    Field field = Sample();
+    TempDir dir;
+    EXPECT_INVARIANT_BROKEN(Text(0, 0, File(dir / "t.txt", 0), field.view, "0", 8), "DumpText.cpp", "chunkEntries > 0");
+    EXPECT_INVARIANT_BROKEN(Mat(0, 0, "c", "v", File(dir / "m.mat", 1), field.view, "0", 4), "DumpMat.cpp",
+                            "chunkEntries > 0");
+    EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 TEST(DumpText, CreateModeNumbersFiles)

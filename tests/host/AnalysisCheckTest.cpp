@@ -35,9 +35,9 @@ std::unique_ptr<Model> read(std::initializer_list<std::array<int, 3>> positions,
     const std::string path = fs::temp_directory_path() / ("zemra_analysis_check_" + std::to_string(getpid()) + ".txt");
     std::ofstream(path) << text.str();
     SolverLibrary::Error error;
-    auto model = ModelLoader::load(path, true, error);
+    auto model = ModelLoader::Load(path, true, error);
     fs::remove(path);
-    EXPECT_TRUE(model) << error.message();
+    EXPECT_TRUE(model) << error.Message();
     return model;
 }
 
@@ -53,11 +53,11 @@ bool mentions(const std::vector<std::string>& lines, const std::string& fragment
 
 TEST(AnalysisCheck, MarginAndLargestExtentFollowTheNeighbourhood)
 {
-    EXPECT_EQ(AnalysisCheck::margin(0), 2);
-    EXPECT_EQ(AnalysisCheck::margin(1), 2);
-    EXPECT_EQ(AnalysisCheck::margin(2), 3);
-    EXPECT_EQ(AnalysisCheck::largestExtent(0), 32763);
-    EXPECT_EQ(AnalysisCheck::largestExtent(2), 32761);
+    EXPECT_EQ(AnalysisCheck::Margin(0), 2);
+    EXPECT_EQ(AnalysisCheck::Margin(1), 2);
+    EXPECT_EQ(AnalysisCheck::Margin(2), 3);
+    EXPECT_EQ(AnalysisCheck::LargestExtent(0), 32763);
+    EXPECT_EQ(AnalysisCheck::LargestExtent(2), 32761);
 }
 
 TEST(AnalysisCheck, ExtentsAtTheCoordinateLimit)
@@ -72,7 +72,7 @@ TEST(AnalysisCheck, ExtentsAtTheCoordinateLimit)
     for (const auto& c : cases) {
         const auto model = read({{{c.low, 0, 0}}, {{c.high, 0, 0}}});
         ASSERT_TRUE(model);
-        const auto errors = AnalysisCheck::errors(*model, c.neighbourhood);
+        const auto errors = AnalysisCheck::Errors(*model, c.neighbourhood);
         EXPECT_EQ(mentions(errors, "cells along x"), c.refused) << c.low << ".." << c.high << " type " << c.neighbourhood;
     }
 }
@@ -82,20 +82,20 @@ TEST(AnalysisCheck, NonFiniteValuesAndTimeStepZero)
     const auto read0 = read({{{0, 0, 0}}});
     ASSERT_TRUE(read0);
     Model& model = *read0;
-    EXPECT_TRUE(AnalysisCheck::errors(model, 0).empty());
+    EXPECT_TRUE(AnalysisCheck::Errors(model, 0).empty());
     model.timeStep = 0.0;
-    EXPECT_TRUE(mentions(AnalysisCheck::errors(model, 0), "the time step 0 us must be a positive finite number: with 0 nothing would move"));
+    EXPECT_TRUE(mentions(AnalysisCheck::Errors(model, 0), "the time step 0 us must be a positive finite number: with 0 nothing would move"));
     model.timeStep = INFINITY;
-    EXPECT_TRUE(mentions(AnalysisCheck::errors(model, 0), "must be a positive finite number: it is too large"));
+    EXPECT_TRUE(mentions(AnalysisCheck::Errors(model, 0), "must be a positive finite number: it is too large"));
     model.timeStep = 0.05e-6;
     model.cellSize = INFINITY;
-    EXPECT_TRUE(mentions(AnalysisCheck::errors(model, 0), "the cell size inf is not a finite number"));
+    EXPECT_TRUE(mentions(AnalysisCheck::Errors(model, 0), "the cell size inf is not a finite number"));
     model.cellSize = 1.0;
     model.actuators[0].factorV = NAN;
-    EXPECT_TRUE(mentions(AnalysisCheck::errors(model, 0), "actuator 1 at (0, 0, 0): its factorV nan is not a finite number"));
+    EXPECT_TRUE(mentions(AnalysisCheck::Errors(model, 0), "actuator 1 at (0, 0, 0): its factorV nan is not a finite number"));
     model.actuators[0].factorV = 1.0;
     static_cast<double*>(model.actuators[0].table->samples)[3] = INFINITY;
-    EXPECT_TRUE(mentions(AnalysisCheck::errors(model, 0), "actuator 1 at (0, 0, 0): sample 4 of table -1 is inf, not a finite number"));
+    EXPECT_TRUE(mentions(AnalysisCheck::Errors(model, 0), "actuator 1 at (0, 0, 0): sample 4 of table -1 is inf, not a finite number"));
 }
 
 // Hand count for a 1 x 1 x 1 model with margin 2: 5^3 positions at 6.375 bytes, one node at 102.
@@ -103,11 +103,11 @@ TEST(AnalysisCheck, LeastSolverBytesByHand)
 {
     const auto model = read({{{0, 0, 0}}});
     ASSERT_TRUE(model);
-    EXPECT_EQ(AnalysisCheck::leastSolverBytes(*model, 0, true), static_cast<std::uint64_t>(125 * 6.375 + 102));
-    EXPECT_EQ(AnalysisCheck::leastSolverBytes(*model, 0, false), static_cast<std::uint64_t>(125 * 6.375 + 54));
+    EXPECT_EQ(AnalysisCheck::LeastSolverBytes(*model, 0, true), static_cast<std::uint64_t>(125 * 6.375 + 102));
+    EXPECT_EQ(AnalysisCheck::LeastSolverBytes(*model, 0, false), static_cast<std::uint64_t>(125 * 6.375 + 54));
     const auto hot = read({{{0, 0, 0}}}, true);
     ASSERT_TRUE(hot);
-    EXPECT_EQ(AnalysisCheck::leastSolverBytes(*hot, 2, true), static_cast<std::uint64_t>(343 * 14.375 + 102));
+    EXPECT_EQ(AnalysisCheck::LeastSolverBytes(*hot, 2, true), static_cast<std::uint64_t>(343 * 14.375 + 102));
 }
 
 TEST(AnalysisCheck, MemoryErrorNamesTheBoxTheFigureAndTheCubes)
@@ -115,10 +115,10 @@ TEST(AnalysisCheck, MemoryErrorNamesTheBoxTheFigureAndTheCubes)
     const auto read4 = read({{{5, 5, 5}}, {{0, 3, 0}}, {{999, 999, 999}}, {{500, 0, 500}}});
     ASSERT_TRUE(read4);
     const Model& model = *read4;
-    const std::uint64_t need = AnalysisCheck::leastSolverBytes(model, 0, true);
-    EXPECT_EQ(AnalysisCheck::memoryError(model, 0, true, need), "");
-    EXPECT_EQ(AnalysisCheck::memoryError(model, 0, true, 0), "") << "unknown: no judgement";
-    const std::string text = AnalysisCheck::memoryError(model, 0, true, need - 1);
+    const std::uint64_t need = AnalysisCheck::LeastSolverBytes(model, 0, true);
+    EXPECT_EQ(AnalysisCheck::MemoryError(model, 0, true, need), "");
+    EXPECT_EQ(AnalysisCheck::MemoryError(model, 0, true, 0), "") << "unknown: no judgement";
+    const std::string text = AnalysisCheck::MemoryError(model, 0, true, need - 1);
     EXPECT_NE(text.find("the model's bounding box from (0, 0, 0) to (999, 999, 999) makes a grid of 1004 x 1004 x 1004 "
                         "positions, for which the solver needs at least 6.01 GiB"),
               std::string::npos)

@@ -51,16 +51,16 @@ protected:
         fs::remove_all(dir);
     }
 
-    Subprocess::Result zemra(std::vector<std::string> arguments)
+    Subprocess::Result Zemra(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), program);
-        return Subprocess::run(arguments, environment, dir);
+        return Subprocess::Run(arguments, environment, dir);
     }
 
-    void expect(const std::vector<Case>& cases)
+    void Expect(const std::vector<Case>& cases)
     {
         for (const auto& c : cases) {
-            const auto r = zemra(c.arguments);
+            const auto r = Zemra(c.arguments);
             EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
             EXPECT_NE(r.err.find(c.fragment), std::string::npos) << c.name << ": no '" << c.fragment << "' in\n" << r.err;
         }
@@ -95,13 +95,13 @@ TEST_F(BadInput, ImpossibleInputIsRefusedByCheckAndRun)
         cases.push_back({"check " + file, {"check", file}, 1, "zemra3d: " + fragment});
         cases.push_back({"run " + file, run(file), 1, "zemra3d: cannot run the analysis: " + fragment});
     }
-    expect(cases);
+    Expect(cases);
     EXPECT_FALSE(fs::exists(dir + "/out/far.txt")) << "nothing may run";
 }
 
 TEST_F(BadInput, UnstableTimeStepIsRefusedAndABlowUpStopsTheRun)
 {
-    expect({
+    Expect({
         {"check warns", {"check", "unstable.txt"}, 0, "warning: the time step 0.5 us exceeds the largest stable time step"},
         {"run refuses", run("unstable.txt"), 1, "cannot run the analysis: the time step 0.5 us exceeds the largest stable time step"},
         {"run anyway", run("unstable.txt", {"--steps", "3000", "--json", "s.json", "--allow-unstable"}), 1,
@@ -153,7 +153,7 @@ TEST_F(BadInput, OutputClashesAndUncreatableNamesAreFoundBeforeTheFirstStep)
         cases.push_back({"unwritable directory", {"run", "ok.txt", "--steps", "5", "--output-dir", "locked"}, 1,
                          "where this user cannot create files"});
     }
-    expect(cases);
+    Expect(cases);
     // The inputs are intact and nothing ran.
     for (const char* input : {"/selfname.txt", "/ok.txt", "/cubes.txt", "/density0.txt"})
         EXPECT_EQ(std::ifstream(dir + input).get(), '$') << input;
@@ -164,14 +164,14 @@ TEST_F(BadInput, OutputClashesAndUncreatableNamesAreFoundBeforeTheFirstStep)
 // numbered ones of create mode.
 TEST_F(BadInput, EverySensorIsSavedAndTheSummaryNamesTheFilesWritten)
 {
-    const auto big = zemra({"run", "bigid.txt", "--steps", "5", "--output-dir", "out"});
+    const auto big = Zemra({"run", "bigid.txt", "--steps", "5", "--output-dir", "out"});
     EXPECT_EQ(big.exitCode, 0) << big.err;
     EXPECT_NE(big.out.find("2 file(s) written"), std::string::npos) << big.out;
     EXPECT_TRUE(fs::exists(dir + "/out/big.txt"));
     EXPECT_TRUE(fs::exists(dir + "/out/small.txt"));
 
     for (int run = 0; run < 3; ++run) {
-        const auto r = zemra({"run", "create.txt", "--steps", "5", "--quiet", "--output-dir", "out", "--json", "s.json"});
+        const auto r = Zemra({"run", "create.txt", "--steps", "5", "--quiet", "--output-dir", "out", "--json", "s.json"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     std::ifstream summary(dir + "/s.json");
@@ -188,7 +188,7 @@ TEST_F(BadInput, GridsTooLargeOrTooWideAreRefusedBeforeBuilding)
     const std::string spanned = "the box is spanned by cube 1 at (0, 1, 1), cube 2 at (20000, 20001, 20001)";
     const std::string wide = "the model spans 32765 cells along x (cubes from 0 to 32764); with the grid's margin of 2 cells a "
                              "model can span at most 32764 cells along an axis";
-    expect({
+    Expect({
         {"check apart", {"check", "apart.txt"}, 1, apart},
         {"check apart, cubes", {"check", "apart.txt"}, 1, spanned},
         {"run apart", run("apart.txt"), 1, "cannot run the analysis: " + apart},
@@ -228,7 +228,7 @@ TEST_F(BadInput, ExitStatusTellsWhetherStandardOutputTookTheText)
     ASSERT_GE(full, 0);
     EXPECT_EQ(withStdout(full, {"check", "ok.txt"}), 1);
     close(full);
-    const auto zemraFull = Subprocess::run({"/bin/sh", "-c", "\"$0\" check ok.txt > /dev/full", program}, environment, dir);
+    const auto zemraFull = Subprocess::Run({"/bin/sh", "-c", "\"$0\" check ok.txt > /dev/full", program}, environment, dir);
     EXPECT_NE(zemraFull.err.find("zemra3d: cannot write to standard output"), std::string::npos) << zemraFull.err;
 
     // A pipe whose read end is closed before the program starts.
@@ -264,7 +264,7 @@ TEST_F(BadInput, TablesTooLongAndNumbersTooLongSayWhy)
         cases.push_back({"check " + file, {"check", file}, 1, fragment});
         cases.push_back({"run " + file, run(file), 1, fragment});
     }
-    expect(cases);
+    Expect(cases);
 }
 
 // The analysis is read once: from a pipe on standard input, and from a FIFO whose writer writes it
@@ -281,7 +281,7 @@ TEST_F(BadInput, AnalysisFromAPipeOrAFifoIsReadOnce)
     }
     std::ofstream(dir + "/whole.txt") << text;
     for (const std::string command : {"check /dev/stdin", "run /dev/stdin --steps 5 --quiet --output-dir out"}) {
-        const auto r = Subprocess::run({"/bin/bash", "-c", "\"$0\" " + command + " < <(cat whole.txt)", program}, environment, dir);
+        const auto r = Subprocess::Run({"/bin/bash", "-c", "\"$0\" " + command + " < <(cat whole.txt)", program}, environment, dir);
         EXPECT_EQ(r.exitCode, 0) << command << "\n" << r.err;
     }
     EXPECT_TRUE(fs::exists(dir + "/out/far.txt"));
@@ -293,7 +293,7 @@ TEST_F(BadInput, AnalysisFromAPipeOrAFifoIsReadOnce)
         std::ifstream ok(dir + "/ok.txt");
         writer << ok.rdbuf();
     }
-    const auto r = check.wait(std::chrono::seconds(20));
+    const auto r = check.Wait(std::chrono::seconds(20));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Sensors:        1 (id 1)"), std::string::npos) << r.out;
 }

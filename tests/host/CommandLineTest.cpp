@@ -7,7 +7,7 @@
 namespace {
 Command parse(std::initializer_list<const char*> words)
 {
-    return CommandLine::parse(std::vector<std::string>(words.begin(), words.end()));
+    return CommandLine::Parse(std::vector<std::string>(words.begin(), words.end()));
 }
 }
 
@@ -158,7 +158,7 @@ TEST(CommandLine, UsageErrorsNameTheProblem)
     };
     for (const auto& c : cases) {
         try {
-            CommandLine::parse(c.words);
+            CommandLine::Parse(c.words);
             ADD_FAILURE() << "accepted: " << ::testing::PrintToString(c.words);
         } catch (const UsageError& e) {
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos)

@@ -8,14 +8,14 @@
 TEST(JsonWriter, NestsWithCommasAndIndentation)
 {
     JsonWriter json;
-    json.beginObject();
-    json.key("a").value(1);
-    json.key("list").beginArray().value("x").value(true).null().endArray();
-    json.key("empty").beginObject().endObject();
-    json.key("none").beginArray().endArray();
-    json.key("n").value(2.5);
-    json.endObject();
-    EXPECT_EQ(json.text(), "{\n"
+    json.BeginObject();
+    json.Key("a").Value(1);
+    json.Key("list").BeginArray().Value("x").Value(true).Null().EndArray();
+    json.Key("empty").BeginObject().EndObject();
+    json.Key("none").BeginArray().EndArray();
+    json.Key("n").Value(2.5);
+    json.EndObject();
+    EXPECT_EQ(json.Text(), "{\n"
                            "  \"a\": 1,\n"
                            "  \"list\": [\n"
                            "    \"x\",\n"
@@ -47,20 +47,20 @@ TEST(JsonWriter, EscapesStringsAndRepairsInvalidUtf8)
         {std::string("nul\0x", 5), "\"nul\\u0000x\""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(JsonWriter::quote(c.in), c.out) << c.in;
+        EXPECT_EQ(JsonWriter::Quote(c.in), c.out) << c.in;
 }
 
 TEST(JsonWriter, NumbersRoundTripAndNonFiniteBecomeNull)
 {
     JsonWriter json;
-    json.beginArray()
-        .value(0.1)
-        .value(-1e300)
-        .value(std::numeric_limits<double>::infinity())
-        .value(std::nan(""))
-        .value(static_cast<std::int64_t>(-9007199254740993))
-        .value(static_cast<std::uint64_t>(18446744073709551615u))
-        .endArray();
-    EXPECT_EQ(json.text(), "[\n  0.1,\n  -1e+300,\n  null,\n  null,\n"
+    json.BeginArray()
+        .Value(0.1)
+        .Value(-1e300)
+        .Value(std::numeric_limits<double>::infinity())
+        .Value(std::nan(""))
+        .Value(static_cast<std::int64_t>(-9007199254740993))
+        .Value(static_cast<std::uint64_t>(18446744073709551615u))
+        .EndArray();
+    EXPECT_EQ(json.Text(), "[\n  0.1,\n  -1e+300,\n  null,\n  null,\n"
                            "  -9007199254740993,\n  18446744073709551615\n]");
 }

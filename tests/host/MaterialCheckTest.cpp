@@ -27,7 +27,7 @@ std::vector<std::string> warningsFor(const std::vector<Given>& materials, double
         m.SetFormat0(g.density, g.cL, g.cT);
         model.materials.Add(m, index++ * 2); // file indices 2, 4, ...: the message names the file's
     }
-    return MaterialCheck::unitWarnings(model);
+    return MaterialCheck::UnitWarnings(model);
 }
 
 } // namespace
@@ -91,7 +91,7 @@ TEST(MaterialCheck, TemperatureDependentMaterialAtRoomTemperature)
     const double poisson[3] = {0.0, 0.0, 0.33};
     hot.SetFormat2(density, young, poisson);
     model.materials.Add(hot, 1);
-    const auto warnings = MaterialCheck::unitWarnings(model);
+    const auto warnings = MaterialCheck::UnitWarnings(model);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("of its density 2.7e-06"), std::string::npos) << warnings[0];
 }
@@ -116,7 +116,7 @@ TEST(MaterialCheck, ImpossibleMaterialsNameTheRule)
     for (const auto& c : cases) {
         Material m("m");
         m.SetFormat0(c.material.density, c.material.cL, c.material.cT);
-        const std::string why = MaterialCheck::impossible(m);
+        const std::string why = MaterialCheck::Impossible(m);
         if (!*c.fragment)
             EXPECT_EQ(why, "") << c.what;
         else
@@ -125,7 +125,7 @@ TEST(MaterialCheck, ImpossibleMaterialsNameTheRule)
     // Format 1 with a Poisson's ratio of 0.5 divides by zero.
     Material rubber("rubber");
     rubber.SetFormat1(1.1e-3, 1e9, 0.5);
-    EXPECT_NE(MaterialCheck::impossible(rubber).find("not finite"), std::string::npos);
+    EXPECT_NE(MaterialCheck::Impossible(rubber).find("not finite"), std::string::npos);
     rubber.SetFormat1(1.1e-3, 1e9, 0.49);
-    EXPECT_EQ(MaterialCheck::impossible(rubber), "");
+    EXPECT_EQ(MaterialCheck::Impossible(rubber), "");
 }

@@ -41,13 +41,13 @@ TEST(OutputPlan, CreateModeNameNumbersLikeTheLibrary)
 {
     TemporaryDirectory dir;
     const std::string base = dir.path + "/s.txt";
-    EXPECT_EQ(OutputPlan::createModeName(base), base);
+    EXPECT_EQ(OutputPlan::CreateModeName(base), base);
     std::ofstream(base) << "x";
-    EXPECT_EQ(OutputPlan::createModeName(base), dir.path + "/s.001.txt");
+    EXPECT_EQ(OutputPlan::CreateModeName(base), dir.path + "/s.001.txt");
     std::ofstream(dir.path + "/s.001.txt") << "x";
-    EXPECT_EQ(OutputPlan::createModeName(base), dir.path + "/s.002.txt");
+    EXPECT_EQ(OutputPlan::CreateModeName(base), dir.path + "/s.002.txt");
     std::ofstream(dir.path + "/results") << "x";
-    EXPECT_EQ(OutputPlan::createModeName(dir.path + "/results"), dir.path + "/results.001");
+    EXPECT_EQ(OutputPlan::CreateModeName(dir.path + "/results"), dir.path + "/results.001");
 }
 
 TEST(OutputPlan, ClashesBetweenOutputsAndWithInputs)
@@ -62,8 +62,8 @@ TEST(OutputPlan, ClashesBetweenOutputsAndWithInputs)
     model.sensors[6] = sensor("in.txt", 2);
     model.dumps[1].file.name = "a.txt";
     const OutputPlan plan(model, {1, 2, 3, 4, 5, 6}, {1, 1}, dir.path, dir.path + "/b.txt");
-    EXPECT_EQ(plan.outputs().size(), 8u) << "each dump once";
-    const auto problems = plan.problems({dir.path + "/in.txt"});
+    EXPECT_EQ(plan.Outputs().size(), 8u) << "each dump once";
+    const auto problems = plan.Problems({dir.path + "/in.txt"});
     ASSERT_EQ(problems.size(), 4u);
     EXPECT_EQ(problems[0].what, "SENSOR 2");
     EXPECT_EQ(problems[0].text, "SENSOR 2: the file name 'a.txt' is also the file of SENSOR 1 ('" + dir.path
@@ -96,7 +96,7 @@ TEST(OutputPlan, NamesTheFileSystemCannotTake)
     for (const auto& c : cases) {
         Model model;
         model.sensors[1] = sensor(c.name);
-        const auto problems = OutputPlan(model, {1}, {}, dir.path, "").problems({});
+        const auto problems = OutputPlan(model, {1}, {}, dir.path, "").Problems({});
         if (c.fragment.empty())
             EXPECT_TRUE(problems.empty()) << c.name << ": " << (problems.empty() ? "" : problems[0].text);
         else {
@@ -108,12 +108,12 @@ TEST(OutputPlan, NamesTheFileSystemCannotTake)
 
 TEST(InputFiles, IncludesOutsideCommentsAndNested)
 {
-    EXPECT_EQ(InputFiles::includes("include \"a.txt\"\n% include \"b.txt\"\nx 1 ;include \"c.txt\"\nINCLUDE \"D.TXT\"\n"
+    EXPECT_EQ(InputFiles::Includes("include \"a.txt\"\n% include \"b.txt\"\nx 1 ;include \"c.txt\"\nINCLUDE \"D.TXT\"\n"
                                    "filename \"include\" include=\"e.txt\"\n"),
               (std::vector<std::string>{"a.txt", "d.txt", "e.txt"}));
     TemporaryDirectory dir;
     std::ofstream(dir.path + "/main.txt") << "include \"one.txt\"\n";
     std::ofstream(dir.path + "/one.txt") << "include \"two.txt\" include \"main.txt\"\n";
-    EXPECT_EQ(InputFiles::of(dir.path + "/main.txt"),
+    EXPECT_EQ(InputFiles::Of(dir.path + "/main.txt"),
               (std::vector<std::string>{dir.path + "/main.txt", dir.path + "/one.txt", dir.path + "/two.txt"}));
 }

@@ -44,10 +44,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Subprocess::Result zemra(std::vector<std::string> arguments)
+    Subprocess::Result Zemra(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), program);
-        return Subprocess::run(arguments, environment, dir);
+        return Subprocess::Run(arguments, environment, dir);
     }
 
     std::string dir;
@@ -82,7 +82,7 @@ std::size_t count(const std::string& text, const std::string& piece)
 std::map<std::string, std::string> jsonFields(const std::string& path, const std::string& expressions)
 {
     const std::string script = "import json,sys\nd=json.load(open(sys.argv[1]))\n" + expressions;
-    const auto result = Subprocess::run({"/usr/bin/python3", "-c", script, path});
+    const auto result = Subprocess::Run({"/usr/bin/python3", "-c", script, path});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     std::map<std::string, std::string> fields;
     std::istringstream lines(result.out);
@@ -124,7 +124,7 @@ std::int32_t int32At(const StateMirrorReader::Copy& copy, std::size_t offset)
 
 TEST_F(Program, RunWritesEverySensorFileAndTheDumpAndTheWaveArrives)
 {
-    const auto r = zemra({"run", bar, "--steps", "200", "--batch", "64", "--threads", "2", "--dump", "2@10",
+    const auto r = Zemra({"run", bar, "--steps", "200", "--batch", "64", "--threads", "2", "--dump", "2@10",
                           "--output-dir", "out", "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -159,7 +159,7 @@ TEST_F(Program, RunWritesEverySensorFileAndTheDumpAndTheWaveArrives)
 
 TEST_F(Program, PlainProgressLinesWhenStandardErrorIsNotATerminal)
 {
-    const auto r = zemra({"run", bar, "--steps", "1000", "--batch", "50"});
+    const auto r = Zemra({"run", bar, "--steps", "1000", "--batch", "50"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(count(r.err, " steps ("), 10u) << r.err;
     EXPECT_NE(r.err.find("zemra3d: 1000/1000 steps (100%)"), std::string::npos) << r.err;
@@ -174,13 +174,13 @@ TEST_F(Program, BadAnalysisFileFailsWithFileLineAndColumn)
         std::vector<std::string> arguments = {command, "bad.txt"};
         if (std::string(command) == "run")
             arguments.insert(arguments.end(), {"--steps", "10"});
-        const auto r = zemra(arguments);
+        const auto r = Zemra(arguments);
         EXPECT_EQ(r.exitCode, 1) << command;
         EXPECT_NE(r.err.find("Error in file \"bad.txt\", line 3, column"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("Invalid proverty value provided."), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("[Exception thrown"), std::string::npos) << r.err;
     }
-    const auto missing = zemra({"check", "nowhere.txt"});
+    const auto missing = Zemra({"check", "nowhere.txt"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("nowhere.txt"), std::string::npos) << missing.err;
 }
@@ -197,7 +197,7 @@ TEST_F(Program, UsageErrorsExitWithTwo)
         {"check"},
     };
     for (const auto& arguments : cases) {
-        const auto r = zemra(arguments);
+        const auto r = Zemra(arguments);
         EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(arguments);
         EXPECT_NE(r.err.find("usage: zemra3d run FILE --steps N"), std::string::npos) << r.err;
     }
@@ -212,17 +212,17 @@ TEST_F(Program, InterruptedRunSavesExactlyTheStepsDoneAndExits130)
         Subprocess run({program, "run", bar, "--steps", "50000000", "--batch", "1000", "--json", "s.json",
                         "--output-dir", "out"},
                        environment, dir);
-        StateMirrorReader reader(MirrorNames::withSuffix(suffix));
+        StateMirrorReader reader(MirrorNames::WithSuffix(suffix));
         StateMirrorReader::Copy copy {};
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!(reader.poll(copy, false) == StateMirrorReader::Poll::Copied && int32At(copy, 0) == 3
+        while (!(reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && int32At(copy, 0) == 3
                  && int32At(copy, 8) > 0)) {
-            ASSERT_TRUE(run.running()) << run.errSoFar();
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.errSoFar();
+            ASSERT_TRUE(run.Running()) << run.ErrSoFar();
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.ErrSoFar();
             std::this_thread::sleep_for(1ms);
         }
-        run.signal(signal);
-        const auto r = run.wait();
+        run.Signal(signal);
+        const auto r = run.Wait();
         ASSERT_EQ(r.exitCode, 130) << r.err;
 
         const auto fields = jsonFields(dir + "/s.json", "print('done=%d' % d['stepsDone'])\nprint('stopped=%s' % d['stopped'])\n"
@@ -235,7 +235,7 @@ TEST_F(Program, InterruptedRunSavesExactlyTheStepsDoneAndExits130)
         EXPECT_NE(r.err.find("stopped after " + std::to_string(done) + " of 50000000 steps"), std::string::npos) << r.err;
         EXPECT_EQ(table(dir + "/out/far.txt").size(), static_cast<std::size_t>(done) + 1);
         EXPECT_EQ(table(dir + "/out/near.txt").size(), static_cast<std::size_t>(done) + 1);
-        for (const auto& name : {MirrorNames::withSuffix(suffix).mutex, MirrorNames::withSuffix(suffix).mapping}) {
+        for (const auto& name : {MirrorNames::WithSuffix(suffix).mutex, MirrorNames::WithSuffix(suffix).mapping}) {
             const int fd = shm_open(name.c_str(), O_RDONLY, 0);
             EXPECT_LT(fd, 0) << name << " left behind";
             if (fd >= 0)
@@ -248,7 +248,7 @@ TEST_F(Program, InterruptedRunSavesExactlyTheStepsDoneAndExits130)
 // sensor's file with the steps done before it.
 TEST_F(Program, RuntimeFailureStillSavesTheSensorsAndExitsWithOne)
 {
-    const auto r = zemra({"run", bar, "--steps", "40", "--batch", "3", "--dump", "99@25", "--quiet"});
+    const auto r = Zemra({"run", bar, "--steps", "40", "--batch", "3", "--dump", "99@25", "--quiet"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("dump 99 at step 25 failed: Specified dump does not exist."), std::string::npos) << r.err;
     EXPECT_EQ(table(dir + "/far.txt").size(), 26u);
@@ -258,7 +258,7 @@ TEST_F(Program, RuntimeFailureStillSavesTheSensorsAndExitsWithOne)
 TEST_F(Program, UnusableOutputDirectoryFailsBeforeLoading)
 {
     std::ofstream(dir + "/blocker") << "a file, not a directory\n";
-    const auto r = zemra({"run", bar, "--steps", "5", "--output-dir", "blocker/out"});
+    const auto r = Zemra({"run", bar, "--steps", "5", "--output-dir", "blocker/out"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot use output directory 'blocker/out'"), std::string::npos) << r.err;
 }
@@ -291,7 +291,7 @@ TEST_F(Program, ProgressBarOnATerminal)
 
 TEST_F(Program, JsonSummaryDescribesTheRun)
 {
-    const auto r = zemra({"run", bar, "--steps", "30", "--batch", "7", "--threads", "1", "--single", "--json",
+    const auto r = Zemra({"run", bar, "--steps", "30", "--batch", "7", "--threads", "1", "--single", "--json",
                           "sub/summary.json", "--output-dir", "out", "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The JSON path is taken relative to where the program started, not to the output directory.
@@ -342,7 +342,7 @@ TEST_F(Program, JsonSummaryDescribesTheRun)
 TEST_F(Program, JsonSummaryOfAFailedLoadCarriesTheError)
 {
     std::ofstream(dir + "/bad.txt") << "MATERIALS\nEND\n";
-    const auto r = zemra({"run", "bad.txt", "--steps", "5", "--json", "s.json"});
+    const auto r = Zemra({"run", "bad.txt", "--steps", "5", "--json", "s.json"});
     EXPECT_EQ(r.exitCode, 1);
     const auto f = jsonFields(dir + "/s.json", "print('code=%d' % d['error']['code'])\nprint('msg=%s' % d['error']['message'].splitlines()[-1])\n"
                                                "print('analysis=%s' % d['analysis'])\nprint('exit=%d' % d['exitCode'])\n");
@@ -355,15 +355,15 @@ TEST_F(Program, JsonSummaryOfAFailedLoadCarriesTheError)
 TEST_F(Program, MonitorSeesTheRunThroughSharedMemoryAndCanStopIt)
 {
     Subprocess run({program, "run", bar, "--steps", "50000000", "--batch", "500", "--quiet"}, environment, dir);
-    StateMirrorReader reader(MirrorNames::withSuffix(suffix));
+    StateMirrorReader reader(MirrorNames::WithSuffix(suffix));
     StateMirrorReader::Copy copy {};
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     std::int32_t firstStep = -1;
     bool advanced = false;
     while (!advanced) {
-        ASSERT_TRUE(run.running()) << run.errSoFar();
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.errSoFar();
-        if (reader.poll(copy, false) == StateMirrorReader::Poll::Copied && int32At(copy, 0) == 3) {
+        ASSERT_TRUE(run.Running()) << run.ErrSoFar();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.ErrSoFar();
+        if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && int32At(copy, 0) == 3) {
             EXPECT_EQ(int32At(copy, 12), 500); // the batch length
             const std::string analysis(reinterpret_cast<const char*>(copy.data()) + 24);
             EXPECT_EQ(analysis, bar);
@@ -377,8 +377,8 @@ TEST_F(Program, MonitorSeesTheRunThroughSharedMemoryAndCanStopIt)
         }
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_EQ(reader.poll(copy, true), StateMirrorReader::Poll::Copied);
-    const auto r = run.wait();
+    ASSERT_EQ(reader.Poll(copy, true), StateMirrorReader::PollResult::Copied);
+    const auto r = run.Wait();
     EXPECT_EQ(r.exitCode, 130) << r.err;
     const auto at = r.err.find("stopped by the monitor after ");
     ASSERT_NE(at, std::string::npos) << r.err;
@@ -386,7 +386,7 @@ TEST_F(Program, MonitorSeesTheRunThroughSharedMemoryAndCanStopIt)
     EXPECT_EQ(table(dir + "/far.txt").size(), static_cast<std::size_t>(done) + 1);
 
     // The host removed its objects when it ended.
-    EXPECT_EQ(reader.poll(copy, false, 10ms), StateMirrorReader::Poll::NotRunning);
+    EXPECT_EQ(reader.Poll(copy, false, 10ms), StateMirrorReader::PollResult::NotRunning);
     const int fd = shm_open(("/ZEMRA3DSOLVER" + suffix).c_str(), O_RDONLY, 0);
     EXPECT_LT(fd, 0);
     if (fd >= 0)
@@ -395,7 +395,7 @@ TEST_F(Program, MonitorSeesTheRunThroughSharedMemoryAndCanStopIt)
 
 TEST_F(Program, CheckSummarisesAndWarnsAboutAnUnstableTimeStep)
 {
-    const auto ok = zemra({"check", bar});
+    const auto ok = Zemra({"check", bar});
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
     for (const char* line : {"Cell size:      1\n", "Time step:      0.05 us\n", "Materials:      1\n",
                              "  #1 aluminium: density 0.0027, cL 6.32e+06, cT 3.13e+06, 240 cubes",
@@ -405,13 +405,13 @@ TEST_F(Program, CheckSummarisesAndWarnsAboutAnUnstableTimeStep)
                              "Dumps:          1 (id 2)\n", "Sets:           0\n", "Warnings:       none\n"})
         EXPECT_NE(ok.out.find(line), std::string::npos) << line << "\n" << ok.out;
     const double rho = 2.7e-3, cL = 6.32e6, cT = 3.13e6;
-    const double limit = StabilityLimit::maxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
+    const double limit = StabilityLimit::MaxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
     char text[64];
     std::snprintf(text, sizeof text, "%.6g us", limit);
     EXPECT_NE(ok.out.find(std::string("the time step 0.05 us is within the largest stable time step ") + text),
               std::string::npos) << ok.out;
 
-    const auto fast = zemra({"check", barWithTimeStep(dir, "0.2")});
+    const auto fast = Zemra({"check", barWithTimeStep(dir, "0.2")});
     ASSERT_EQ(fast.exitCode, 0) << fast.err;
     EXPECT_NE(fast.out.find(std::string("WARNING: the time step 0.2 us exceeds the largest stable time step ") + text),
               std::string::npos) << fast.out;
@@ -424,19 +424,19 @@ TEST_F(Program, CheckAndRunWarnAboutMaterialsInTheWrongUnit)
     const auto heavyAir = barWith(dir, "2.7e-3 6.32e6 3.13e6", "2.7e-6 6.32e6 3.13e6", "kg.txt");
     const std::string warning = "warning: material #1 aluminium: the built-in air of the empty positions (1.225e-06 "
                                 "g/mm^3) is 45.37 % of its density 2.7e-06";
-    const auto check = zemra({"check", heavyAir});
+    const auto check = Zemra({"check", heavyAir});
     EXPECT_EQ(check.exitCode, 0) << check.err;
     EXPECT_NE(check.err.find(warning), std::string::npos) << check.err;
     EXPECT_NE(check.err.find("if 2.7e-06 is in kg/mm^3, write 0.0027"), std::string::npos) << check.err;
     EXPECT_NE(check.out.find("Warnings:       material #1 aluminium: the built-in air"), std::string::npos) << check.out;
 
-    const auto run = zemra({"run", heavyAir, "--steps", "3", "--json", "s.json", "--quiet"});
+    const auto run = Zemra({"run", heavyAir, "--steps", "3", "--json", "s.json", "--quiet"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
     const auto f = jsonFields(dir + "/s.json", "print('w=%s' % d['warnings'][0])\n");
     EXPECT_EQ(f.at("w").rfind("material #1 aluminium: the built-in air", 0), 0u) << f.at("w");
 
-    const auto metresPerSecond = zemra({"check", barWith(dir, "2.7e-3 6.32e6 3.13e6", "2.7e-3 6320 3130", "ms.txt")});
+    const auto metresPerSecond = Zemra({"check", barWith(dir, "2.7e-3 6.32e6 3.13e6", "2.7e-3 6320 3130", "ms.txt")});
     EXPECT_NE(metresPerSecond.err.find("warning: material #1 aluminium: cL 6320 and cT 3130 look like m/s"), std::string::npos)
         << metresPerSecond.err;
 }
@@ -445,7 +445,7 @@ TEST_F(Program, CheckAndRunWarnAboutMaterialsInTheWrongUnit)
 TEST_F(Program, ExamplesCheckWithoutWarnings)
 {
     for (const char* name : {"plate/plate.txt", "piezo/piezo.txt", "sets/sets.txt", "damping/damping.txt"}) {
-        const auto r = zemra({"check", std::string(ZEMRA_EXAMPLES) + "/" + name});
+        const auto r = Zemra({"check", std::string(ZEMRA_EXAMPLES) + "/" + name});
         EXPECT_EQ(r.exitCode, 0) << name << r.err;
         EXPECT_EQ(r.err, "") << name;
         EXPECT_NE(r.out.find("Warnings:       none\n"), std::string::npos) << name << r.out;
@@ -456,11 +456,11 @@ TEST_F(Program, ExamplesCheckWithoutWarnings)
 TEST_F(Program, RunsJustBelowTheReportedLimitStayBoundedAndJustAboveGrow)
 {
     const double rho = 2.7e-3, cL = 6.32e6, cT = 3.13e6;
-    const double limit = StabilityLimit::maxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
+    const double limit = StabilityLimit::MaxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
     const auto largestU = [&](double factor, const std::string& out) {
         char step[32];
         std::snprintf(step, sizeof step, "%.6f", factor * limit);
-        const auto r = zemra({"run", barWithTimeStep(dir, step), "--steps", "1500", "--output-dir", out, "--quiet",
+        const auto r = Zemra({"run", barWithTimeStep(dir, step), "--steps", "1500", "--output-dir", out, "--quiet",
                               "--allow-unstable"});
         // Above the limit the program refuses without --allow-unstable and may stop at a blow-up.
         EXPECT_TRUE(r.exitCode == 0 || (factor > 1 && r.err.find("the solution blew up") != std::string::npos)) << r.err;
@@ -482,7 +482,7 @@ TEST_F(Program, RunsJustBelowTheReportedLimitStayBoundedAndJustAboveGrow)
 // from the source, one after the other.
 TEST_F(Program, PlateExampleBurstArrivesAtTheSensorsInOrderOfDistance)
 {
-    const auto r = zemra({"run", std::string(ZEMRA_EXAMPLES) + "/plate/plate.txt", "--steps", "600", "--output-dir",
+    const auto r = Zemra({"run", std::string(ZEMRA_EXAMPLES) + "/plate/plate.txt", "--steps", "600", "--output-dir",
                           "plate", "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     int previous = 0;
@@ -502,9 +502,9 @@ TEST_F(Program, PlateExampleBurstArrivesAtTheSensorsInOrderOfDistance)
 
 TEST_F(Program, GpuRunFollowsTheCpuRunAndCheckWeighsDeviceMemory)
 {
-    const auto gpu = zemra({"run", bar, "--steps", "60", "--solver", "gpu", "--output-dir", "gpu", "--quiet"});
+    const auto gpu = Zemra({"run", bar, "--steps", "60", "--solver", "gpu", "--output-dir", "gpu", "--quiet"});
     ASSERT_EQ(gpu.exitCode, 0) << gpu.err;
-    const auto cpu = zemra({"run", bar, "--steps", "60", "--threads", "1", "--output-dir", "cpu", "--quiet"});
+    const auto cpu = Zemra({"run", bar, "--steps", "60", "--threads", "1", "--output-dir", "cpu", "--quiet"});
     ASSERT_EQ(cpu.exitCode, 0) << cpu.err;
     const auto g = table(dir + "/gpu/far.txt"), c = table(dir + "/cpu/far.txt");
     ASSERT_EQ(g.size(), 61u);
@@ -518,17 +518,17 @@ TEST_F(Program, GpuRunFollowsTheCpuRunAndCheckWeighsDeviceMemory)
         for (std::size_t k = 0; k < 4; ++k)
             EXPECT_NEAR(std::stod(g[row][k]), std::stod(c[row][k]), 1e-5 * peak) << "row " << row;
 
-    const auto fits = zemra({"check", bar});
+    const auto fits = Zemra({"check", bar});
     ASSERT_EQ(fits.exitCode, 0) << fits.err;
     EXPECT_NE(fits.out.find("MiB on the device (gpu solver)\n"), std::string::npos) << fits.out;
     EXPECT_NE(fits.out.find("device #0 Host CPU: "), std::string::npos) << fits.out;
     EXPECT_NE(fits.out.find(" MiB, fits\n"), std::string::npos) << fits.out;
 
     environment.push_back({"ZEMRA3D_HOST_DEVICES", "Tiny:7.5:1:1000000:1:65536:1024"});
-    const auto tiny = zemra({"check", bar});
+    const auto tiny = Zemra({"check", bar});
     ASSERT_EQ(tiny.exitCode, 0) << tiny.err;
     EXPECT_NE(tiny.out.find("device #0 Tiny: 1 MiB, does not fit\n"), std::string::npos) << tiny.out;
-    const auto refused = zemra({"run", bar, "--steps", "5", "--solver", "gpu", "--quiet"});
+    const auto refused = Zemra({"run", bar, "--steps", "5", "--solver", "gpu", "--quiet"});
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_NE(refused.err.find("CUDA memory allocation error."), std::string::npos) << refused.err;
 }
@@ -552,7 +552,7 @@ TEST_F(Program, MultiDeviceRunRecordsWhatTheGpuRunRecords)
 
 TEST_F(Program, DevicesListsWhatTheLibraryReports)
 {
-    const auto r = zemra({"devices"});
+    const auto r = Zemra({"devices"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("usable CUDA device"), std::string::npos) << r.out;
 }

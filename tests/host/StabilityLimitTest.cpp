@@ -23,7 +23,7 @@ TEST(StabilityLimit, HandDerivedValues)
         {-1.0, 0.0},                              // negative bulk modulus (cT > cL / 1.15)
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(StabilityLimit::maxTimeStep(1.0, 1.0, c.lambda, 1.0), c.expected, 1e-15) << c.lambda;
+        EXPECT_NEAR(StabilityLimit::MaxTimeStep(1.0, 1.0, c.lambda, 1.0), c.expected, 1e-15) << c.lambda;
 }
 
 TEST(StabilityLimit, InVelocitiesAndUnits)
@@ -31,15 +31,15 @@ TEST(StabilityLimit, InVelocitiesAndUnits)
     // Steel-like: rho 7.85e-3, cL 5.9e6, cT 3.2e6 (lambda < 2 mu): dt = dx / sqrt(cL^2 + 2 cT^2).
     const double rho = 7.85e-3, cL = 5.9e6, cT = 3.2e6, dx = 0.5;
     const double mu = rho * cT * cT, lambda = rho * (cL * cL - 2 * cT * cT);
-    EXPECT_NEAR(StabilityLimit::maxTimeStep(dx, rho, lambda, mu), dx / std::sqrt(cL * cL + 2 * cT * cT), 1e-22);
+    EXPECT_NEAR(StabilityLimit::MaxTimeStep(dx, rho, lambda, mu), dx / std::sqrt(cL * cL + 2 * cT * cT), 1e-22);
     // Nearly incompressible: cL 3 cT (lambda = 7 mu): dt = (2 sqrt 2 / 3) dx sqrt(cL^2 - cT^2) / cL^2.
     const double cL2 = 3.0, cT2 = 1.0;
-    EXPECT_NEAR(StabilityLimit::maxTimeStep(2.0, 1.0, 7.0, 1.0),
+    EXPECT_NEAR(StabilityLimit::MaxTimeStep(2.0, 1.0, 7.0, 1.0),
                 2.0 * std::sqrt(2.0) / 3.0 * 2.0 * std::sqrt(cL2 * cL2 - cT2 * cT2) / (cL2 * cL2), 1e-15);
-    EXPECT_EQ(StabilityLimit::maxTimeStep(1.0, 1.0, 0.0, 0.0), 0.0);
-    EXPECT_EQ(StabilityLimit::maxTimeStep(1.0, 0.0, 1.0, 1.0), 0.0);  // no density
-    EXPECT_EQ(StabilityLimit::maxTimeStep(1.0, 1.0, 5.0, -1.0), 0.0); // negative shear modulus
-    EXPECT_EQ(StabilityLimit::maxTimeStep(1.0, 1.0, INFINITY, 1.0), 0.0);
+    EXPECT_EQ(StabilityLimit::MaxTimeStep(1.0, 1.0, 0.0, 0.0), 0.0);
+    EXPECT_EQ(StabilityLimit::MaxTimeStep(1.0, 0.0, 1.0, 1.0), 0.0);  // no density
+    EXPECT_EQ(StabilityLimit::MaxTimeStep(1.0, 1.0, 5.0, -1.0), 0.0); // negative shear modulus
+    EXPECT_EQ(StabilityLimit::MaxTimeStep(1.0, 1.0, INFINITY, 1.0), 0.0);
 }
 
 namespace {
@@ -119,7 +119,7 @@ TEST(StabilityLimit, BoundsTheObservedGrowthOfThePeriodicUpdate)
         int n;
     } cases[] = {{1.0, 8}, {2.0, 8}, {5.0, 13}};
     for (const auto& c : cases) {
-        const double limit = StabilityLimit::maxTimeStep(1.0, 1.0, c.lambda, 1.0);
+        const double limit = StabilityLimit::MaxTimeStep(1.0, 1.0, c.lambda, 1.0);
         const double stable = simulate(c.n, c.lambda, 1.0, 1.0, 0.995 * limit, 200);
         const double unstable = simulate(c.n, c.lambda, 1.0, 1.0, 1.03 * limit, 200);
         EXPECT_LT(stable, 1e-4) << "lambda " << c.lambda;

@@ -63,29 +63,29 @@ Subprocess::~Subprocess()
     unlink(errFile.c_str());
 }
 
-void Subprocess::signal(int number) const
+void Subprocess::Signal(int number) const
 {
     if (pid > 0 && !ended)
         kill(pid, number);
 }
 
-bool Subprocess::running()
+bool Subprocess::Running()
 {
     if (!ended && pid > 0 && waitpid(pid, &status, WNOHANG) == pid)
         ended = true;
     return !ended;
 }
 
-std::string Subprocess::errSoFar() const
+std::string Subprocess::ErrSoFar() const
 {
     return slurp(errFile);
 }
 
-Subprocess::Result Subprocess::wait(std::chrono::seconds timeout)
+Subprocess::Result Subprocess::Wait(std::chrono::seconds timeout)
 {
     Result result;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (running()) {
+    while (Running()) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -102,9 +102,9 @@ Subprocess::Result Subprocess::wait(std::chrono::seconds timeout)
     return result;
 }
 
-Subprocess::Result Subprocess::run(const std::vector<std::string>& arguments, const Environment& environment,
+Subprocess::Result Subprocess::Run(const std::vector<std::string>& arguments, const Environment& environment,
                                    const std::string& workDir)
 {
     Subprocess process(arguments, environment, workDir);
-    return process.wait();
+    return process.Wait();
 }

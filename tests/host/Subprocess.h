@@ -21,14 +21,14 @@ public:
     Subprocess(const Subprocess&) = delete;
     Subprocess& operator=(const Subprocess&) = delete;
 
-    void signal(int number) const;
-    // False once the program has ended (its result is then kept for wait()).
-    bool running();
-    std::string errSoFar() const;
+    void Signal(int number) const;
+    // False once the program has ended (its result is then kept for Wait()).
+    bool Running();
+    std::string ErrSoFar() const;
     // Kills the program when it takes longer; exitCode then is -1.
-    Result wait(std::chrono::seconds timeout = std::chrono::seconds(120));
+    Result Wait(std::chrono::seconds timeout = std::chrono::seconds(120));
 
-    static Result run(const std::vector<std::string>& arguments, const Environment& environment = {},
+    static Result Run(const std::vector<std::string>& arguments, const Environment& environment = {},
                       const std::string& workDir = ".");
 
 private:

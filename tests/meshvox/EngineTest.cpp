@@ -15,8 +15,8 @@ struct Voxels {
     CUDA_Dimensions dim;
     std::vector<std::uint8_t> cubes;
     std::uint64_t launches;
-    std::uint8_t at(int i, int j, int k) const { return cubes[std::size_t(k) * dim.nxy + std::size_t(j) * dim.nx + i]; }
-    std::size_t filled() const { return cubes.size() - std::size_t(std::count(cubes.begin(), cubes.end(), 0)); }
+    std::uint8_t At(int i, int j, int k) const { return cubes[std::size_t(k) * dim.nxy + std::size_t(j) * dim.nx + i]; }
+    std::size_t Filled() const { return cubes.size() - std::size_t(std::count(cubes.begin(), cubes.end(), 0)); }
 };
 
 class EngineRun : public ::testing::Test {
@@ -67,7 +67,7 @@ TEST_F(EngineRun, GridDimensionsFromTheBoundingBox)
     EXPECT_EQ(v.dim.nz, 12);
     EXPECT_EQ(v.dim.nxy, 144);
     EXPECT_EQ(v.dim.total, 1728);
-    EXPECT_EQ(v.filled(), 0u);
+    EXPECT_EQ(v.Filled(), 0u);
     // Truncation of the quotient, then plus 2 per axis: 10 / 3 -> 3 + 2, 7 / 3 -> 2 + 2.
     const Voxels w = Convert(Grid8(1, "-3.0", "0.0", "1.0") + Grid8(2, "7.0", "7.0", "1.0"), 3.0);
     EXPECT_EQ(w.dim.nx, 5);
@@ -84,8 +84,8 @@ TEST_F(EngineRun, SingleTetraMarksTheCentresInside)
     for (int k = 0; k < 6; ++k)
         for (int j = 0; j < 6; ++j)
             for (int i = 0; i < 6; ++i)
-                EXPECT_EQ(v.at(i, j, k), i + j + k <= 4 ? 3 : 0) << i << " " << j << " " << k;
-    EXPECT_EQ(v.filled(), 35u);
+                EXPECT_EQ(v.At(i, j, k), i + j + k <= 4 ? 3 : 0) << i << " " << j << " " << k;
+    EXPECT_EQ(v.Filled(), 35u);
 }
 
 // With edge 1.1 the centres with i + j + k = 4 lie at x + y + z = 4.4, where the ratio sum is
@@ -93,9 +93,9 @@ TEST_F(EngineRun, SingleTetraMarksTheCentresInside)
 TEST_F(EngineRun, ToleranceDecidesCentresNearTheFaces)
 {
     const std::string mesh = CornerTetraPoints() + Tetra(1, 3, 1, 2, 3, 4);
-    EXPECT_EQ(Convert(mesh, 1.1).filled(), 20u);        // i + j + k <= 3
-    EXPECT_EQ(Convert(mesh, 1.1, 0.3).filled(), 35u);   // i + j + k <= 4
-    EXPECT_EQ(Convert(mesh, 1.1, 0.19).filled(), 20u);
+    EXPECT_EQ(Convert(mesh, 1.1).Filled(), 20u);        // i + j + k <= 3
+    EXPECT_EQ(Convert(mesh, 1.1, 0.3).Filled(), 35u);   // i + j + k <= 4
+    EXPECT_EQ(Convert(mesh, 1.1, 0.19).Filled(), 20u);
 }
 
 TEST_F(EngineRun, OverlappingTetrahedraKeepTheLowestElementsMaterial)
@@ -104,27 +104,27 @@ TEST_F(EngineRun, OverlappingTetrahedraKeepTheLowestElementsMaterial)
     const std::string mesh = CornerTetraPoints() + Grid8(5, "4.0", "4.0", "4.0") + Tetra(2, 6, 2, 3, 4, 5) +
                              Tetra(1, 5, 1, 2, 3, 4);
     const Voxels v = Convert(mesh, 1.0);
-    EXPECT_EQ(v.at(0, 0, 4), 5);  // a shared vertex
-    EXPECT_EQ(v.at(2, 1, 1), 5);  // a shared face point: x + y + z = 4
-    EXPECT_EQ(v.at(1, 1, 1), 5);  // element 1 only
-    EXPECT_EQ(v.at(2, 2, 2), 6);  // element 2 only
-    EXPECT_EQ(v.at(0, 0, 0), 5);
-    EXPECT_EQ(v.at(4, 4, 4), 6);
+    EXPECT_EQ(v.At(0, 0, 4), 5);  // a shared vertex
+    EXPECT_EQ(v.At(2, 1, 1), 5);  // a shared face point: x + y + z = 4
+    EXPECT_EQ(v.At(1, 1, 1), 5);  // element 1 only
+    EXPECT_EQ(v.At(2, 2, 2), 6);  // element 2 only
+    EXPECT_EQ(v.At(0, 0, 0), 5);
+    EXPECT_EQ(v.At(4, 4, 4), 6);
     EXPECT_EQ(v.launches, 2u);
 }
 
 TEST_F(EngineRun, MaterialIsThePropertyModulo256)
 {
-    EXPECT_EQ(Convert(CornerTetraPoints() + Tetra(1, 256, 1, 2, 3, 4), 1.0).filled(), 0u);
+    EXPECT_EQ(Convert(CornerTetraPoints() + Tetra(1, 256, 1, 2, 3, 4), 1.0).Filled(), 0u);
     const Voxels v = Convert(CornerTetraPoints() + Tetra(1, 259, 1, 2, 3, 4), 1.0);
-    EXPECT_EQ(v.at(0, 0, 0), 3);
-    EXPECT_EQ(v.filled(), 35u);
+    EXPECT_EQ(v.At(0, 0, 0), 3);
+    EXPECT_EQ(v.Filled(), 35u);
 }
 
 TEST_F(EngineRun, FlatTetraMarksNothing)
 {
     const std::string mesh = CornerTetraPoints() + Grid8(5, "4.0", "4.0", "0.0") + Tetra(1, 1, 1, 2, 3, 5);
-    EXPECT_EQ(Convert(mesh, 1.0).filled(), 0u);
+    EXPECT_EQ(Convert(mesh, 1.0).Filled(), 0u);
 }
 
 // Far from the origin a float vertex may lie a rounding step outside the double bounding box:
@@ -138,7 +138,7 @@ TEST_F(EngineRun, IndexBoxStaysInsideTheGridFarFromTheOrigin)
     const Voxels v = Convert(mesh, 0.01);
     EXPECT_GE(v.dim.nx, 101);
     EXPECT_LE(v.dim.nx, 102);
-    EXPECT_GT(v.filled(), 0u);
+    EXPECT_GT(v.Filled(), 0u);
 }
 
 TEST_F(EngineRun, GridsBeyondTheReadersRangeFailBeforeAllocating)

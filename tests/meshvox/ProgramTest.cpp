@@ -61,7 +61,7 @@ protected:
     {
         std::vector<std::string> command{meshvox};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return Subprocess::run(command, {{"ZEMRA3D_HOST_DEVICES", devices}}, dir.dir.string());
+        return Subprocess::Run(command, {{"ZEMRA3D_HOST_DEVICES", devices}}, dir.dir.string());
     }
 
     std::vector<std::string> Files() const
@@ -371,7 +371,7 @@ TEST_F(Meshvox, ProducedListsRunInZemra3d)
                 "SENSOR\n  ID = 1\n  Shape = point\n  Position = " + mesh.sensor + "\n  Output = u w\n"
                 "  FileName = \"sensor.txt\"\nEND\n");
         const std::string out = dir.Path(std::string(mesh.name) + "_out");
-        const auto run = Subprocess::run({zemra3d, "run", analysis, "--steps", "40", "--threads", "1", "--quiet",
+        const auto run = Subprocess::Run({zemra3d, "run", analysis, "--steps", "40", "--threads", "1", "--quiet",
                                           "--output-dir", out},
                                          {{"ZEMRA3D_SHM_SUFFIX", "_meshvox_" + std::to_string(getpid())}}, dir.dir.string());
         EXPECT_EQ(run.exitCode, 0) << mesh.name << "\n" << run.err;

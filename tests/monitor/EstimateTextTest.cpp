@@ -30,7 +30,7 @@ TEST(EstimateText, TextsForSecondsLeft)
         {4294967295u, "Estimated time left: 1193046 hours, 28 minutes"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EstimateText::forSeconds(c.seconds), c.text) << c.seconds;
+        EXPECT_EQ(EstimateText::ForSeconds(c.seconds), c.text) << c.seconds;
 }
 
 TEST(EstimateText, SecondsLeftForABatch)
@@ -59,8 +59,8 @@ TEST(EstimateText, SecondsLeftForABatch)
         {0, 100, inf, 4294967295u},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EstimateText::secondsLeft(c.step, c.total, c.averageMs), c.seconds)
+        EXPECT_EQ(EstimateText::SecondsLeft(c.step, c.total, c.averageMs), c.seconds)
             << c.step << " of " << c.total << " at " << c.averageMs << " ms";
-    EXPECT_EQ(EstimateText::forBatch(5, 3, 1.0), "Estimated time left: 1193 hours, 2 minutes");
-    EXPECT_EQ(EstimateText::forBatch(0, 7200, 1000.0), "Estimated time left: 2 hours, 0 minutes");
+    EXPECT_EQ(EstimateText::ForBatch(5, 3, 1.0), "Estimated time left: 1193 hours, 2 minutes");
+    EXPECT_EQ(EstimateText::ForBatch(0, 7200, 1000.0), "Estimated time left: 2 hours, 0 minutes");
 }

@@ -12,7 +12,7 @@ public:
     FakeTray(const FakeTray&) = delete;
     FakeTray& operator=(const FakeTray&) = delete;
 
-    bool owning() const { return owns; }
+    bool Owning() const { return owns; }
 
 private:
     xcb_connection_t* connection = nullptr;

@@ -19,7 +19,7 @@ namespace {
 MirrorNames uniqueNames()
 {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return MirrorNames::withSuffix("_m" + std::to_string(getpid()) + "_" + test->name());
+    return MirrorNames::WithSuffix("_m" + std::to_string(getpid()) + "_" + test->name());
 }
 
 // A progress record's wire bytes, written by hand at the offsets monitors rely on.
@@ -40,7 +40,7 @@ std::array<unsigned char, StateMirrorHost::recordSize> record(std::int32_t state
 std::unique_ptr<StateMirrorHost> createHost(const MirrorNames& names)
 {
     std::string why;
-    auto host = StateMirrorHost::create(names, why);
+    auto host = StateMirrorHost::Create(names, why);
     EXPECT_TRUE(host) << why;
     return host;
 }
@@ -49,30 +49,30 @@ std::unique_ptr<StateMirrorHost> createHost(const MirrorNames& names)
 std::int32_t stopWordInMapping(const MirrorNames& names)
 {
     std::error_code error;
-    auto mapping = SharedMemoryObject::open(names.mapping, StateMirrorHost::mappingSize, error);
+    auto mapping = SharedMemoryObject::Open(names.mapping, StateMirrorHost::mappingSize, error);
     EXPECT_TRUE(mapping) << error.message();
     std::int32_t word = -1;
     if (mapping)
-        std::memcpy(&word, static_cast<const char*>(mapping->data()) + 4, 4);
+        std::memcpy(&word, static_cast<const char*>(mapping->Data()) + 4, 4);
     return word;
 }
 
 void clearStopWordInMapping(const MirrorNames& names)
 {
     std::error_code error;
-    auto mapping = SharedMemoryObject::open(names.mapping, StateMirrorHost::mappingSize, error);
+    auto mapping = SharedMemoryObject::Open(names.mapping, StateMirrorHost::mappingSize, error);
     ASSERT_TRUE(mapping) << error.message();
-    std::memset(static_cast<char*>(mapping->data()) + 4, 0, 4);
+    std::memset(static_cast<char*>(mapping->Data()) + 4, 0, 4);
 }
 
 // A host of its own for each test, publishing a given record.
 class Poller : public ::testing::Test {
 protected:
-    void startHost(const std::array<unsigned char, StateMirrorHost::recordSize>& published)
+    void StartHost(const std::array<unsigned char, StateMirrorHost::recordSize>& published)
     {
         host = createHost(names);
         ASSERT_TRUE(host);
-        host->publish(published.data());
+        host->Publish(published.data());
     }
 
     const MirrorNames names = uniqueNames();
@@ -84,12 +84,12 @@ protected:
 TEST_F(Poller, ShowsNotRunningWithoutAHostAndTheRecordOnceOneRuns)
 {
     MonitorPoller poller(names, 50ms);
-    EXPECT_EQ(poller.poll().status, "Not running.");
-    EXPECT_FALSE(poller.connected());
+    EXPECT_EQ(poller.Poll().status, "Not running.");
+    EXPECT_FALSE(poller.Connected());
 
-    startHost(record(3, 250, 1000, 40.0, "/runs/plate.txt"));
-    const Readout d = poller.poll();
-    EXPECT_TRUE(poller.connected());
+    StartHost(record(3, 250, 1000, 40.0, "/runs/plate.txt"));
+    const Readout d = poller.Poll();
+    EXPECT_TRUE(poller.Connected());
     EXPECT_EQ(d.status, "Iterating...");
     EXPECT_EQ(d.analysisFile, "/runs/plate.txt");
     EXPECT_EQ(d.stepText, "Step 250 of 1000");
@@ -97,86 +97,86 @@ TEST_F(Poller, ShowsNotRunningWithoutAHostAndTheRecordOnceOneRuns)
     EXPECT_EQ(d.tooltip, "Step 250 of 1000 (average step time = 40 ms)");
 
     host.reset();
-    EXPECT_EQ(poller.poll().status, "Not running.");
-    EXPECT_FALSE(poller.connected());
+    EXPECT_EQ(poller.Poll().status, "Not running.");
+    EXPECT_FALSE(poller.Connected());
 }
 
 TEST_F(Poller, ConfirmedStopIsWrittenOnceAtTheNextPollWhateverTheState)
 {
-    startHost(record(1, 0, 0, 0.0, "plate.txt")); // idle: the button is disabled, yet it goes out
+    StartHost(record(1, 0, 0, 0.0, "plate.txt")); // idle: the button is disabled, yet it goes out
     MonitorPoller poller(names, 50ms);
-    ASSERT_EQ(poller.poll().status, "Idle.");
+    ASSERT_EQ(poller.Poll().status, "Idle.");
 
-    poller.requestStop();
-    poller.requestStop(); // confirmed twice before the poll
+    poller.RequestStop();
+    poller.RequestStop(); // confirmed twice before the poll
     EXPECT_EQ(stopWordInMapping(names), 0);
-    EXPECT_TRUE(poller.stopRequestPending());
-    poller.poll();
-    EXPECT_FALSE(poller.stopRequestPending());
+    EXPECT_TRUE(poller.StopRequestPending());
+    poller.Poll();
+    EXPECT_FALSE(poller.StopRequestPending());
     EXPECT_EQ(stopWordInMapping(names), 1);
 
     clearStopWordInMapping(names);
     for (int i = 0; i < 3; ++i)
-        poller.poll();
+        poller.Poll();
     EXPECT_EQ(stopWordInMapping(names), 0) << "the request went out a second time";
 }
 
 TEST_F(Poller, StopWaitsWhileTheMutexIsTakenAndTheDisplayKeepsThePreviousCopy)
 {
-    startHost(record(3, 10, 100, 5.0, "plate.txt"));
+    StartHost(record(3, 10, 100, 5.0, "plate.txt"));
     MonitorPoller poller(names, 50ms);
-    ASSERT_EQ(poller.poll().stepText, "Step 10 of 100");
+    ASSERT_EQ(poller.Poll().stepText, "Step 10 of 100");
 
     std::promise<void> held, release;
     auto releaseSignal = release.get_future();
     std::thread holder([&] {
-        auto mutex = NamedMutex::open(names.mutex);
+        auto mutex = NamedMutex::Open(names.mutex);
         ASSERT_TRUE(mutex);
-        ASSERT_EQ(mutex->lock(1000ms), LockResult::Acquired);
+        ASSERT_EQ(mutex->Lock(1000ms), LockResult::Acquired);
         held.set_value();
         releaseSignal.wait();
-        mutex->unlock();
+        mutex->Unlock();
     });
     held.get_future().wait();
-    poller.requestStop();
-    const Readout stale = poller.poll();
-    EXPECT_TRUE(poller.connected());
+    poller.RequestStop();
+    const Readout stale = poller.Poll();
+    EXPECT_TRUE(poller.Connected());
     EXPECT_EQ(stale.status, "Iterating...");
     EXPECT_EQ(stale.stepText, "Step 10 of 100");
     EXPECT_TRUE(stale.stopEnabled); // a refresh while iterating enables the button again
-    EXPECT_TRUE(poller.stopRequestPending());
+    EXPECT_TRUE(poller.StopRequestPending());
     release.set_value();
     holder.join();
 
     EXPECT_EQ(stopWordInMapping(names), 0);
-    poller.poll();
+    poller.Poll();
     EXPECT_EQ(stopWordInMapping(names), 1);
-    EXPECT_FALSE(poller.stopRequestPending());
+    EXPECT_FALSE(poller.StopRequestPending());
 }
 
 TEST_F(Poller, HolderThatDiesWithTheMutexSwitchesTheDisplayToNotRunning)
 {
-    startHost(record(3, 1, 10, 1.0, "plate.txt"));
+    StartHost(record(3, 1, 10, 1.0, "plate.txt"));
     MonitorPoller poller(names, 200ms);
-    ASSERT_EQ(poller.poll().status, "Iterating...");
+    ASSERT_EQ(poller.Poll().status, "Iterating...");
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto mutex = NamedMutex::open(names.mutex);
-        _exit(mutex && mutex->lock(1000ms) == LockResult::Acquired ? 0 : 1);
+        auto mutex = NamedMutex::Open(names.mutex);
+        _exit(mutex && mutex->Lock(1000ms) == LockResult::Acquired ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    const Readout d = poller.poll();
+    const Readout d = poller.Poll();
     EXPECT_EQ(d.status, "Not running.");
     EXPECT_EQ(d.analysisFile, "<not loaded>");
     EXPECT_FALSE(d.stopEnabled);
     // The host still runs: the next tick finds it again.
-    host->publish(record(1, 1, 10, 1.0, "plate.txt").data());
-    EXPECT_EQ(poller.poll().status, "Idle.");
+    host->Publish(record(1, 1, 10, 1.0, "plate.txt").data());
+    EXPECT_EQ(poller.Poll().status, "Idle.");
 }
 
 TEST_F(Poller, MappingOfTheWrongSizeOrModeIsNotRunning)
@@ -192,10 +192,10 @@ TEST_F(Poller, MappingOfTheWrongSizeOrModeIsNotRunning)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto own = MirrorNames::withSuffix(names.mutex.substr(names.mutex.find('_')) + "_"
+        const auto own = MirrorNames::WithSuffix(names.mutex.substr(names.mutex.find('_')) + "_"
                                                  + std::to_string(c.mode) + "_" + std::to_string(c.size));
         std::error_code error;
-        auto mutex = NamedMutex::create(own.mutex, error); // a live host's mutex: ours
+        auto mutex = NamedMutex::Create(own.mutex, error); // a live host's mutex: ours
         ASSERT_TRUE(mutex) << error.message();
         const int fd = shm_open(own.mapping.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0);
@@ -206,12 +206,12 @@ TEST_F(Poller, MappingOfTheWrongSizeOrModeIsNotRunning)
         close(fd);
 
         MonitorPoller poller(own, 50ms);
-        poller.requestStop();
-        const Readout d = poller.poll();
+        poller.RequestStop();
+        const Readout d = poller.Poll();
         EXPECT_EQ(d.status, "Not running.");
-        EXPECT_FALSE(poller.connected());
-        EXPECT_TRUE(poller.stopRequestPending()); // not delivered: nothing was written
-        SharedMemoryObject::remove(own.mapping);
-        SharedMemoryObject::remove(own.mutex);
+        EXPECT_FALSE(poller.Connected());
+        EXPECT_TRUE(poller.StopRequestPending()); // not delivered: nothing was written
+        SharedMemoryObject::Remove(own.mapping);
+        SharedMemoryObject::Remove(own.mutex);
     }
 }

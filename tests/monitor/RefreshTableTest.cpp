@@ -44,8 +44,8 @@ void expectDisplay(const Readout& actual, const Readout& expected)
 TEST(RefreshTable, NotConnectedShowsNotRunningWhateverTheMirrorHeld)
 {
     const Readout expected = plain("Not running.", "<not loaded>", TrayIcon::NotRunning, "Solver is not running.");
-    expectDisplay(RefreshTable::notConnected(), expected);
-    expectDisplay(RefreshTable::display(false, snapshot(3, "plate.txt", 5, 10, 2.0)), expected);
+    expectDisplay(RefreshTable::NotConnected(), expected);
+    expectDisplay(RefreshTable::Display(false, snapshot(3, "plate.txt", 5, 10, 2.0)), expected);
 }
 
 TEST(RefreshTable, EveryStateButIterating)
@@ -69,7 +69,7 @@ TEST(RefreshTable, EveryStateButIterating)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "state " << c.state << " file '" << c.file << "'");
         // Step fields left over from a batch must not show outside one.
-        expectDisplay(RefreshTable::display(true, snapshot(c.state, c.file, 40, 100, 12.5)), c.expected);
+        expectDisplay(RefreshTable::Display(true, snapshot(c.state, c.file, 40, 100, 12.5)), c.expected);
     }
 }
 
@@ -81,7 +81,7 @@ TEST(RefreshTable, IteratingShowsStepsBarEstimateAndEnablesStop)
     expected.progressMaximum = 3750;
     expected.progressValue = 25;
     expected.stopEnabled = true;
-    expectDisplay(RefreshTable::connected(snapshot(3, "/data/plate.txt", 25, 3750, 1000.9)), expected);
+    expectDisplay(RefreshTable::Connected(snapshot(3, "/data/plate.txt", 25, 3750, 1000.9)), expected);
 }
 
 TEST(RefreshTable, IteratingKeepsTheBarInRangeForAnyMirrorContent)
@@ -100,7 +100,7 @@ TEST(RefreshTable, IteratingKeepsTheBarInRangeForAnyMirrorContent)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stepText);
-        const Readout d = RefreshTable::connected(snapshot(3, "", c.step, c.total, c.averageMs));
+        const Readout d = RefreshTable::Connected(snapshot(3, "", c.step, c.total, c.averageMs));
         EXPECT_EQ(d.progressMaximum, c.maximum);
         EXPECT_EQ(d.progressValue, c.value);
         EXPECT_EQ(d.stepText, c.stepText);
@@ -108,5 +108,5 @@ TEST(RefreshTable, IteratingKeepsTheBarInRangeForAnyMirrorContent)
         EXPECT_TRUE(d.stopEnabled);
     }
     // Past the total the unsigned difference makes the estimate very long.
-    EXPECT_EQ(RefreshTable::connected(snapshot(3, "", 7, 5, 1.0)).estimate, "Estimated time left: 1193 hours, 2 minutes");
+    EXPECT_EQ(RefreshTable::Connected(snapshot(3, "", 7, 5, 1.0)).estimate, "Estimated time left: 1193 hours, 2 minutes");
 }

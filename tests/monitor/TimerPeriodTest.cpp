@@ -24,7 +24,7 @@ TEST(TimerPeriod, TheNumberAfterTheLastSpaceSetsThePeriodFrom100Up)
         {"Runwatch 99999999999999", 500}, // beyond any timer
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TimerPeriod::fromCommandLine(c.commandLine), c.periodMs) << c.commandLine;
+        EXPECT_EQ(TimerPeriod::FromCommandLine(c.commandLine), c.periodMs) << c.commandLine;
 }
 
 TEST(TimerPeriod, ArgumentsAreJoinedIntoOneCommandLine)
@@ -32,7 +32,7 @@ TEST(TimerPeriod, ArgumentsAreJoinedIntoOneCommandLine)
     const char* none[] = {"Runwatch"};
     const char* two[] = {"Runwatch", "--x", "750"};
     const char* spaced[] = {"Runwatch", "a 300"};
-    EXPECT_EQ(TimerPeriod::fromArguments(1, none), 500);
-    EXPECT_EQ(TimerPeriod::fromArguments(3, two), 750);
-    EXPECT_EQ(TimerPeriod::fromArguments(2, spaced), 300);
+    EXPECT_EQ(TimerPeriod::FromArguments(1, none), 500);
+    EXPECT_EQ(TimerPeriod::FromArguments(3, two), 750);
+    EXPECT_EQ(TimerPeriod::FromArguments(2, spaced), 300);
 }

@@ -49,16 +49,16 @@ const std::string screenshots = std::string(ZEMRA_BIN_DIR) + "/../screenshots";
 // before the program exits (Qt cannot end an application after its own statics are gone).
 class Desktop : public ::testing::Environment {
 public:
-    static Desktop& get() { return *instance; }
+    static Desktop& Get() { return *instance; }
 
-    QApplication* application()
+    QApplication* Application()
     {
         if (!server)
-            start();
+            Start();
         return app.get();
     }
-    const std::string& failure() const { return server->Problem(); }
-    const std::string& display() const { return server->Display(); }
+    const std::string& Failure() const { return server->Problem(); }
+    const std::string& Display() const { return server->Display(); }
 
     void TearDown() override
     {
@@ -72,7 +72,7 @@ public:
 
 private:
     // Only the window tests need the server: tests of the plain classes run without one.
-    void start()
+    void Start()
     {
         server = std::make_unique<XvfbServer>(1280, 1024);
         if (!server->Available())
@@ -109,8 +109,8 @@ class Window : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Desktop::get().application())
-            GTEST_SKIP() << "no X server for the window tests: " << Desktop::get().failure();
+        if (!Desktop::Get().Application())
+            GTEST_SKIP() << "no X server for the window tests: " << Desktop::Get().Failure();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         suffix = "_w" + std::to_string(getpid()) + "_" + info->name();
         // Children (zemra3d, Runwatch) inherit it.
@@ -127,7 +127,7 @@ protected:
             fs::remove_all(dir);
     }
 
-    static QString instanceKey() { return QString::fromStdString(MirrorNames::standard().mutex); }
+    static QString InstanceKey() { return QString::fromStdString(MirrorNames::Standard().mutex); }
 
     std::string suffix;
     std::string dir;
@@ -227,7 +227,7 @@ std::size_t lineCount(const std::string& path)
 
 TEST_F(Window, FollowsARunFromBeforeItStartsAndStopsItThroughTheButton)
 {
-    RunwatchWindow window(MirrorNames::standard(), 200);
+    RunwatchWindow window(MirrorNames::Standard(), 200);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.windowTitle(), "ZEMRA3D Runwatch");
@@ -245,11 +245,11 @@ TEST_F(Window, FollowsARunFromBeforeItStartsAndStopsItThroughTheButton)
                    {}, dir);
     const bool iterating = QTest::qWaitFor(
         [&] {
-            return !run.running()
+            return !run.Running()
                 || (text(window, "status") == "Iterating..." && child<QProgressBar>(window, "progress").value() >= 250);
         },
         60000);
-    ASSERT_TRUE(iterating && run.running()) << run.errSoFar();
+    ASSERT_TRUE(iterating && run.Running()) << run.ErrSoFar();
     EXPECT_EQ(text(window, "analysisFile").toStdString(), fs::canonical(analysis).string());
     EXPECT_TRUE(text(window, "stepText").contains(QRegularExpression("^Step [1-9][0-9]* of 5000$")))
         << text(window, "stepText").toStdString();
@@ -277,8 +277,8 @@ TEST_F(Window, FollowsARunFromBeforeItStartsAndStopsItThroughTheButton)
     EXPECT_EQ(question, "Are you sure you want to stop current analysis?");
     EXPECT_FALSE(stop.isEnabled());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running(); }, 60000)) << "zemra3d did not stop";
-    const auto result = run.wait();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 60000)) << "zemra3d did not stop";
+    const auto result = run.Wait();
     ASSERT_EQ(result.exitCode, 130) << result.err;
     const std::string said = "stopped by the monitor after ";
     const auto at = result.err.find(said);
@@ -295,18 +295,18 @@ TEST_F(Window, FollowsARunFromBeforeItStartsAndStopsItThroughTheButton)
 
 TEST_F(Window, SecondStartBringsTheFirstForwardAndExits)
 {
-    SingleInstance instance(instanceKey());
-    ASSERT_TRUE(instance.claim());
-    RunwatchWindow window(MirrorNames::standard(), 500);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &window, &RunwatchWindow::bringToFront);
+    SingleInstance instance(InstanceKey());
+    ASSERT_TRUE(instance.Claim());
+    RunwatchWindow window(MirrorNames::Standard(), 500);
+    QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &RunwatchWindow::BringToFront);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.hide(); // as if closed to the tray
     ASSERT_FALSE(window.isVisible());
 
     Subprocess second({runwatch}, {}, dir);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !second.running(); }, 30000)) << "the second Runwatch stayed";
-    const auto result = second.wait();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second.Running(); }, 30000)) << "the second Runwatch stayed";
+    const auto result = second.Wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 5000));
     EXPECT_FALSE(window.isMinimized());
@@ -317,43 +317,43 @@ TEST_F(Window, SecondProgramLeavesTheFirstProgramRunning)
 {
     Subprocess first({runwatch, "200"}, {}, dir);
     // Answers once it is up (and comes forward, which does no harm).
-    ASSERT_TRUE(SingleInstance(instanceKey()).activateRunning()) << first.errSoFar();
-    ASSERT_TRUE(first.running()) << first.errSoFar();
+    ASSERT_TRUE(SingleInstance(InstanceKey()).ActivateRunning()) << first.ErrSoFar();
+    ASSERT_TRUE(first.Running()) << first.ErrSoFar();
 
     Subprocess second({runwatch}, {}, dir);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !second.running(); }, 30000));
-    EXPECT_EQ(second.wait().exitCode, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second.Running(); }, 30000));
+    EXPECT_EQ(second.Wait().exitCode, 0);
     QTest::qWait(300);
-    EXPECT_TRUE(first.running()) << first.errSoFar();
-    first.signal(SIGTERM);
-    first.wait();
+    EXPECT_TRUE(first.Running()) << first.ErrSoFar();
+    first.Signal(SIGTERM);
+    first.Wait();
 }
 
 TEST_F(Window, StartAfterACrashedInstanceBecomesTheFirst)
 {
     {
         Subprocess crashed({runwatch}, {}, dir);
-        ASSERT_TRUE(SingleInstance(instanceKey()).activateRunning()) << crashed.errSoFar();
-        crashed.signal(SIGKILL); // leaves its lock and socket files behind
-        crashed.wait();
+        ASSERT_TRUE(SingleInstance(InstanceKey()).ActivateRunning()) << crashed.ErrSoFar();
+        crashed.Signal(SIGKILL); // leaves its lock and socket files behind
+        crashed.Wait();
     }
     Subprocess next({runwatch}, {}, dir);
-    ASSERT_TRUE(SingleInstance(instanceKey()).activateRunning()) << next.errSoFar();
-    EXPECT_TRUE(next.running()) << next.errSoFar();
-    next.signal(SIGTERM);
-    next.wait();
+    ASSERT_TRUE(SingleInstance(InstanceKey()).ActivateRunning()) << next.ErrSoFar();
+    EXPECT_TRUE(next.Running()) << next.ErrSoFar();
+    next.Signal(SIGTERM);
+    next.Wait();
 }
 
 TEST_F(Window, AboutBoxTrayMenuAndClosingWithoutATray)
 {
-    RunwatchWindow window(MirrorNames::standard(), 500);
+    RunwatchWindow window(MirrorNames::Standard(), 500);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     // Laid out in dialog units of its font: 328 x 73.
-    const DialogUnits du = DialogUnits::forFont(window.fontMetrics());
-    EXPECT_EQ(window.size(), QSize(du.x(328), du.y(73)));
-    EXPECT_EQ(child<QWidget>(window, "stopSolver").geometry(), du.rect(257, 51, 64, 14));
+    const DialogUnits du = DialogUnits::ForFont(window.fontMetrics());
+    EXPECT_EQ(window.size(), QSize(du.X(328), du.Y(73)));
+    EXPECT_EQ(child<QWidget>(window, "stopSolver").geometry(), du.Rect(257, 51, 64, 14));
     EXPECT_EQ(child<QLineEdit>(window, "estimate").alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
 
     QAction* about = window.findChild<QAction*>("about");
@@ -376,23 +376,23 @@ TEST_F(Window, AboutBoxTrayMenuAndClosingWithoutATray)
     EXPECT_EQ(menu.actions()[0]->text(), "&Exit");
 
     // Xvfb has no tray: the window is all there is, so closing it ends the program.
-    ASSERT_FALSE(window.hasTray());
-    QSignalSpy exits(&window, &RunwatchWindow::exitRequested);
+    ASSERT_FALSE(window.HasTray());
+    QSignalSpy exits(&window, &RunwatchWindow::ExitRequested);
     window.close();
     EXPECT_EQ(exits.count(), 1);
     EXPECT_FALSE(window.isVisible());
-    EXPECT_FALSE(window.polling());
+    EXPECT_FALSE(window.Polling());
 }
 
 TEST_F(Window, ExitFromTheTrayMenuStopsPolling)
 {
-    RunwatchWindow window(MirrorNames::standard(), 100);
+    RunwatchWindow window(MirrorNames::Standard(), 100);
     window.show();
-    ASSERT_TRUE(window.polling());
-    QSignalSpy exits(&window, &RunwatchWindow::exitRequested);
+    ASSERT_TRUE(window.Polling());
+    QSignalSpy exits(&window, &RunwatchWindow::ExitRequested);
     child<QMenu>(window, "trayMenu").actions()[0]->trigger();
     EXPECT_EQ(exits.count(), 1);
-    EXPECT_FALSE(window.polling());
+    EXPECT_FALSE(window.Polling());
     EXPECT_FALSE(window.isVisible());
 }
 
@@ -400,26 +400,26 @@ TEST_F(Window, IconsAreShippedAndDistinct)
 {
     std::vector<QImage> images;
     for (int id : {128, 131, 132, 133, 134}) {
-        QImage image(RunwatchIcons::resourcePath(id));
+        QImage image(RunwatchIcons::ResourcePath(id));
         ASSERT_FALSE(image.isNull()) << id;
         EXPECT_EQ(image.size(), QSize(64, 64)) << id;
         for (const QImage& other : images)
             EXPECT_NE(image, other) << id;
         images.push_back(image);
     }
-    EXPECT_FALSE(RunwatchIcons::tray(TrayIcon::Busy).isNull());
-    EXPECT_FALSE(RunwatchIcons::application().isNull());
+    EXPECT_FALSE(RunwatchIcons::Tray(TrayIcon::Busy).isNull());
+    EXPECT_FALSE(RunwatchIcons::Application().isNull());
 }
 
 // Last: once the tray has been seen, Qt may remember it for the rest of the program.
 TEST_F(Window, WithATrayTheIconFollowsTheStateAndClosingOnlyHides)
 {
-    FakeTray area(Desktop::get().display());
-    ASSERT_TRUE(area.owning());
+    FakeTray area(Desktop::Get().Display());
+    ASSERT_TRUE(area.Owning());
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
 
-    RunwatchWindow window(MirrorNames::standard(), 100);
-    ASSERT_TRUE(window.hasTray());
+    RunwatchWindow window(MirrorNames::Standard(), 100);
+    ASSERT_TRUE(window.HasTray());
     auto* tray = window.findChild<QSystemTrayIcon*>();
     ASSERT_TRUE(tray);
     EXPECT_TRUE(tray->isVisible());
@@ -427,7 +427,7 @@ TEST_F(Window, WithATrayTheIconFollowsTheStateAndClosingOnlyHides)
     EXPECT_EQ(tray->contextMenu(), &child<QMenu>(window, "trayMenu"));
     auto showsIcon = [&](int id) {
         // Both through a pixmap, which keeps its pixels premultiplied.
-        const QImage expected = QPixmap(RunwatchIcons::resourcePath(id)).toImage();
+        const QImage expected = QPixmap(RunwatchIcons::ResourcePath(id)).toImage();
         return tray->icon().pixmap(64, 64).toImage() == expected;
     };
     EXPECT_TRUE(showsIcon(131));
@@ -436,13 +436,13 @@ TEST_F(Window, WithATrayTheIconFollowsTheStateAndClosingOnlyHides)
     EXPECT_TRUE(showsIcon(131));
 
     std::string why;
-    auto host = StateMirrorHost::create(MirrorNames::standard(), why);
+    auto host = StateMirrorHost::Create(MirrorNames::Standard(), why);
     ASSERT_TRUE(host) << why;
     std::array<unsigned char, StateMirrorHost::recordSize> record {};
     const std::int32_t idle = 1;
     std::memcpy(record.data(), &idle, 4);
     std::strcpy(reinterpret_cast<char*>(record.data() + 24), "plate.txt");
-    host->publish(record.data());
+    host->Publish(record.data());
     EXPECT_TRUE(QTest::qWaitFor([&] { return tray->toolTip() == "Solver is idle."; }, 5000));
     EXPECT_TRUE(showsIcon(133));
     EXPECT_FALSE(showsIcon(131));
@@ -450,11 +450,11 @@ TEST_F(Window, WithATrayTheIconFollowsTheStateAndClosingOnlyHides)
     // The close box only hides the window; a double click on the icon brings it back and hides it.
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QSignalSpy exits(&window, &RunwatchWindow::exitRequested);
+    QSignalSpy exits(&window, &RunwatchWindow::ExitRequested);
     window.close();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(exits.count(), 0);
-    EXPECT_TRUE(window.polling());
+    EXPECT_TRUE(window.Polling());
     emit tray->activated(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(window.isVisible());
     emit tray->activated(QSystemTrayIcon::DoubleClick);

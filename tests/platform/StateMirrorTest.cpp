@@ -23,7 +23,7 @@ namespace {
 MirrorNames uniqueNames()
 {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return MirrorNames::withSuffix("_t" + std::to_string(getpid()) + "_" + test->name());
+    return MirrorNames::WithSuffix("_t" + std::to_string(getpid()) + "_" + test->name());
 }
 
 bool objectExists(const std::string& name)
@@ -64,7 +64,7 @@ std::int32_t stopWord(const StateMirrorReader::Copy& copy)
 std::unique_ptr<StateMirrorHost> createHost(const MirrorNames& names)
 {
     std::string why;
-    auto host = StateMirrorHost::create(names, why);
+    auto host = StateMirrorHost::Create(names, why);
     EXPECT_TRUE(host) << why;
     return host;
 }
@@ -96,24 +96,24 @@ TEST(StateMirror, ReaderCopiesThePublishedRecordAndTheHostRemovesTheObjects)
     StateMirrorReader reader(names);
     StateMirrorReader::Copy copy;
     copy.fill(0xEE);
-    EXPECT_EQ(reader.poll(copy, false, 10ms), StateMirrorReader::Poll::NotRunning);
+    EXPECT_EQ(reader.Poll(copy, false, 10ms), StateMirrorReader::PollResult::NotRunning);
     EXPECT_EQ(copy[0], 0xEE);
 
     {
         auto host = createHost(names);
         ASSERT_TRUE(host);
         const auto published = record(7);
-        EXPECT_FALSE(host->publish(published.data()));
-        ASSERT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
-        EXPECT_TRUE(reader.connected());
+        EXPECT_FALSE(host->Publish(published.data()));
+        ASSERT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
+        EXPECT_TRUE(reader.Connected());
         EXPECT_EQ(0, std::memcmp(copy.data(), published.data(), published.size()));
         for (std::size_t i = published.size(); i < copy.size(); ++i)
             ASSERT_EQ(copy[i], 0) << "byte " << i;
     }
     EXPECT_FALSE(objectExists(names.mutex));
     EXPECT_FALSE(objectExists(names.mapping));
-    EXPECT_EQ(reader.poll(copy, false, 10ms), StateMirrorReader::Poll::NotRunning);
-    EXPECT_FALSE(reader.connected());
+    EXPECT_EQ(reader.Poll(copy, false, 10ms), StateMirrorReader::PollResult::NotRunning);
+    EXPECT_FALSE(reader.Connected());
 }
 
 TEST(StateMirror, StopRequestIsReportedOnceAndAgainAfterTheRecordClearedIt)
@@ -124,22 +124,22 @@ TEST(StateMirror, StopRequestIsReportedOnceAndAgainAfterTheRecordClearedIt)
     StateMirrorReader reader(names);
     StateMirrorReader::Copy copy;
 
-    EXPECT_FALSE(host->publish(record(1).data()));
-    ASSERT_EQ(reader.poll(copy, true), StateMirrorReader::Poll::Copied);
+    EXPECT_FALSE(host->Publish(record(1).data()));
+    ASSERT_EQ(reader.Poll(copy, true), StateMirrorReader::PollResult::Copied);
     EXPECT_EQ(stopWord(copy), 0); // copied before the request was written
 
-    EXPECT_TRUE(host->publish(record(2).data()));
+    EXPECT_TRUE(host->Publish(record(2).data()));
     // The host carried the request into its record: the word it publishes now is its own.
-    EXPECT_FALSE(host->publish(record(3, 1).data()));
-    ASSERT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+    EXPECT_FALSE(host->Publish(record(3, 1).data()));
+    ASSERT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
     EXPECT_EQ(stopWord(copy), 1);
 
     // A new batch clears the flag; a later request counts again.
-    EXPECT_FALSE(host->publish(record(4, 0).data()));
-    ASSERT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+    EXPECT_FALSE(host->Publish(record(4, 0).data()));
+    ASSERT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
     EXPECT_EQ(stopWord(copy), 0);
-    ASSERT_EQ(reader.poll(copy, true), StateMirrorReader::Poll::Copied);
-    EXPECT_TRUE(host->publish(record(5, 0).data()));
+    ASSERT_EQ(reader.Poll(copy, true), StateMirrorReader::PollResult::Copied);
+    EXPECT_TRUE(host->Publish(record(5, 0).data()));
 }
 
 TEST(StateMirror, HolderDyingWithTheMutexShowsAsAbandonedOnceThenTheMirrorWorks)
@@ -149,21 +149,21 @@ TEST(StateMirror, HolderDyingWithTheMutexShowsAsAbandonedOnceThenTheMirrorWorks)
     ASSERT_TRUE(host);
     StateMirrorReader reader(names);
     StateMirrorReader::Copy copy;
-    ASSERT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+    ASSERT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto mutex = NamedMutex::open(names.mutex);
-        _exit(mutex && mutex->lock(1000ms) == LockResult::Acquired ? 0 : 1);
+        auto mutex = NamedMutex::Open(names.mutex);
+        _exit(mutex && mutex->Lock(1000ms) == LockResult::Acquired ? 0 : 1);
     }
     waitForChild(child);
 
-    EXPECT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::NotRunning);
-    EXPECT_FALSE(reader.connected());
+    EXPECT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::NotRunning);
+    EXPECT_FALSE(reader.Connected());
     const auto published = record(9);
-    host->publish(published.data());
-    ASSERT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+    host->Publish(published.data());
+    ASSERT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
     EXPECT_EQ(0, std::memcmp(copy.data(), published.data(), published.size()));
 }
 
@@ -176,16 +176,16 @@ TEST(StateMirror, HostSurvivesAReaderThatDiedHoldingTheMutex)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto mutex = NamedMutex::open(names.mutex);
-        _exit(mutex && mutex->lock(1000ms) == LockResult::Acquired ? 0 : 1);
+        auto mutex = NamedMutex::Open(names.mutex);
+        _exit(mutex && mutex->Lock(1000ms) == LockResult::Acquired ? 0 : 1);
     }
     waitForChild(child);
 
     const auto published = record(11);
-    host->publish(published.data());
+    host->Publish(published.data());
     StateMirrorReader reader(names);
     StateMirrorReader::Copy copy;
-    ASSERT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+    ASSERT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
     EXPECT_EQ(0, std::memcmp(copy.data(), published.data(), published.size()));
 }
 
@@ -196,10 +196,10 @@ TEST(StateMirror, HostKilledOutrightLeavesObjectsThatReadersSeeAsNotRunningAndAN
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::string why;
-        auto host = StateMirrorHost::create(names, why);
+        auto host = StateMirrorHost::Create(names, why);
         if (!host)
             _exit(1);
-        host->publish(record(3).data());
+        host->Publish(record(3).data());
         _exit(0); // no destructor: the names stay behind
     }
     waitForChild(child);
@@ -207,13 +207,13 @@ TEST(StateMirror, HostKilledOutrightLeavesObjectsThatReadersSeeAsNotRunningAndAN
 
     StateMirrorReader reader(names);
     StateMirrorReader::Copy copy;
-    EXPECT_EQ(reader.poll(copy, false, 10ms), StateMirrorReader::Poll::NotRunning);
+    EXPECT_EQ(reader.Poll(copy, false, 10ms), StateMirrorReader::PollResult::NotRunning);
 
     auto host = createHost(names);
     ASSERT_TRUE(host);
     const auto published = record(21);
-    host->publish(published.data());
-    ASSERT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+    host->Publish(published.data());
+    ASSERT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
     EXPECT_EQ(0, std::memcmp(copy.data(), published.data(), published.size()));
 }
 
@@ -223,14 +223,14 @@ TEST(StateMirror, SecondHostIsRefusedWhileTheFirstRuns)
     auto first = createHost(names);
     ASSERT_TRUE(first);
     std::string why;
-    EXPECT_FALSE(StateMirrorHost::create(names, why));
+    EXPECT_FALSE(StateMirrorHost::Create(names, why));
     EXPECT_NE(why.find("another solver host"), std::string::npos) << why;
     // The refused attempt must not have taken the running host's objects away.
     EXPECT_TRUE(objectExists(names.mutex));
     StateMirrorReader reader(names);
     StateMirrorReader::Copy copy;
-    first->publish(record(5).data());
-    EXPECT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+    first->Publish(record(5).data());
+    EXPECT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
 }
 
 TEST(StateMirror, ReaderWaitsNoLongerThanItsTimeoutForATakenMutex)
@@ -244,13 +244,13 @@ TEST(StateMirror, ReaderWaitsNoLongerThanItsTimeoutForATakenMutex)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto mutex = NamedMutex::open(names.mutex);
-        const bool held = mutex && mutex->lock(1000ms) == LockResult::Acquired;
+        auto mutex = NamedMutex::Open(names.mutex);
+        const bool held = mutex && mutex->Lock(1000ms) == LockResult::Acquired;
         char c = held ? 'y' : 'n';
         (void)!write(toParent[1], &c, 1);
         (void)!read(toChild[0], &c, 1);
         if (held)
-            mutex->unlock();
+            mutex->Unlock();
         _exit(held ? 0 : 1);
     }
     char c = 0;
@@ -259,13 +259,13 @@ TEST(StateMirror, ReaderWaitsNoLongerThanItsTimeoutForATakenMutex)
 
     StateMirrorReader reader(names);
     StateMirrorReader::Copy copy;
-    EXPECT_EQ(reader.poll(copy, false, 50ms), StateMirrorReader::Poll::TimedOut);
-    EXPECT_FALSE(host->publish(record(1).data()));
+    EXPECT_EQ(reader.Poll(copy, false, 50ms), StateMirrorReader::PollResult::TimedOut);
+    EXPECT_FALSE(host->Publish(record(1).data()));
 
     c = 'x';
     ASSERT_EQ(write(toChild[1], &c, 1), 1);
     waitForChild(child);
-    EXPECT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+    EXPECT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
         close(fd);
 }
@@ -280,7 +280,7 @@ TEST(StateMirror, ObjectsReadableByOthersAreNotTrusted)
     close(fd);
     StateMirrorReader reader(names);
     StateMirrorReader::Copy copy;
-    EXPECT_EQ(reader.poll(copy, false, 10ms), StateMirrorReader::Poll::NotRunning);
+    EXPECT_EQ(reader.Poll(copy, false, 10ms), StateMirrorReader::PollResult::NotRunning);
     shm_unlink(names.mutex.c_str());
 }
 
@@ -304,7 +304,7 @@ TEST(StateMirror, HostsStartedTogetherLeaveOneWinnerWithTheWholePair)
                 char c;
                 (void)!read(go[0], &c, 1); // both wake when the parent closes its end
                 std::string why;
-                auto host = StateMirrorHost::create(names, why);
+                auto host = StateMirrorHost::Create(names, why);
                 c = host ? 'y' : 'n';
                 (void)!write(report[1], &c, 1);
                 (void)!read(done[0], &c, 1);
@@ -321,12 +321,12 @@ TEST(StateMirror, HostsStartedTogetherLeaveOneWinnerWithTheWholePair)
             winners += c == 'y';
         }
         EXPECT_EQ(winners, 1);
-        auto mutex = NamedMutex::open(names.mutex);
+        auto mutex = NamedMutex::Open(names.mutex);
         ASSERT_TRUE(mutex);
-        EXPECT_TRUE(mutex->creator() == children[0] || mutex->creator() == children[1]);
+        EXPECT_TRUE(mutex->Creator() == children[0] || mutex->Creator() == children[1]);
         StateMirrorReader reader(names);
         StateMirrorReader::Copy copy;
-        EXPECT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+        EXPECT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
 
         const char quit[2] = {'q', 'q'};
         ASSERT_EQ(write(done[1], quit, 2), 2);
@@ -348,7 +348,7 @@ TEST(StateMirror, DeadHostsPidReusedByAnotherProcessDoesNotLockOutANewHost)
     const auto names = uniqueNames();
     {
         std::error_code error;
-        ASSERT_TRUE(NamedMutex::create(names.mutex, error)) << error.message();
+        ASSERT_TRUE(NamedMutex::Create(names.mutex, error)) << error.message();
     }
     // Start times count in ticks of 10 ms: the stand-in must start in a later one than we did.
     std::this_thread::sleep_for(30ms);
@@ -372,12 +372,12 @@ TEST(StateMirror, DeadHostsPidReusedByAnotherProcessDoesNotLockOutANewHost)
 
     StateMirrorReader reader(names);
     StateMirrorReader::Copy copy;
-    EXPECT_EQ(reader.poll(copy, false, 10ms), StateMirrorReader::Poll::NotRunning);
+    EXPECT_EQ(reader.Poll(copy, false, 10ms), StateMirrorReader::PollResult::NotRunning);
     auto host = createHost(names);
     EXPECT_TRUE(host);
     if (host) {
-        host->publish(record(4).data());
-        EXPECT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+        host->Publish(record(4).data());
+        EXPECT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
     }
     kill(other, SIGKILL);
     waitpid(other, nullptr, 0);

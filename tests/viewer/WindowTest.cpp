@@ -86,7 +86,7 @@ protected:
     {
         std::vector<std::string> all = {Blockview};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        return Subprocess::run(all, Env(), dir.dir.string());
+        return Subprocess::Run(all, Env(), dir.dir.string());
     }
     // The one screenshot a run left, kept beside the build for a look.
     Picture OnlyScreenshot(const std::string& keepAs) const
@@ -107,7 +107,7 @@ protected:
     // A dump of the plate after `steps` steps, as a user makes one.
     std::string PlateDump(int steps) const
     {
-        const auto r = Subprocess::run({Zemra3d, "run", Plate, "--steps", std::to_string(steps), "--dump",
+        const auto r = Subprocess::Run({Zemra3d, "run", Plate, "--steps", std::to_string(steps), "--dump",
                                         "1@" + std::to_string(steps), "--output-dir", dir.Path("run"), "--quiet"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return dir.Path("run/plate_dump.txt");
@@ -150,7 +150,7 @@ TEST_F(BlockviewWindow, ServerThatResetsBetweenClients)
     XvfbServer resetting(ScreenWidth, ScreenHeight, true);
     ASSERT_TRUE(resetting.Available()) << resetting.Problem();
     for (int run = 0; run < 4; ++run) {
-        const auto r = Subprocess::run({Blockview, Plate, "-q"}, Env(resetting.Display()), dir.dir.string());
+        const auto r = Subprocess::Run({Blockview, Plate, "-q"}, Env(resetting.Display()), dir.dir.string());
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
 }
@@ -160,17 +160,17 @@ TEST_F(BlockviewWindow, KeysShowHelpAndTakeScreenshots)
     Subprocess program({Blockview, Plate, "-s"}, Env(), dir.dir.string());
     // The start-up screenshot tells that the model is shown and keys count.
     const auto first = dir.Path("screenshot_0001.bmp");
-    for (int i = 0; i < 600 && !std::filesystem::exists(first) && program.running(); ++i)
+    for (int i = 0; i < 600 && !std::filesystem::exists(first) && program.Running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(std::filesystem::exists(first)) << program.errSoFar();
+    ASSERT_TRUE(std::filesystem::exists(first)) << program.ErrSoFar();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(server->PressKey("Blockview", 'h', 400)) << program.errSoFar();
-    EXPECT_TRUE(server->PressKey("Blockview", 's', 400)) << program.errSoFar();
+    EXPECT_TRUE(server->PressKey("Blockview", 'h', 400)) << program.ErrSoFar();
+    EXPECT_TRUE(server->PressKey("Blockview", 's', 400)) << program.ErrSoFar();
     const auto second = dir.Path("screenshot_0002.bmp");
     for (int i = 0; i < 300 && !std::filesystem::exists(second); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(server->PressKey("Blockview", 0xff1b, 100));  // Escape
-    const auto r = program.wait(std::chrono::seconds(60));
+    const auto r = program.Wait(std::chrono::seconds(60));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     ASSERT_TRUE(std::filesystem::exists(second));
     // The help text is white (entries) and yellow (headings) on the left; the first picture has no
@@ -271,8 +271,8 @@ TEST_F(BlockviewWindow, LoadingFailureShowsTheErrorBox)
 {
     const std::string dump = dir.Write("other.txt", "x\ty\tz\tf\tU0\tV0\tW0\n500\t500\t500\t0\t1\t2\t3\n");
     Subprocess program({Blockview, Plate, "-d:" + dump, "-s", "-q"}, Env(), dir.dir.string());
-    EXPECT_TRUE(server->CloseWindow("Blockview error", 60)) << program.errSoFar();
-    const auto r = program.wait(std::chrono::seconds(60));
+    EXPECT_TRUE(server->CloseWindow("Blockview error", 60)) << program.ErrSoFar();
+    const auto r = program.Wait(std::chrono::seconds(60));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Blockview error: Dump file '" + dump + "' holds no point of the model.\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("screenshot_0001.bmp")));
@@ -282,8 +282,8 @@ TEST_F(BlockviewWindow, ReaderErrorIsShownWithItsDescription)
 {
     const std::string model = dir.Write("bad.txt", "CUBES\nCount 2\nFormat 0\nDATA\n0 0 0 1\nEND\nEND\n");
     Subprocess program({Blockview, model, "-s", "-q"}, Env(), dir.dir.string());
-    EXPECT_TRUE(server->CloseWindow("Blockview error", 60)) << program.errSoFar();
-    const auto r = program.wait(std::chrono::seconds(60));
+    EXPECT_TRUE(server->CloseWindow("Blockview error", 60)) << program.ErrSoFar();
+    const auto r = program.Wait(std::chrono::seconds(60));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Blockview error: Error in file \"bad.txt\", line 6, column 1:\nNot enough cubes defined (1 missing)"),
               std::string::npos)
@@ -318,7 +318,7 @@ TEST(BlockviewStartup, BadInputGivesItsTextAndStatus)
     for (const auto& c : cases) {
         std::vector<std::string> all = {Blockview};
         all.insert(all.end(), c.arguments.begin(), c.arguments.end());
-        const auto r = Subprocess::run(all, {{"DISPLAY", ""}}, dir.dir.string());
+        const auto r = Subprocess::Run(all, {{"DISPLAY", ""}}, dir.dir.string());
         EXPECT_EQ(r.exitCode, c.exitCode) << c.text;
         EXPECT_EQ(r.err, "Blockview error: " + c.text + "\n");
         EXPECT_EQ(r.out, "");

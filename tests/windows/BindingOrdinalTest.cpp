@@ -28,12 +28,12 @@ public:
     Module& operator=(const Module&) = delete;
 
     template <typename F>
-    F at(int ordinal) const
+    F At(int ordinal) const
     {
         return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(handle, MAKEINTRESOURCEA(ordinal))));
     }
     template <typename F>
-    F named(const char* name) const
+    F Named(const char* name) const
     {
         return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
     }
@@ -83,13 +83,13 @@ TEST(BindingOrdinals, ShortAnalysisThroughTheBindingBoundByOrdinal)
     Module binding(std::string(ZEMRA_BIN_DIR) + "/cuZEMRA3Dm.dll");
     ASSERT_NE(binding.handle, nullptr) << "error " << binding.error;
     // The binding's own ordinals, as a MATLAB script may bind them.
-    auto lastError = binding.at<decltype(&cuZEMRA3Dm_GetLastErrorString)>(2);
-    auto initialize = binding.at<decltype(&cuZEMRA3Dm_Initialize)>(3);
-    auto load = binding.at<decltype(&cuZEMRA3Dm_LoadAnalysis)>(6);
-    auto iterate = binding.at<decltype(&cuZEMRA3Dm_Iterate)>(8);
-    auto sensorData = binding.at<decltype(&cuZEMRA3Dm_GetSensorData)>(10);
-    auto cleanUp = binding.at<decltype(&cuZEMRA3Dm_CleanUp)>(14);
-    auto chooseSolver = binding.at<decltype(&cuZEMRA3Dm_ChooseSolver)>(18);
+    auto lastError = binding.At<decltype(&cuZEMRA3Dm_GetLastErrorString)>(2);
+    auto initialize = binding.At<decltype(&cuZEMRA3Dm_Initialize)>(3);
+    auto load = binding.At<decltype(&cuZEMRA3Dm_LoadAnalysis)>(6);
+    auto iterate = binding.At<decltype(&cuZEMRA3Dm_Iterate)>(8);
+    auto sensorData = binding.At<decltype(&cuZEMRA3Dm_GetSensorData)>(10);
+    auto cleanUp = binding.At<decltype(&cuZEMRA3Dm_CleanUp)>(14);
+    auto chooseSolver = binding.At<decltype(&cuZEMRA3Dm_ChooseSolver)>(18);
     ASSERT_TRUE(lastError && initialize && load && iterate && sensorData && cleanUp && chooseSolver);
 
     const std::string analysis = std::string(ZEMRA_EXAMPLES) + "/plate/plate.txt";

@@ -22,7 +22,7 @@ namespace {
 MirrorNames uniqueNames()
 {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return MirrorNames::withSuffix("_t" + std::to_string(GetCurrentProcessId()) + "_" + test->name());
+    return MirrorNames::WithSuffix("_t" + std::to_string(GetCurrentProcessId()) + "_" + test->name());
 }
 
 std::array<unsigned char, StateMirrorHost::recordSize> record(unsigned char seed, std::int32_t stop = 0)
@@ -52,15 +52,15 @@ bool mappingExists(const std::string& name)
 
 TEST(WindowsMirror, StandardNamesAreTheSystemsOwn)
 {
-    EXPECT_EQ(MirrorNames::withSuffix("").mutex, "ZEMRA3DSOLVER");
-    EXPECT_EQ(MirrorNames::withSuffix("").mapping, "Local\\Zemra3DSolverStateInfo");
+    EXPECT_EQ(MirrorNames::WithSuffix("").mutex, "ZEMRA3DSOLVER");
+    EXPECT_EQ(MirrorNames::WithSuffix("").mapping, "Local\\Zemra3DSolverStateInfo");
 }
 
 TEST(WindowsMirror, HostCreatesAWindowsMutexAndA1024ByteMappingThatGoWithIt)
 {
     const auto names = uniqueNames();
     std::string why;
-    auto host = StateMirrorHost::create(names, why);
+    auto host = StateMirrorHost::Create(names, why);
     ASSERT_TRUE(host) << why;
 
     HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, names.mutex.c_str());
@@ -85,41 +85,41 @@ TEST(WindowsMirror, ReaderCopiesTheRecordAndAStopIsReportedOnce)
 {
     const auto names = uniqueNames();
     std::string why;
-    auto host = StateMirrorHost::create(names, why);
+    auto host = StateMirrorHost::Create(names, why);
     ASSERT_TRUE(host) << why;
     StateMirrorReader reader(names);
     StateMirrorReader::Copy copy {};
     const auto first = record(7);
-    EXPECT_FALSE(host->publish(first.data()));
-    ASSERT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+    EXPECT_FALSE(host->Publish(first.data()));
+    ASSERT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
     EXPECT_EQ(std::memcmp(copy.data(), first.data(), first.size()), 0);
 
-    ASSERT_EQ(reader.poll(copy, true), StateMirrorReader::Poll::Copied);
-    EXPECT_TRUE(host->publish(first.data()));
-    ASSERT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::Copied);
+    ASSERT_EQ(reader.Poll(copy, true), StateMirrorReader::PollResult::Copied);
+    EXPECT_TRUE(host->Publish(first.data()));
+    ASSERT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
     EXPECT_EQ(word(copy, 4), 1) << "the host keeps the request visible until its record carries it";
-    EXPECT_FALSE(host->publish(first.data())) << "the same request again";
+    EXPECT_FALSE(host->Publish(first.data())) << "the same request again";
     const auto carried = record(7, 1);
-    EXPECT_FALSE(host->publish(carried.data()));
+    EXPECT_FALSE(host->Publish(carried.data()));
     const auto cleared = record(7, 0);
-    EXPECT_FALSE(host->publish(cleared.data()));
-    ASSERT_EQ(reader.poll(copy, true), StateMirrorReader::Poll::Copied);
-    EXPECT_TRUE(host->publish(cleared.data())) << "a new request after the record cleared the old one";
+    EXPECT_FALSE(host->Publish(cleared.data()));
+    ASSERT_EQ(reader.Poll(copy, true), StateMirrorReader::PollResult::Copied);
+    EXPECT_TRUE(host->Publish(cleared.data())) << "a new request after the record cleared the old one";
 
     host.reset();
-    EXPECT_EQ(reader.poll(copy, false), StateMirrorReader::Poll::NotRunning);
+    EXPECT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::NotRunning);
 }
 
 TEST(WindowsMirror, SecondHostIsRefusedWhileTheFirstRunsAndWelcomeAfter)
 {
     const auto names = uniqueNames();
     std::string why;
-    auto first = StateMirrorHost::create(names, why);
+    auto first = StateMirrorHost::Create(names, why);
     ASSERT_TRUE(first) << why;
-    EXPECT_FALSE(StateMirrorHost::create(names, why));
+    EXPECT_FALSE(StateMirrorHost::Create(names, why));
     EXPECT_NE(why.find("another solver host"), std::string::npos) << why;
     first.reset();
-    auto second = StateMirrorHost::create(names, why);
+    auto second = StateMirrorHost::Create(names, why);
     EXPECT_TRUE(second) << why;
 }
 
@@ -129,67 +129,67 @@ TEST(WindowsMirror, MutexLeftByAnEndedThreadShowsAsAbandonedOnce)
 {
     const auto names = uniqueNames();
     std::string why;
-    auto host = StateMirrorHost::create(names, why);
+    auto host = StateMirrorHost::Create(names, why);
     ASSERT_TRUE(host) << why;
     std::thread([&] {
-        auto mutex = NamedMutex::open(names.mutex);
+        auto mutex = NamedMutex::Open(names.mutex);
         ASSERT_TRUE(mutex);
-        ASSERT_EQ(mutex->lock(1000ms), LockResult::Acquired);
+        ASSERT_EQ(mutex->Lock(1000ms), LockResult::Acquired);
     }).join();
 
-    auto mutex = NamedMutex::open(names.mutex);
+    auto mutex = NamedMutex::Open(names.mutex);
     ASSERT_TRUE(mutex);
-    EXPECT_EQ(mutex->lock(1000ms), LockResult::Abandoned);
-    EXPECT_EQ(mutex->lock(1000ms), LockResult::Acquired);
-    EXPECT_TRUE(mutex->unlock());
+    EXPECT_EQ(mutex->Lock(1000ms), LockResult::Abandoned);
+    EXPECT_EQ(mutex->Lock(1000ms), LockResult::Acquired);
+    EXPECT_TRUE(mutex->Unlock());
     const auto r = record(3);
-    EXPECT_FALSE(host->publish(r.data())) << "the host's copy still works";
+    EXPECT_FALSE(host->Publish(r.data())) << "the host's copy still works";
 }
 
 TEST(WindowsMirror, ReaderWaitsNoLongerThanItsTimeoutForATakenMutex)
 {
     const auto names = uniqueNames();
     std::string why;
-    auto host = StateMirrorHost::create(names, why);
+    auto host = StateMirrorHost::Create(names, why);
     ASSERT_TRUE(host) << why;
     const auto r = record(1);
-    host->publish(r.data());
+    host->Publish(r.data());
 
-    auto holder = NamedMutex::open(names.mutex);
+    auto holder = NamedMutex::Open(names.mutex);
     ASSERT_TRUE(holder);
-    std::thread taker([&] { ASSERT_EQ(holder->lock(1000ms), LockResult::Acquired); });
+    std::thread taker([&] { ASSERT_EQ(holder->Lock(1000ms), LockResult::Acquired); });
     taker.join(); // Windows mutexes belong to threads: this one now holds it for good
     StateMirrorReader reader(names);
     StateMirrorReader::Copy copy {};
     const auto start = std::chrono::steady_clock::now();
     // The holder thread has ended, so Windows hands the mutex over as abandoned at once.
-    const auto result = reader.poll(copy, false, 300ms);
+    const auto result = reader.Poll(copy, false, 300ms);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    EXPECT_EQ(result, StateMirrorReader::Poll::NotRunning);
+    EXPECT_EQ(result, StateMirrorReader::PollResult::NotRunning);
 
     // A live holder makes the reader time out.
     std::atomic<bool> release {false};
     std::atomic<bool> held {false};
     std::thread live([&] {
-        auto mutex = NamedMutex::open(names.mutex);
+        auto mutex = NamedMutex::Open(names.mutex);
         ASSERT_TRUE(mutex);
-        ASSERT_EQ(mutex->lock(1000ms), LockResult::Acquired);
+        ASSERT_EQ(mutex->Lock(1000ms), LockResult::Acquired);
         held = true;
         while (!release)
             std::this_thread::sleep_for(5ms);
-        mutex->unlock();
+        mutex->Unlock();
     });
     while (!held)
         std::this_thread::sleep_for(5ms);
     StateMirrorReader second(names);
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(second.poll(copy, false, 200ms), StateMirrorReader::Poll::TimedOut);
+    EXPECT_EQ(second.Poll(copy, false, 200ms), StateMirrorReader::PollResult::TimedOut);
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GE(waited, 150ms);
     EXPECT_LT(waited, 2s);
     release = true;
     live.join();
-    EXPECT_EQ(second.poll(copy, false, 1000ms), StateMirrorReader::Poll::Copied);
+    EXPECT_EQ(second.Poll(copy, false, 1000ms), StateMirrorReader::PollResult::Copied);
 }
 
 // A monitor's side against a real zemra3d.exe: read its mapping while it runs, ask it to stop, and
@@ -205,24 +205,24 @@ TEST(WindowsMirror, StopRequestReachesARunningZemra3d)
     const std::string analysis = std::string(ZEMRA_EXAMPLES) + "/plate/plate.txt";
     WindowsProcess run(program, {"run", analysis, "--steps", "200000", "--output-dir", out.string(), "--quiet"},
                        {"ZEMRA3D_SHM_SUFFIX=" + suffix});
-    ASSERT_TRUE(run.started()) << run.error();
+    ASSERT_TRUE(run.Started()) << run.Error();
 
     StateMirrorReader reader(names);
     StateMirrorReader::Copy copy {};
     bool iterating = false;
-    for (int i = 0; i < 600 && !iterating && run.running(); ++i) {
-        if (reader.poll(copy, false) == StateMirrorReader::Poll::Copied && word(copy, 8) > 0)
+    for (int i = 0; i < 600 && !iterating && run.Running(); ++i) {
+        if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && word(copy, 8) > 0)
             iterating = true;
         else
             std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(iterating) << "no step published within 30 s";
     EXPECT_GE(word(copy, 12), word(copy, 8)) << "steps of the batch, and steps done in it";
-    ASSERT_EQ(reader.poll(copy, true), StateMirrorReader::Poll::Copied);
+    ASSERT_EQ(reader.Poll(copy, true), StateMirrorReader::PollResult::Copied);
 
-    const int code = run.wait(60000);
+    const int code = run.Wait(60000);
     EXPECT_EQ(code, 130) << "zemra3d ends as stopped";
-    const std::string errors = run.errorOutput();
+    const std::string errors = run.ErrorOutput();
     EXPECT_NE(errors.find("stopped by the monitor"), std::string::npos) << errors;
     for (int sensor = 1; sensor <= 3; ++sensor)
         EXPECT_TRUE(std::filesystem::exists(out / ("plate_sensor" + std::to_string(sensor) + ".txt"))) << sensor;

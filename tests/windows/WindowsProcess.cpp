@@ -71,7 +71,7 @@ WindowsProcess::WindowsProcess(const std::string& program, const std::vector<std
 WindowsProcess::~WindowsProcess()
 {
     if (process) {
-        if (running())
+        if (Running())
             TerminateProcess(process, 1);
         CloseHandle(process);
     }
@@ -79,12 +79,12 @@ WindowsProcess::~WindowsProcess()
     std::filesystem::remove(errorFile, ignored);
 }
 
-bool WindowsProcess::running() const
+bool WindowsProcess::Running() const
 {
     return process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
 }
 
-int WindowsProcess::wait(unsigned milliseconds)
+int WindowsProcess::Wait(unsigned milliseconds)
 {
     if (!process)
         return -1;
@@ -97,7 +97,7 @@ int WindowsProcess::wait(unsigned milliseconds)
     return static_cast<int>(code);
 }
 
-std::string WindowsProcess::errorOutput() const
+std::string WindowsProcess::ErrorOutput() const
 {
     std::ifstream in(errorFile, std::ios::binary);
     std::stringstream text;

@@ -12,12 +12,12 @@ public:
     WindowsProcess(const WindowsProcess&) = delete;
     WindowsProcess& operator=(const WindowsProcess&) = delete;
 
-    bool started() const { return process != nullptr; }
-    const std::string& error() const { return why; }
-    bool running() const;
+    bool Started() const { return process != nullptr; }
+    const std::string& Error() const { return why; }
+    bool Running() const;
     // The exit code, or -1 when the program did not end within `milliseconds` (it is then killed).
-    int wait(unsigned milliseconds);
-    std::string errorOutput() const;
+    int Wait(unsigned milliseconds);
+    std::string ErrorOutput() const;
 
 private:
     void* process = nullptr;

@@ -5,6 +5,7 @@
 
 #include "basic_types/CubeRecords.h"
 #include "cuZEMRA3DSolver/Solver/HostMemory.h"
+#include "cuZEMRA3DSolver/Solver/Invariant.h"
 
 void CellGrid::Build(int32_t nx_, int32_t ny_, int32_t nz_, int32_t ox, int32_t oy, int32_t oz, const uint8_t* cubes,
                      uint64_t cubeCount, const double* temps, double roomTemperature, const uint8_t* dampingCubes,
@@ -25,13 +26,12 @@ void CellGrid::Build(int32_t nx_, int32_t ny_, int32_t nz_, int32_t ox, int32_t 
             temperatures[i] = roomTemperature;
     }
 
-    // The bounds enclose every cube, so a position outside the grid means inconsistent input.
+    // The model's bounds enclose every cube it holds, so every cube lies inside the grid.
     auto gridIndex = [&](const uint8_t* record) {
         Cube p;
         std::memcpy(&p, record, sizeof p);
         const int64_t x = int64_t(p.x) + ox, y = int64_t(p.y) + oy, z = int64_t(p.z) + oz;
-        if (x < 0 || y < 0 || z < 0 || x >= nx || y >= ny || z >= nz)
-            ZEMRA_THROW(SolverMessages::InternalFailure);
+        ZEMRA_INVARIANT(x >= 0 && y >= 0 && z >= 0 && x < nx && y < ny && z < nz);
         return Index(int32_t(x), int32_t(y), int32_t(z));
     };
 

@@ -6,6 +6,7 @@
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/FileProperties.h"
 #include "cuZEMRA3DSolver/Solver/DumpView.h"
+#include "cuZEMRA3DSolver/Solver/Invariant.h"
 #include "cuZEMRA3DSolver/Solver/MatFile.h"
 #include "cuZEMRA3DSolver/Solver/OutputFile.h"
 #include "cuZEMRA3DSolver/Solver/SensorBuffer.h"
@@ -45,8 +46,7 @@ void DumpMat::Write(int planeAxis, int planeCoordinate, const std::string& coord
 {
     const std::uint32_t element = view.ElementSize();
     const std::uint64_t chunkEntries = scratchBytes / element;
-    if (chunkEntries == 0)
-        ZEMRA_THROW(SolverMessages::InternalFailure);
+    ZEMRA_INVARIANT(chunkEntries > 0);
 
     std::uint32_t rows = 0;
     std::int16_t x, y, z;

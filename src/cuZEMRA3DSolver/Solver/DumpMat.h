@@ -11,7 +11,7 @@ struct DumpView;
 class DumpMat {
 public:
     // Arguments as for DumpText::Write; device arrays come through `scratch` a whole area at a
-    // time, one array after the other. Raises 18, 25, 26, 27 (37: scratch too small).
+    // time, one array after the other. Raises 18, 25, 26, 27.
     static void Write(int planeAxis, int planeCoordinate, const std::string& coordsName, const std::string& valuesName,
                       const FileProperties& file, const DumpView& view, const std::string& codes, void* scratch,
                       std::uint64_t scratchBytes);

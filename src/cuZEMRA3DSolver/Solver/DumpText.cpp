@@ -5,6 +5,7 @@
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/FileProperties.h"
 #include "cuZEMRA3DSolver/Solver/DumpView.h"
+#include "cuZEMRA3DSolver/Solver/Invariant.h"
 #include "cuZEMRA3DSolver/Solver/NumberFormat.h"
 #include "cuZEMRA3DSolver/Solver/OutputFile.h"
 #include "cuZEMRA3DSolver/Solver/SensorBuffer.h"
@@ -29,8 +30,7 @@ void DumpText::Write(int planeAxis, int planeCoordinate, const FileProperties& f
     const std::uint32_t element = view.ElementSize();
     const std::uint64_t slotBytes = scratchBytes / 9 / element * element;
     const std::uint64_t chunkEntries = slotBytes / element;
-    if (chunkEntries == 0)
-        ZEMRA_THROW(SolverMessages::InternalFailure);
+    ZEMRA_INVARIANT(chunkEntries > 0);
 
     const bool append = file.writeMode == OutputFile::Append;
     OutputFile out(file.name, static_cast<OutputFile::Mode>(file.writeMode), false);

@@ -10,8 +10,8 @@ struct DumpView;
 class DumpText {
 public:
     // `codes`: '0'..'8' (DumpView::Codes). `scratch` (`scratchBytes` long, the solver's 144 MiB
-    // area) takes device arrays nine slots at a time, 16 MiB each at full size. Raises 18, 25,
-    // 26, 27 (or 37 when the scratch area holds not one value a slot).
+    // area, at least nine values long) takes device arrays nine slots at a time, 16 MiB each at
+    // full size. Raises 18, 25, 26, 27.
     static void Write(int planeAxis, int planeCoordinate, const FileProperties& file, const DumpView& view,
                       const std::string& codes, void* scratch, std::uint64_t scratchBytes);
 };

@@ -1,6 +1,7 @@
 #include "cuZEMRA3DSolver/Solver/DumpView.h"
 
 #include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DSolver/Solver/Invariant.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 
 namespace {
@@ -23,15 +24,13 @@ void DumpView::SetDisplacements(const void* uPrev, const void* uCur, const void*
 
 std::string DumpView::Codes(const std::string& output)
 {
-    if (output.size() % 2)
-        ZEMRA_THROW(SolverMessages::InternalFailure);
+    ZEMRA_INVARIANT(output.size() % 2 == 0);
     std::string codes;
     for (std::size_t i = 0; i < output.size(); i += 2) {
         const char letter = output[i];
         const char level = output[i + 1];
         const int component = letter == 'u' ? 0 : letter == 'v' ? 1 : letter == 'w' ? 2 : -1;
-        if (component < 0 || level < '0' || level > '2')
-            ZEMRA_THROW(SolverMessages::InternalFailure);
+        ZEMRA_INVARIANT(component >= 0 && level >= '0' && level <= '2');
         codes += static_cast<char>('0' + 3 * (level - '0') + component);
     }
     return codes;

@@ -39,7 +39,7 @@ struct DumpView {
     std::uint32_t ElementSize() const { return doublePrecision ? 8 : 4; }
 
     // The dump codes '0'..'8' of a DUMP output list ("u0w2..."): '0' + 3 * level + component.
-    // Raises 37 on anything else.
+    // The list must be a valid one (the reader's or a checked snapshot list).
     static std::string Codes(const std::string& output);
 
     // Whether entry `e` is written for the plane (axis 0 all, 1 x, 2 y, 3 z, else none), with
