@@ -536,16 +536,16 @@ TEST_F(Program, GpuRunFollowsTheCpuRunAndCheckWeighsDeviceMemory)
 TEST_F(Program, MultiDeviceRunRecordsWhatTheGpuRunRecords)
 {
     environment.push_back({"ZEMRA3D_HOST_DEVICES", "A:3.5:1:1000000:1024:65536:1024;B:3.5:1:1000000:1024:65536:1024"});
-    const auto gpu = zemra({"run", bar, "--steps", "40", "--solver", "gpu", "--output-dir", "gpu", "--quiet"});
+    const auto gpu = Zemra({"run", bar, "--steps", "40", "--solver", "gpu", "--output-dir", "gpu", "--quiet"});
     ASSERT_EQ(gpu.exitCode, 0) << gpu.err;
-    const auto multi = zemra({"run", bar, "--steps", "40", "--solver", "multi", "--devices", "2", "--parts", "3",
+    const auto multi = Zemra({"run", bar, "--steps", "40", "--solver", "multi", "--devices", "2", "--parts", "3",
                               "--output-dir", "multi", "--quiet"});
     ASSERT_EQ(multi.exitCode, 0) << multi.err;
     const auto g = table(dir + "/gpu/far.txt"), m = table(dir + "/multi/far.txt");
     ASSERT_EQ(g.size(), 41u);
     // The same arithmetic on every entry: the same text, digit for digit.
     EXPECT_EQ(m, g);
-    const auto refused = zemra({"run", bar, "--steps", "5", "--solver", "multi", "--devices", "3", "--quiet"});
+    const auto refused = Zemra({"run", bar, "--steps", "5", "--solver", "multi", "--devices", "3", "--quiet"});
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_NE(refused.err.find("Not enough CUDA devices ready to use."), std::string::npos) << refused.err;
 }
