@@ -1,7 +1,9 @@
 // Work rate of one against two host devices of one worker each, driven from one host thread: the
 // same independent kernels are launched on every device in turn, then each device is waited for.
 // With devices that run at the same time, two reach about twice the rate of one on a machine with
-// two free cores. Prints the median rates of interleaved repetitions and their ratio.
+// two free cores. Prints the median rates of interleaved repetitions, their ratio, and the
+// processor seconds the process used a second (about 1 and 2 when the devices overlap; on a loaded
+// machine both rates, and the ratio, fall with the share of the cores the process gets).
 //
 //   bench_cudahost_devices [--reps N] [--launches L]
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "BusyKernel.h"
@@ -27,10 +30,23 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-// Million element rounds a second with `devices` devices, each running `launches` kernels.
-double Rate(const std::vector<float*>& values, int devices, int launches)
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+struct Sample {
+    double rate;         // million element rounds a second
+    double utilisation;  // processor seconds a second
+};
+
+// `devices` devices, each running `launches` kernels.
+Sample Measure(const std::vector<float*>& values, int devices, int launches)
 {
     using Clock = std::chrono::steady_clock;
+    const double cpu0 = ProcessCpuSeconds();
     const auto t0 = Clock::now();
     for (int k = 0; k < launches; ++k)
         for (int d = 0; d < devices; ++d) {
@@ -48,14 +64,14 @@ double Rate(const std::vector<float*>& values, int devices, int launches)
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    return double(elements) * rounds * launches * devices / seconds * 1e-6;
+    return {double(elements) * rounds * launches * devices / seconds * 1e-6, (ProcessCpuSeconds() - cpu0) / seconds};
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int reps = 7, launches = 200;
+    int reps = 5, launches = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--reps") == 0)
             reps = std::max(1, std::atoi(argv[i + 1]));
@@ -79,18 +95,21 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    Rate(values, 2, 2);  // warm-up: starts the device threads
-    std::vector<double> one, two;
+    Measure(values, 2, 2);  // warm-up: starts the device threads
+    std::vector<double> one, two, busyOne, busyTwo;
     for (int r = 0; r < reps; ++r) {
-        one.push_back(Rate(values, 1, launches));
-        two.push_back(Rate(values, 2, launches));
+        const Sample a = Measure(values, 1, launches), b = Measure(values, 2, launches);
+        one.push_back(a.rate);
+        busyOne.push_back(a.utilisation);
+        two.push_back(b.rate);
+        busyTwo.push_back(b.utilisation);
     }
     const double rateOne = Median(one), rateTwo = Median(two);
     std::printf("host devices of 1 worker each, %d launches a device of %u elements x %u rounds, "
                 "median of %d interleaved repetitions\n",
                 launches, elements, rounds, reps);
-    std::printf("  1 device : %10.1f million element rounds/s\n", rateOne);
-    std::printf("  2 devices: %10.1f million element rounds/s\n", rateTwo);
+    std::printf("  1 device : %10.1f million element rounds/s, %.2f processor s/s\n", rateOne, Median(busyOne));
+    std::printf("  2 devices: %10.1f million element rounds/s, %.2f processor s/s\n", rateTwo, Median(busyTwo));
     std::printf("  ratio 2/1: %10.2f\n", rateTwo / rateOne);
     return 0;
 }
