@@ -75,8 +75,9 @@ public:
     Error DeviceSynchronize();
     Error GetLastError();
     Error PeekLastError();
-    // The queue of the current device when a launch of that shape may go ahead, else null (the
-    // reason is then the calling thread's last error).
+    // The queue of the current device when a launch of that shape may go ahead, else null: the
+    // launch was refused (the calling thread's last error says why) or fails as it runs (the
+    // device's next synchronising call says so).
     DeviceQueue* BeginLaunch(Dim3 grid, Dim3 block);
 
 private:
