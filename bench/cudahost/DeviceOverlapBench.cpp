@@ -3,7 +3,8 @@
 // With devices that run at the same time, two reach about twice the rate of one on a machine with
 // two free cores. Prints the median rates of interleaved repetitions, their ratio, and the
 // processor seconds the process used a second (about 1 and 2 when the devices overlap; on a loaded
-// machine both rates, and the ratio, fall with the share of the cores the process gets).
+// machine both rates, and the ratio, fall with the share of the cores the process gets, while the
+// rate per processor second shows what the second device costs).
 //
 //   bench_cudahost_devices [--reps N] [--launches L]
 #include <algorithm>
@@ -110,6 +111,7 @@ int main(int argc, char** argv)
                 launches, elements, rounds, reps);
     std::printf("  1 device : %10.1f million element rounds/s, %.2f processor s/s\n", rateOne, Median(busyOne));
     std::printf("  2 devices: %10.1f million element rounds/s, %.2f processor s/s\n", rateTwo, Median(busyTwo));
-    std::printf("  ratio 2/1: %10.2f\n", rateTwo / rateOne);
+    std::printf("  ratio 2/1: %10.2f (per processor second: %.2f)\n", rateTwo / rateOne,
+                (rateTwo / Median(busyTwo)) / (rateOne / Median(busyOne)));
     return 0;
 }
