@@ -3,6 +3,10 @@
 // the build picks one: the real CUDA runtime (ZEMRA3D_CUDA=ON) or devices emulated on the host.
 // Semantics follow the CUDA runtime: calls act on the calling thread's current device, every
 // failing call also becomes that thread's last error, and GetLastError() reads and clears it.
+// Kernel launches go to the device's default stream and may return before the kernel has run: a
+// launch the device refuses fails at once, a kernel that fails as it runs is reported by the next
+// synchronising call. DeviceSynchronize, Memcpy, MemcpyPeer, Memset and Free first wait for the
+// earlier work of the devices involved.
 #include <cstddef>
 
 namespace zdev {

@@ -132,6 +132,20 @@ DeviceProperties HostDeviceConfig::DefaultDevice()
     return device;
 }
 
+unsigned HostDeviceConfig::ParseWorkers(const char* value, std::string& error)
+{
+    const unsigned byDefault = std::max(1u, std::thread::hardware_concurrency());
+    error.clear();
+    if (value == nullptr)
+        return byDefault;
+    int workers = 0;
+    if (!ParseInt(value, workers) || workers < 1 || workers > 1024) {
+        error = "expected a whole number from 1 to 1024, not '" + std::string(value) + "'";
+        return byDefault;
+    }
+    return unsigned(workers);
+}
+
 HostDeviceConfig::Result HostDeviceConfig::Parse(const char* value)
 {
     Result result;

@@ -1,7 +1,8 @@
 #pragma once
 // The list of host devices: one default device, or the devices declared in ZEMRA3D_HOST_DEVICES
 // as `name:major.minor:multiprocessors:clockKHz:memoryMiB:registersPerBlock:maxThreadsPerBlock`
-// records separated by `;`, or none for the value `0`.
+// records separated by `;`, or none for the value `0`; and the number of worker threads of each
+// device from ZEMRA3D_HOST_WORKERS (a whole number from 1 to 1024; unset: one per hardware thread).
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
     // The device that stands for this machine: "Host CPU", capability 7.5, one multiprocessor
     // per hardware thread, half of the physical memory.
     static DeviceProperties DefaultDevice();
+    // Worker threads a device from the value of ZEMRA3D_HOST_WORKERS (null: unset). A value that
+    // is not understood leaves a reason in `error` and yields the default.
+    static unsigned ParseWorkers(const char* value, std::string& error);
     // Fills the launch limits a real device of that capability has.
     static void SetLimits(DeviceProperties& device);
 };

@@ -1,8 +1,11 @@
 #pragma once
 // Kernel launches on host devices: the kernel body runs once for every (block, thread) of the
-// launch shape, blocks spread over a worker pool. The kernel is a template argument so that its
-// body is inlined into the loops below; a launch then costs about as much as a plain loop.
+// launch shape, blocks spread over the device's workers. The kernel is a template argument so
+// that its body is inlined into the loops below; a launch then costs about as much as a plain
+// loop. A launch is queued on the current device and returns before the kernel has run, as on a
+// real device: its arguments are copied, so that they outlive the caller's.
 #include <cstdint>
+#include <memory>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -23,17 +26,21 @@ struct LaunchFrame {
     Index3 gridDim;
 };
 
+class DeviceQueue;
+
 namespace host {
 
-// Checks a launch on the current device. False means the kernel must not run; the reason is
-// then the calling thread's last error.
-bool BeginLaunch(Dim3 grid, Dim3 block);
+// Checks a launch on the current device and returns the device's queue. Null means the kernel
+// must not run: either the launch was refused (the reason is the calling thread's last error) or
+// it fails as it runs (the device's next synchronising call reports that).
+DeviceQueue* BeginLaunch(Dim3 grid, Dim3 block);
 
 using BlockRange = void (*)(const void* context, std::uint64_t first, std::uint64_t end);
 
-// Runs blocks [0, blocks) through `run`, in ranges, on the worker pool or, when the launch is
-// small, on the calling thread. Returns when every block has run.
-void RunBlocks(std::uint64_t blocks, std::uint64_t threadsPerBlock, BlockRange run, const void* context);
+// Runs blocks [0, blocks) through `run`, in ranges, after the earlier work of `queue`; `context`
+// is kept until then.
+void Submit(DeviceQueue* queue, std::uint64_t blocks, std::uint64_t threadsPerBlock, BlockRange run,
+            std::shared_ptr<const void> context);
 
 template <class Signature>
 struct KernelParameters;
@@ -93,14 +100,15 @@ template <auto Kernel, class... Args>
 void HostLaunch(Dim3 grid, Dim3 block, Args&&... args)
 {
     static_assert(std::is_pointer_v<decltype(Kernel)>, "a kernel is a function");
-    if (!host::BeginLaunch(grid, block))
+    DeviceQueue* queue = host::BeginLaunch(grid, block);
+    if (queue == nullptr)
         return;
     using Parameters = typename host::KernelParameters<decltype(Kernel)>::type;
     using Context = host::LaunchContext<Parameters>;
-    const Context context{Parameters(std::forward<Args>(args)...), grid, block};
+    auto context = std::make_shared<const Context>(Context{Parameters(std::forward<Args>(args)...), grid, block});
     const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y * grid.z;
     const std::uint64_t threads = std::uint64_t(block.x) * block.y * block.z;
-    host::RunBlocks(blocks, threads, &host::RunRange<Kernel, Context>, &context);
+    host::Submit(queue, blocks, threads, &host::RunRange<Kernel, Context>, std::move(context));
 }
 
 }  // namespace zdev

@@ -1,14 +1,15 @@
 #include "cudahost/HostRuntime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
 
+#include "cudahost/DeviceQueue.h"
 #include "cudahost/HostDeviceConfig.h"
 #include "cudahost/HostLaunch.h"
-#include "cudahost/WorkerPool.h"
 
 namespace zdev {
 
@@ -32,7 +33,6 @@ namespace {
 
 // Trivially destructible, so it can still be read after the runtime is gone.
 constinit bool runtimeGone = false;
-constinit bool poolGone = false;
 
 }  // namespace
 
@@ -44,25 +44,40 @@ HostRuntime* HostRuntime::Instance()
     return &runtime;
 }
 
-HostRuntime::HostRuntime() { Configure(std::getenv("ZEMRA3D_HOST_DEVICES")); }
+HostRuntime::HostRuntime()
+{
+    Configure(std::getenv("ZEMRA3D_HOST_DEVICES"), std::getenv("ZEMRA3D_HOST_WORKERS"));
+}
 
 // Objects of other units may free device memory after this, while the process ends; they find
-// the runtime gone, as with a real device whose context was torn down.
+// the runtime gone, as with a real device whose context was torn down. The device threads end
+// first, so that none runs on in unloaded code.
 HostRuntime::~HostRuntime()
 {
+    StopQueues();
     ReleaseAll();
     runtimeGone = true;
 }
 
-void HostRuntime::Configure(const char* value)
+void HostRuntime::Configure(const char* value, const char* workers_)
 {
     HostDeviceConfig::Result config = HostDeviceConfig::Parse(value);
     if (!config.error.empty())
         std::fprintf(stderr, "ZEMRA3D_HOST_DEVICES: %s; no host devices are available\n",
                      config.error.c_str());
+    std::string error;
+    workers = HostDeviceConfig::ParseWorkers(workers_, error);
+    if (!error.empty())
+        std::fprintf(stderr, "ZEMRA3D_HOST_WORKERS: %s; %u workers a device\n", error.c_str(), workers);
     devices.clear();
     for (const DeviceProperties& properties : config.devices)
-        devices.push_back(Device{properties, 0});
+        devices.push_back(Device{properties, 0, std::make_unique<DeviceQueue>(workers)});
+}
+
+void HostRuntime::StopQueues()
+{
+    for (Device& device : devices)
+        device.queue.reset();
 }
 
 void HostRuntime::ReleaseAll()
@@ -74,19 +89,35 @@ void HostRuntime::ReleaseAll()
         device.used = 0;
 }
 
-void HostRuntime::ReloadConfiguration() { Reconfigure(std::getenv("ZEMRA3D_HOST_DEVICES")); }
+void HostRuntime::ReloadConfiguration()
+{
+    Reconfigure(std::getenv("ZEMRA3D_HOST_DEVICES"), std::getenv("ZEMRA3D_HOST_WORKERS"));
+}
 
-void HostRuntime::Declare(const char* value) { Reconfigure(value); }
+void HostRuntime::Declare(const char* value) { Reconfigure(value, std::getenv("ZEMRA3D_HOST_WORKERS")); }
 
-void HostRuntime::Reconfigure(const char* value)
+void HostRuntime::Declare(const char* value, const char* workers) { Reconfigure(value, workers); }
+
+unsigned HostRuntime::Workers()
+{
+    HostRuntime* found = Instance();
+    if (found == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> guard(found->lock);
+    return found->workers;
+}
+
+void HostRuntime::Reconfigure(const char* value, const char* workers)
 {
     HostRuntime* found = Instance();
     if (found == nullptr)
         return;
     HostRuntime& runtime = *found;
     std::lock_guard<std::mutex> guard(runtime.lock);
+    // Queued kernels never take the lock: finishing them here cannot deadlock.
+    runtime.StopQueues();
     runtime.ReleaseAll();
-    runtime.Configure(value);
+    runtime.Configure(value, workers);
     runtime.countdown.fill(0);
     runtime.launches = 0;
     currentDevice = 0;
@@ -192,6 +223,39 @@ bool HostRuntime::Inside(const void* pointer, std::size_t bytes, int device) con
     return device < 0 || it->second.device == device;
 }
 
+int HostRuntime::Owner(const void* pointer) const
+{
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(pointer);
+    auto it = allocations.upper_bound(address);
+    if (it == allocations.begin())
+        return -1;
+    --it;
+    return address - it->first < it->second.bytes ? it->second.device : -1;
+}
+
+Error HostRuntime::Settle(std::unique_lock<std::mutex>& guard, std::initializer_list<int> involved, bool report)
+{
+    DeviceQueue* queues[4] = {};
+    std::size_t count = 0;
+    for (int device : involved) {
+        if (device < 0 || std::size_t(device) >= devices.size())
+            continue;
+        DeviceQueue* queue = devices[std::size_t(device)].queue.get();
+        if (std::find(queues, queues + count, queue) == queues + count && count < std::size(queues))
+            queues[count++] = queue;
+    }
+    // Other devices' launches and copies go on meanwhile.
+    guard.unlock();
+    for (std::size_t i = 0; i < count; ++i)
+        queues[i]->Wait();
+    // One failure a call; another device's stays for its next synchronising call.
+    Error first = Error::Success;
+    for (std::size_t i = 0; report && i < count && first == Error::Success; ++i)
+        first = queues[i]->TakeError();
+    guard.lock();
+    return first;
+}
+
 Error HostRuntime::GetDeviceCount(int* count)
 {
     if (count == nullptr)
@@ -268,7 +332,9 @@ Error HostRuntime::Free(void* pointer)
 {
     if (pointer == nullptr)
         return Error::Success;
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
+    // A kernel queued before may still use the memory.
+    Settle(guard, {Owner(pointer)}, false);
     auto it = allocations.find(reinterpret_cast<std::uintptr_t>(pointer));
     if (it == allocations.end())
         return Fail(Error::InvalidValue);
@@ -282,9 +348,11 @@ Error HostRuntime::Free(void* pointer)
 
 Error HostRuntime::Memset(void* pointer, int value, std::size_t bytes)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
     int device = 0;
     if (Error error = Current(device); error != Error::Success)
+        return Fail(error);
+    if (Error error = Settle(guard, {device, Owner(pointer)}, true); error != Error::Success)
         return Fail(error);
     if (InjectedFailure(Operation::Memset))
         return Fail(Error::Unknown);
@@ -298,9 +366,14 @@ Error HostRuntime::Memset(void* pointer, int value, std::size_t bytes)
 
 Error HostRuntime::Memcpy(void* destination, const void* source, std::size_t bytes, CopyKind kind)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
     int device = 0;
     if (Error error = Current(device); error != Error::Success)
+        return Fail(error);
+    const bool toDevice = kind == CopyKind::HostToDevice || kind == CopyKind::DeviceToDevice;
+    const bool fromDevice = kind == CopyKind::DeviceToHost || kind == CopyKind::DeviceToDevice;
+    const int involved[2] = {toDevice ? Owner(destination) : -1, fromDevice ? Owner(source) : -1};
+    if (Error error = Settle(guard, {device, involved[0], involved[1]}, true); error != Error::Success)
         return Fail(error);
     if (InjectedFailure(Operation::Copy))
         return Fail(Error::Unknown);
@@ -308,8 +381,6 @@ Error HostRuntime::Memcpy(void* destination, const void* source, std::size_t byt
         return Error::Success;
     if (destination == nullptr || source == nullptr)
         return Fail(Error::InvalidValue);
-    const bool toDevice = kind == CopyKind::HostToDevice || kind == CopyKind::DeviceToDevice;
-    const bool fromDevice = kind == CopyKind::DeviceToHost || kind == CopyKind::DeviceToDevice;
     if (kind != CopyKind::HostToHost && !toDevice && !fromDevice)
         return Fail(Error::InvalidValue);
     if ((toDevice && !Inside(destination, bytes, -1)) || (fromDevice && !Inside(source, bytes, -1)))
@@ -321,12 +392,14 @@ Error HostRuntime::Memcpy(void* destination, const void* source, std::size_t byt
 Error HostRuntime::MemcpyPeer(void* destination, int destinationDevice, const void* source,
                               int sourceDevice, std::size_t bytes)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
     if (devices.empty())
         return Fail(Error::NoDevice);
     const auto valid = [&](int d) { return d >= 0 && std::size_t(d) < devices.size(); };
     if (!valid(destinationDevice) || !valid(sourceDevice))
         return Fail(Error::InvalidDevice);
+    if (Error error = Settle(guard, {sourceDevice, destinationDevice}, true); error != Error::Success)
+        return Fail(error);
     if (InjectedFailure(Operation::Copy))
         return Fail(Error::Unknown);
     if (bytes == 0)
@@ -339,11 +412,13 @@ Error HostRuntime::MemcpyPeer(void* destination, int destinationDevice, const vo
 
 Error HostRuntime::DeviceSynchronize()
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
     int device = 0;
     if (Error error = Current(device); error != Error::Success)
         return Fail(error);
-    return Error::Success;  // launches on host devices end before they return
+    if (Error error = Settle(guard, {device}, true); error != Error::Success)
+        return Fail(error);
+    return Error::Success;
 }
 
 Error HostRuntime::GetLastError()
@@ -355,17 +430,17 @@ Error HostRuntime::GetLastError()
 
 Error HostRuntime::PeekLastError() { return lastError; }
 
-bool HostRuntime::BeginLaunch(Dim3 grid, Dim3 block)
+DeviceQueue* HostRuntime::BeginLaunch(Dim3 grid, Dim3 block)
 {
     std::lock_guard<std::mutex> guard(lock);
     int device = 0;
     if (Error error = Current(device); error != Error::Success) {
         Fail(error);
-        return false;
+        return nullptr;
     }
     if (InjectedFailure(Operation::Launch)) {
         Fail(Error::LaunchFailure);
-        return false;
+        return nullptr;
     }
     const DeviceProperties& limits = devices[std::size_t(device)].properties;
     const unsigned blockExtent[3] = {block.x, block.y, block.z};
@@ -379,48 +454,29 @@ bool HostRuntime::BeginLaunch(Dim3 grid, Dim3 block)
     }
     if (!fits || threads > std::uint64_t(limits.maxThreadsPerBlock)) {
         Fail(Error::InvalidConfiguration);
-        return false;
+        return nullptr;
     }
     ++launches;
-    return true;
+    DeviceQueue* queue = devices[std::size_t(device)].queue.get();
+    if (InjectedFailure(Operation::Execution)) {
+        queue->Fail(Error::LaunchFailure);
+        return nullptr;
+    }
+    return queue;
 }
 
 namespace host {
 
-bool BeginLaunch(Dim3 grid, Dim3 block)
+DeviceQueue* BeginLaunch(Dim3 grid, Dim3 block)
 {
     HostRuntime* runtime = HostRuntime::Instance();
-    return runtime != nullptr && runtime->BeginLaunch(grid, block);
+    return runtime != nullptr ? runtime->BeginLaunch(grid, block) : nullptr;
 }
 
-namespace {
-
-// Joins its threads when the module ends, so that none runs on in unloaded code.
-struct PoolHolder {
-    WorkerPool pool{std::max(1u, std::thread::hardware_concurrency())};
-    ~PoolHolder() { poolGone = true; }
-};
-
-}  // namespace
-
-void RunBlocks(std::uint64_t blocks, std::uint64_t threadsPerBlock, BlockRange run, const void* context)
+void Submit(DeviceQueue* queue, std::uint64_t blocks, std::uint64_t threadsPerBlock, BlockRange run,
+            std::shared_ptr<const void> context)
 {
-    // Waking the pool costs more than a small launch.
-    constexpr std::uint64_t inlineThreads = 1 << 14;
-    if (blocks == 1 || blocks * threadsPerBlock < inlineThreads) {
-        run(context, 0, blocks);
-        return;
-    }
-    if (poolGone) {  // a launch late in shutdown
-        run(context, 0, blocks);
-        return;
-    }
-    static PoolHolder holder;
-    WorkerPool& pool = holder.pool;
-    // Many ranges per participant even out blocks of unequal cost and threads that the system
-    // runs late: the others take over their share.
-    const std::uint64_t chunk = std::max<std::uint64_t>(1, blocks / (std::uint64_t(pool.Participants()) * 64));
-    pool.Run(blocks, chunk, run, context);
+    queue->Launch(blocks, threadsPerBlock, run, std::move(context));
 }
 
 }  // namespace host

@@ -1,11 +1,22 @@
 #pragma once
-// The devices emulated on the host: their properties, memory bookkeeping and launch limits.
-// The zdev:: runtime functions of the host build forward here. The static members at the top are
-// for tests: they redeclare the devices and make chosen operations fail.
+// The devices emulated on the host: their properties, memory bookkeeping, launch limits and
+// default streams. The zdev:: runtime functions of the host build forward here. The static
+// members at the top are for tests: they redeclare the devices and make chosen operations fail.
+//
+// Each device runs its launches on its own worker threads, in launch order, while the host
+// thread goes on: ZEMRA3D_HOST_WORKERS gives the number of workers of every host device (unset:
+// one per hardware thread). As on a real device's default stream, DeviceSynchronize, Memcpy,
+// MemcpyPeer and Memset first wait for the queued launches of the devices they involve (the
+// current device and the owners of the device memory they touch), and so does Free for the
+// owner of the memory. A launch outside the device's limits fails at once (the launch's last
+// error); a launch that fails while running is reported by the device's next synchronising call
+// (not by Free), once.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -13,15 +24,24 @@
 
 namespace zdev {
 
+class DeviceQueue;
+
 class HostRuntime {
 public:
-    enum class Operation { Allocation, Copy, Memset, Launch };
+    // Execution: the launch passes its checks, but fails instead of running; the device's next
+    // synchronising call reports it.
+    enum class Operation { Allocation, Copy, Memset, Launch, Execution };
 
-    // Re-reads ZEMRA3D_HOST_DEVICES. Every allocation of the previous devices is released and the
-    // calling thread's current device becomes 0.
+    // Re-reads ZEMRA3D_HOST_DEVICES and ZEMRA3D_HOST_WORKERS. Queued work of the previous devices
+    // is finished first, then every allocation of theirs is released and the calling thread's
+    // current device becomes 0. No other thread may use the devices meanwhile.
     static void ReloadConfiguration();
-    // The same with `value` in place of the variable; null stands for an unset variable.
+    // The same with `value` in place of ZEMRA3D_HOST_DEVICES; null stands for an unset variable.
     static void Declare(const char* value);
+    // The same with `workers` in place of ZEMRA3D_HOST_WORKERS too.
+    static void Declare(const char* value, const char* workers);
+    // Worker threads of each host device.
+    static unsigned Workers();
     // The nth call of `operation` from now on (1 = the next one) fails; copies include peer
     // copies, launches fail before the kernel runs. nth 0 cancels.
     static void InjectFailure(Operation operation, int nth);
@@ -55,12 +75,16 @@ public:
     Error DeviceSynchronize();
     Error GetLastError();
     Error PeekLastError();
-    bool BeginLaunch(Dim3 grid, Dim3 block);
+    // The queue of the current device when a launch of that shape may go ahead, else null: the
+    // launch was refused (the calling thread's last error says why) or fails as it runs (the
+    // device's next synchronising call says so).
+    DeviceQueue* BeginLaunch(Dim3 grid, Dim3 block);
 
 private:
     struct Device {
         DeviceProperties properties;
         std::size_t used = 0;
+        std::unique_ptr<DeviceQueue> queue;
     };
     struct Allocation {
         std::size_t bytes;
@@ -68,9 +92,15 @@ private:
     };
 
     HostRuntime();
-    void Configure(const char* value);
-    static void Reconfigure(const char* value);
+    void Configure(const char* value, const char* workers);
+    static void Reconfigure(const char* value, const char* workers);
+    void StopQueues();
     void ReleaseAll();
+    // The device whose allocation holds `pointer`, or -1.
+    int Owner(const void* pointer) const;
+    // Waits, without the lock held, for the queued work of the listed devices (-1 entries and
+    // repeats are skipped); with `report`, returns the first error of failed work among them.
+    Error Settle(std::unique_lock<std::mutex>& guard, std::initializer_list<int> involved, bool report);
     // True when the injected failure of `operation` is due now.
     bool InjectedFailure(Operation operation);
     // The calling thread's current device, or the error that prevents using it.
@@ -81,7 +111,8 @@ private:
     mutable std::mutex lock;
     std::vector<Device> devices;
     std::map<std::uintptr_t, Allocation> allocations;
-    std::array<int, 4> countdown{};
+    unsigned workers = 1;
+    std::array<int, 5> countdown{};
     std::uint64_t launches = 0;
     bool recordFrees = false;
     std::vector<const void*> freed;

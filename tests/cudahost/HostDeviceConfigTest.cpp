@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -16,26 +17,31 @@ using zdev::HostRuntime;
 
 namespace {
 
-// Sets the variable for one test and restores the state of the process afterwards.
+// Sets the variables for one test and restores the state of the process afterwards.
 class DevicesVariable : public ::testing::Test {
 protected:
+    static constexpr const char* names[2] = {"ZEMRA3D_HOST_DEVICES", "ZEMRA3D_HOST_WORKERS"};
     void SetUp() override
     {
-        const char* old = std::getenv("ZEMRA3D_HOST_DEVICES");
-        hadValue = old != nullptr;
-        if (hadValue)
-            oldValue = old;
+        for (int i = 0; i < 2; ++i) {
+            const char* old = std::getenv(names[i]);
+            hadValue[i] = old != nullptr;
+            if (hadValue[i])
+                oldValue[i] = old;
+        }
     }
     void TearDown() override
     {
-        if (hadValue)
-            setenv("ZEMRA3D_HOST_DEVICES", oldValue.c_str(), 1);
-        else
-            unsetenv("ZEMRA3D_HOST_DEVICES");
+        for (int i = 0; i < 2; ++i) {
+            if (hadValue[i])
+                setenv(names[i], oldValue[i].c_str(), 1);
+            else
+                unsetenv(names[i]);
+        }
         HostRuntime::ReloadConfiguration();
     }
-    bool hadValue = false;
-    std::string oldValue;
+    bool hadValue[2] = {};
+    std::string oldValue[2];
 };
 
 TEST(HostDeviceConfig, UnsetGivesOneHostCpuOfCapability75SizedAfterThisMachine)
@@ -201,6 +207,43 @@ TEST_F(DevicesVariable, AMalformedValueIsReportedOnStandardErrorAndLeavesNoDevic
     int count = -1;
     EXPECT_EQ(zdev::GetDeviceCount(&count), Error::NoDevice);
     EXPECT_EQ(count, 0);
+}
+
+TEST(HostDeviceConfig, WorkersAreAWholeNumberFrom1To1024AndDefaultToTheHardwareThreads)
+{
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const struct {
+        const char* value;
+        unsigned workers;
+        bool understood;
+    } cases[] = {
+        {nullptr, hardware, true}, {"1", 1, true},         {"7", 7, true},       {"1024", 1024, true},
+        {"0", hardware, false},    {"1025", hardware, false}, {"-2", hardware, false}, {"", hardware, false},
+        {"2x", hardware, false},   {" 2", hardware, false},  {"99999999999", hardware, false},
+    };
+    for (const auto& c : cases) {
+        std::string error = "stale";
+        EXPECT_EQ(HostDeviceConfig::ParseWorkers(c.value, error), c.workers) << (c.value ? c.value : "unset");
+        EXPECT_EQ(error.empty(), c.understood) << (c.value ? c.value : "unset") << ": " << error;
+    }
+}
+
+TEST_F(DevicesVariable, TheRuntimeReadsTheWorkersVariable)
+{
+    setenv("ZEMRA3D_HOST_WORKERS", "2", 1);
+    HostRuntime::ReloadConfiguration();
+    EXPECT_EQ(HostRuntime::Workers(), 2u);
+
+    setenv("ZEMRA3D_HOST_WORKERS", "many", 1);
+    testing::internal::CaptureStderr();
+    HostRuntime::ReloadConfiguration();
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("ZEMRA3D_HOST_WORKERS"), std::string::npos) << message;
+    EXPECT_NE(message.find("'many'"), std::string::npos) << message;
+    EXPECT_EQ(HostRuntime::Workers(), std::max(1u, std::thread::hardware_concurrency()));
+    int count = -1;
+    EXPECT_EQ(zdev::GetDeviceCount(&count), Error::Success) << "the devices are still there";
+    EXPECT_EQ(count, 1);
 }
 
 }  // namespace
