@@ -658,7 +658,7 @@ public:
     std::filesystem::path path;
 };
 
-TEST_F(GPUSolver, SolverOneWithoutThreadsRunsOnTheDeviceAndTheOtherDeviceSolversAnswer38)
+TEST_F(GPUSolver, SolverOneWithoutThreadsAndTheDampingSolverRunOnTheDeviceAndTheMultiDeviceSolverAnswers38)
 {
     TempFiles files;
     const std::string block = files.Block(2);
@@ -678,7 +678,12 @@ TEST_F(GPUSolver, SolverOneWithoutThreadsRunsOnTheDeviceAndTheOtherDeviceSolvers
     context.GetSensorData(1, &isDouble, &columns, &rows);
     EXPECT_EQ(rows, 3);
     EXPECT_GT(HostRuntime::LiveAllocations(), 0u);
-    for (auto [id, count, exponent] : {std::tuple{2, 0, 3}, std::tuple{3, 0, 0}}) {
+    // The damping solver runs on the same device.
+    context.ChooseSolver(2, 0, 3, 0);
+    context.LoadAnalysis(false, 0, block.c_str());
+    ASSERT_EQ(context.GetLastError(), 0) << context.GetLastErrorString();
+    EXPECT_EQ(context.Iterate(2), 2);
+    for (auto [id, count, exponent] : {std::tuple{3, 0, 0}}) {
         context.ChooseSolver(id, count, exponent, 0);
         ASSERT_EQ(context.GetLastError(), 0);
         context.LoadAnalysis(false, 0, block.c_str());

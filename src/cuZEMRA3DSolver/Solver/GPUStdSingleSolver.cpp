@@ -79,15 +79,6 @@ void GPUStdSingleSolver::CheckLaunch(const char* routine)
         ZEMRA_THROW(SolverMessages::KernelFailed, routine);
 }
 
-template <typename Work>
-void GPUStdSingleSolver::WithRecords(Work&& work)
-{
-    if (auto* r = std::get_if<Records<float>>(&records))
-        work(*r);
-    else if (auto* d = std::get_if<Records<double>>(&records))
-        work(*d);
-}
-
 template <typename T>
 const cudaDisplacements<T>* GPUStdSingleSolver::Displacements() const
 {
@@ -317,14 +308,18 @@ void GPUStdSingleSolver::SampleSensors()
     // Not even one sample fits beside the header: the launch would write past the buffer.
     if (headerBytes + sampleBytes > sizes.sensorBuffer)
         ZEMRA_THROW(SolverMessages::KernelFailed, "SaveSensors()");
+    SaveSensorRecords(uint32_t(uint64_t(held) * sampleBytes));
+    ++held;
+}
+
+void GPUStdSingleSolver::SaveSensorRecords(uint32_t offset)
+{
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
         GPUStdKernels::SaveSensors<T>(sensorCount, r.data, reinterpret_cast<const int32_t*>(sensorDevice),
-                                      sensorDevice + headerBytes, uint32_t(uint64_t(held) * sampleBytes),
-                                      uint32_t(recordBytes));
+                                      sensorDevice + headerBytes, offset, uint32_t(recordBytes));
     });
     CheckLaunch("SaveSensors()");
-    ++held;
 }
 
 double GPUStdSingleSolver::Iterate()

@@ -53,7 +53,7 @@ public:
     template <typename T>
     const cuda3DGeo<T>* Geometry() const;
 
-private:
+protected:
     struct PiezoBlock {
         uint32_t points = 0;
         uint64_t samples = 0;  // n, samples per table
@@ -80,6 +80,8 @@ private:
     void PreparePiezosT();
     template <typename Work>
     void WithRecords(Work&& work);
+    // Stores one sample record of every sensor at `offset` of the staging area and checks the launch.
+    virtual void SaveSensorRecords(uint32_t offset);
 
     int32_t threadsPerBlock;
     int32_t maxThreadsPerBlock;
@@ -108,3 +110,12 @@ private:
 
     std::vector<PiezoBlock> piezoBlocks;
 };
+
+template <typename Work>
+inline void GPUStdSingleSolver::WithRecords(Work&& work)
+{
+    if (auto* r = std::get_if<Records<float>>(&records))
+        work(*r);
+    else if (auto* d = std::get_if<Records<double>>(&records))
+        work(*d);
+}
