@@ -28,6 +28,7 @@ private:
 
     bool prepareOutput();
     bool checkModel();
+    void noteDamping();
     bool start();
     bool blewUp();
     void iterate();
