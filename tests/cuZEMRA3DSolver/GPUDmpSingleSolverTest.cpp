@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -469,6 +470,34 @@ TEST_F(DampingSolver, MemoryFiguresAddTheCoefficientsAndThreeSumBuffers)
         EXPECT_NE(std::find(allocations.begin(), allocations.end(), eta), allocations.end());
         EXPECT_EQ(damped->IterateGrid(16776960).x, 65535u);
     }
+}
+
+// A device that allows 128 threads a block: the standard solver adapts its blocks, the damping
+// solver keeps 256 for its update and set kernels and fails there, naming the routine.
+TEST_F(DampingSolver, ItsBlocksHave256ThreadsOnEveryDevice)
+{
+    HostRuntime::Declare("Small:1.0:1:1000000:1024:8192:128");
+    DampedBlock s(3, {1.0});
+    GPUStdSingleSolver standard(128, 128, nullptr);
+    standard.SetFirstDevice(0);
+    standard.InitAnalysis(s.model.get(), true, 0);
+    standard.Iterate();
+    EXPECT_EQ(Read(standard, "u0").size(), s.Nodes());
+
+    DampedBlock b(3, {1.0});
+    auto damped = LoadDamping(*b.model, true, 0);
+    const auto fails = [&](const std::function<void()>& call, const std::string& routine) {
+        try {
+            call();
+            ADD_FAILURE() << routine << " ran";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), SolverMessages::KernelFailed.code);
+            EXPECT_NE(std::string(e.what()).find(routine), std::string::npos) << e.what();
+        }
+    };
+    fails([&] { damped->Iterate(); }, "Iterate()");
+    fails([&] { Read(*damped, "u0"); }, "GetModelData()");
+    HostRuntime::Declare(nullptr);
 }
 
 TEST_F(DampingSolver, RotationMovesTheSumBuffersOneStepAlong)

@@ -4,10 +4,15 @@
 #include <cstring>
 
 #include "cuZEMRA3DSolver/Solver/ElementType.h"
+#include "cuZEMRA3DSolver/Solver/GPUDmpSingleSolver_kernel.h"
 #include "cuZEMRA3DSolver/Solver/HostMemory.h"
 
+static_assert(DmpSingleSolver::BlockThreads == int32_t(GPUDmpKernels::Block));
+
 DmpSingleSolver::DmpSingleSolver(int32_t exponent_, SolverState* progress_)
-    : GPUStdSingleSolver(BlockThreads, BlockThreads, progress_), exponent(exponent_)
+    : GPUStdSingleSolver(BlockThreads, BlockThreads, progress_, GPUDmpKernels::Launchers<float>(),
+                         GPUDmpKernels::Launchers<double>()),
+      exponent(exponent_)
 {
 }
 

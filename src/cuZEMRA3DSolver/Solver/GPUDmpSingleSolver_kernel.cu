@@ -1,9 +1,11 @@
-// The kernels of the damping solver that differ from the standard solver's: the damped update and
-// the sampling of damping sums, one template for float and double each, on the per-entry formulas.
+// The kernels of the damping solver, one template for float and double each: the damped update and
+// the sampling of damping sums, and the twins of the standard solver's sensor, excitation and set
+// kernels (the same bodies under this solver's names).
 #include "cudahost/DeviceCode.h"
 
 #include "cuZEMRA3DSolver/Solver/EntryFormulas.h"
 #include "cuZEMRA3DSolver/Solver/GPUDmpSingleSolver_kernel.h"
+#include "cuZEMRA3DSolver/Solver/GPUSingleKernelBodies.h"
 
 namespace {
 
@@ -12,6 +14,11 @@ template <typename T>
 ZDEV_HOST_DEVICE ZDEV_INLINE T* SumComponent(T* buffer, uint64_t stride, int d)
 {
     return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(buffer) + uint64_t(d) * stride);
+}
+
+unsigned Blocks(uint64_t count, unsigned block)
+{
+    return unsigned((count + block - 1) / block);
 }
 
 }  // namespace
@@ -49,6 +56,66 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUDmpSingleSolver_SaveDam
     DampingSumRecord<T>(sums, indices[t], record);
 }
 
+template <typename T>
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUDmpSingleSolver_SaveSensors, cudaDisplacements<T> data,
+                      const int32_t* indices, void* buffer, uint32_t offset, uint32_t singleSensor)
+{
+    GPUSingleKernelBodies::SaveSensor<T>(ZDEV_THREAD_IDX.x, data, indices, buffer, offset, singleSensor);
+}
+
+template <typename T>
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUDmpSingleSolver_ImpulsePoint, T val, int32_t idx,
+                      cudaDisplacements<T> data, bool iU, bool iV, bool iW, T uFac, T vFac, T wFac)
+{
+    GPUSingleKernelBodies::Impulse<T>(false, val, idx, data, iU, iV, iW, uFac, vFac, wFac);
+}
+
+template <typename T>
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUDmpSingleSolver_ImpulsePointAbsolute, T val, int32_t idx,
+                      cudaDisplacements<T> data, bool iU, bool iV, bool iW, T uFac, T vFac, T wFac)
+{
+    GPUSingleKernelBodies::Impulse<T>(true, val, idx, data, iU, iV, iW, uFac, vFac, wFac);
+}
+
+template <typename T>
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUDmpSingleSolver_Piezo, int32_t points_count, int32_t sample,
+                      int32_t samples_count, const int32_t* idx, const uint16_t* mode, const uint16_t* tables,
+                      const void* coeffs, const void* samples, cudaDisplacements<T> data, const int32_t* dim2idx,
+                      T amplitude)
+{
+    GPUSingleKernelBodies::PiezoPoint<T>(false, ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x, points_count,
+                                         sample, samples_count, idx, mode, tables, coeffs, samples, data, dim2idx,
+                                         amplitude);
+}
+
+template <typename T>
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUDmpSingleSolver_PiezoAbsolute, int32_t points_count,
+                      int32_t sample, int32_t samples_count, const int32_t* idx, const uint16_t* mode,
+                      const uint16_t* tables, const void* coeffs, const void* samples, cudaDisplacements<T> data,
+                      const int32_t* dim2idx, T amplitude)
+{
+    GPUSingleKernelBodies::PiezoPoint<T>(true, ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x, points_count,
+                                         sample, samples_count, idx, mode, tables, coeffs, samples, data, dim2idx,
+                                         amplitude);
+}
+
+template <typename T>
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUDmpSingleSolver_GetModelData, uint32_t rows,
+                      cudaDisplacements<T> data, cuda3DGeo<T> geo, const int32_t* indices, T* output)
+{
+    GPUSingleKernelBodies::GetModelRow<T>(ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x, rows, data, geo,
+                                          indices, output);
+}
+
+template <typename T>
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUDmpSingleSolver_SetModelData, uint32_t rows,
+                      const int32_t* indices, const T* input, cudaDisplacements<T> data, cuda3DGeo<T> geo, bool m0,
+                      bool m1, bool m2, bool absoluteX, bool absoluteY, bool absoluteZ)
+{
+    GPUSingleKernelBodies::SetModelRow<T>(ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x, rows, indices,
+                                          input, data, geo, m0, m1, m2, absoluteX, absoluteY, absoluteZ);
+}
+
 namespace GPUDmpKernels {
 
 template <typename T>
@@ -71,10 +138,75 @@ void SaveDampingSums(unsigned sensors, cudaDamping<T> damping, const int32_t* in
     zdev::DeviceSynchronize();
 }
 
+// The twins' launches: the block sizes the solver passes (Block for the grid-wide kernels).
+template <typename T>
+void SaveSensors(unsigned sensors, cudaDisplacements<T> data, const int32_t* indices, void* buffer, uint32_t offset,
+                 uint32_t singleSensor)
+{
+    ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_SaveSensors<T>, 1u, sensors, data, indices, buffer, offset,
+                singleSensor);
+    zdev::DeviceSynchronize();
+}
+
+template <typename T>
+void ImpulsePoint(bool absolute, T val, int32_t idx, cudaDisplacements<T> data, bool iU, bool iV, bool iW, T uFac,
+                  T vFac, T wFac)
+{
+    if (absolute)
+        ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_ImpulsePointAbsolute<T>, 1u, 1u, val, idx, data, iU, iV, iW, uFac,
+                    vFac, wFac);
+    else
+        ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_ImpulsePoint<T>, 1u, 1u, val, idx, data, iU, iV, iW, uFac, vFac,
+                    wFac);
+    zdev::DeviceSynchronize();
+}
+
+template <typename T>
+void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount,
+           const int32_t* idx, const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
+           cudaDisplacements<T> data, const int32_t* dim2idx, T amplitude)
+{
+    const unsigned grid = Blocks(uint64_t(pointsCount), block);
+    if (absolute)
+        ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_PiezoAbsolute<T>, grid, block, pointsCount, sample, samplesCount,
+                    idx, mode, tables, coeffs, samples, data, dim2idx, amplitude);
+    else
+        ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_Piezo<T>, grid, block, pointsCount, sample, samplesCount, idx,
+                    mode, tables, coeffs, samples, data, dim2idx, amplitude);
+    zdev::DeviceSynchronize();
+}
+
+template <typename T>
+void GetModelData(unsigned block, uint32_t rows, cudaDisplacements<T> data, cuda3DGeo<T> geo, const int32_t* indices,
+                  T* output)
+{
+    ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_GetModelData<T>, Blocks(rows, block), block, rows, data, geo, indices,
+                output);
+    zdev::DeviceSynchronize();
+}
+
+template <typename T>
+void SetModelData(unsigned block, uint32_t rows, const int32_t* indices, const T* input, cudaDisplacements<T> data,
+                  cuda3DGeo<T> geo, bool m0, bool m1, bool m2, bool absoluteX, bool absoluteY, bool absoluteZ)
+{
+    ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_SetModelData<T>, Blocks(rows, block), block, rows, indices, input, data,
+                geo, m0, m1, m2, absoluteX, absoluteY, absoluteZ);
+    zdev::DeviceSynchronize();
+}
+
+template <typename T>
+const GPUSingleKernels<T>& Launchers()
+{
+    static const GPUSingleKernels<T> set = {&SaveSensors<T>, &ImpulsePoint<T>, &Piezo<T>, &GetModelData<T>,
+                                            &SetModelData<T>};
+    return set;
+}
+
 #define ZEMRA_GPU_DMP_KERNELS(T)                                                                                      \
     template void Iterate<T>(T, T, cudaObjectSize, uint32_t, const int32_t*, cudaIdx2Dim, cuda3DGeo<T>,               \
                              cudaDamping<T>, cudaDisplacements<T>);                                                   \
-    template void SaveDampingSums<T>(unsigned, cudaDamping<T>, const int32_t*, void*, uint32_t, uint32_t);
+    template void SaveDampingSums<T>(unsigned, cudaDamping<T>, const int32_t*, void*, uint32_t, uint32_t);          \
+    template const GPUSingleKernels<T>& Launchers<T>();
 
 ZEMRA_GPU_DMP_KERNELS(float)
 ZEMRA_GPU_DMP_KERNELS(double)

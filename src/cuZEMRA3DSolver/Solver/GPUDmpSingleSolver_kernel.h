@@ -1,6 +1,7 @@
 #pragma once
-// The launch routines of the damping solver's own kernels (GPUDmpSingleSolver_kernel.cu), for
-// T = float and double: the damped update and the sampling of damping sums. Each launches on the
+// The launch routines of the damping solver's kernels (GPUDmpSingleSolver_kernel.cu), for
+// T = float and double: the damped update, the sampling of damping sums and the twins of the
+// standard solver's other kernels. Each launches on the
 // current device and waits for it; the caller then reads zdev::GetLastError(). Pointers are
 // device addresses.
 #include <cstdint>
@@ -25,5 +26,9 @@ void Iterate(T dt, T dx, cudaObjectSize dim, uint32_t calculatedCells, const int
 template <typename T>
 void SaveDampingSums(unsigned sensors, cudaDamping<T> damping, const int32_t* indices, void* buffer, uint32_t offset,
                      uint32_t singleSensor);
+
+// The twins of the standard solver's sensor, excitation and set kernels, under this solver's names.
+template <typename T>
+const GPUSingleKernels<T>& Launchers();
 
 }  // namespace GPUDmpKernels
