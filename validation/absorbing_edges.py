@@ -182,6 +182,9 @@ def main():
     damped_peak = float(gallery.envelope(damped_w)[window].max())
     direct = float(gallery.envelope(plain_w)[~window].max())
     factor = plain_peak / damped_peak
+    # The first reflections alone: the 25 µs after the window opens (a 20 µs burst and its spread).
+    first = window & (t < start + 25)
+    first_factor = float(gallery.envelope(plain_w)[first].max() / gallery.envelope(damped_w)[first].max())
     after = te > BURST_US
     steps_down = np.diff(damped_e[after])
     monotone = bool(np.all(steps_down < 0))
@@ -190,11 +193,13 @@ def main():
 
     figures = {"exponent": args.exponent, "reflectionWindowStartUs": start, "directPeak": direct,
                "undampedReflectionPeak": plain_peak, "dampedReflectionPeak": damped_peak, "reductionFactor": factor,
+               "firstReflectionReductionFactor": first_factor,
                "dampedEnergyMonotone": monotone, "dampedEnergyRemaining": remaining,
                "undampedEnergySpread": plain_spread,
                "undampedEnergyMonotone": bool(np.all(np.diff(plain_e[after]) < 0))}
     line = (f"exponent {args.exponent}: edge reflection at the sensor {plain_peak:.3g} without and {damped_peak:.3g} "
-            f"with the damping frame (reduction factor {factor:.1f}; direct wave {direct:.3g}); energy after the "
+            f"with the damping frame (reduction factor {factor:.1f}, {first_factor:.1f} for the first reflections; "
+            f"direct wave {direct:.3g}); energy after the "
             f"burst: damped falls at every sample to {100 * remaining:.2f} % by {te[-1]:.0f} µs, "
             f"undamped stays within {100 * plain_spread:.2g} %")
     gallery.save_results(args.json, "absorbing_edges", figures, line)
