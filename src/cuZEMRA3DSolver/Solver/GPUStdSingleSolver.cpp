@@ -214,7 +214,7 @@ void GPUStdSingleSolver::ApplyPointExcitation(int32_t k, double value)
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
         Kernels<T>().impulsePoint(a.method == 2, T(value), e, r.data, a.directionU, a.directionV, a.directionW,
-                                       T(a.factorU), T(a.factorV), T(a.factorW));
+                                  T(a.factorU), T(a.factorV), T(a.factorW));
     });
     CheckLaunch("ImpulsePoint()");
 }
@@ -284,8 +284,8 @@ void GPUStdSingleSolver::ApplyPiezos(int32_t)
         WithRecords([&](auto& r) {
             using T = std::remove_pointer_t<decltype(r.data.uCur)>;
             Kernels<T>().piezo(piezo.method == 2, unsigned(threadsPerBlock), int32_t(b.points), int32_t(c),
-                                    int32_t(b.samples), b.idx, b.mode, b.tables, b.coeffs, b.samplesArea, r.data,
-                                    dim2idx, T(piezo.amplitude));
+                               int32_t(b.samples), b.idx, b.mode, b.tables, b.coeffs, b.samplesArea, r.data, dim2idx,
+                               T(piezo.amplitude));
         });
         CheckLaunch("ImpulsePiezo()");
     }
@@ -327,7 +327,7 @@ void GPUStdSingleSolver::SaveSensorRecords(uint32_t offset)
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
         Kernels<T>().saveSensors(sensorCount, r.data, reinterpret_cast<const int32_t*>(sensorDevice),
-                                      sensorDevice + headerBytes, offset, uint32_t(recordBytes));
+                                 sensorDevice + headerBytes, offset, uint32_t(recordBytes));
     });
     CheckLaunch("SaveSensors()");
 }
@@ -378,7 +378,7 @@ void GPUStdSingleSolver::ReadSetValues(const int32_t* entries, uint32_t count, v
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
         Kernels<T>().getModelData(unsigned(maxThreadsPerBlock), count, r.data, r.geo, indices,
-                                       reinterpret_cast<T*>(values));
+                                  reinterpret_cast<T*>(values));
     });
     CheckLaunch("GetModelData()");
     CopyToHost(out, values, uint64_t(count) * 12 * sizes.elementSize);
@@ -395,8 +395,8 @@ void GPUStdSingleSolver::WriteSetValues(const int32_t* entries, uint32_t count, 
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
         Kernels<T>().setModelData(unsigned(maxThreadsPerBlock), count, indices, reinterpret_cast<const T*>(values),
-                                       r.data, r.geo, present[0], present[1], present[2], present[3], present[4],
-                                       present[5]);
+                                  r.data, r.geo, present[0], present[1], present[2], present[3], present[4],
+                                  present[5]);
     });
     CheckLaunch("SetModelData()");
 }
