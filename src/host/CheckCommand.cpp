@@ -14,6 +14,7 @@
 #include "host/NumberText.h"
 #include "host/AnalysisCheck.h"
 #include "host/AnalysisSource.h"
+#include "host/DampingCheck.h"
 #include "host/InputFiles.h"
 #include "host/MaterialCheck.h"
 #include "host/ModelLoader.h"
@@ -43,6 +44,33 @@ std::string idsOf(const Map& map)
         first = false;
     }
     return text + ")";
+}
+
+// The damping cubes as the damping solver sees them: how many damp, their coefficients (before the
+// solver's power of ten) and the thinnest run of them from an ordinary cube.
+std::string dampingSummary(const Model& model)
+{
+    const Cubes& cubes = model.cubes;
+    if (cubes.DampingCubesCount() == 0)
+        return "none";
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    std::uint64_t damped = 0;
+    for (std::uint64_t i = 0; i < cubes.DampingCubesCount(); ++i) {
+        const double value = cubes.GetDampingCube(i)->damping;
+        if (value == 0.0)
+            continue;
+        ++damped;
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    std::string text = std::to_string(cubes.DampingCubesCount()) + " damping cubes";
+    if (damped == 0)
+        return text + ", all with coefficient 0: nothing is damped";
+    text += ", coefficients " + number(low) + " to " + number(high);
+    const DampingCheck::Thinnest t = DampingCheck::FindThinnest(model);
+    if (t.cells > 0)
+        text += ", " + std::to_string(t.cells) + " cells thick at the thinnest";
+    return text + " (used by --solver damping only)";
 }
 
 // Device memory of the gpu solver (device structures and buffers): index map, coordinates,
@@ -159,12 +187,17 @@ int CheckCommand::Execute()
     out << "Sensors:        " << idsOf(model.sensors) << '\n';
     out << "Dumps:          " << idsOf(model.dumps) << '\n';
     out << "Sets:           " << idsOf(model.sets) << '\n';
+    out << "Damping:        " << dampingSummary(model) << '\n';
     std::istringstream warningLines(warnings);
     std::vector<std::string> warningList;
     for (std::string line; std::getline(warningLines, line);)
         if (!line.empty())
             warningList.push_back(line);
     for (const auto& line : MaterialCheck::UnitWarnings(model)) {
+        warningList.push_back(line);
+        err << "zemra3d: warning: " << line << '\n';
+    }
+    for (const auto& line : DampingCheck::Warnings(model)) {
         warningList.push_back(line);
         err << "zemra3d: warning: " << line << '\n';
     }

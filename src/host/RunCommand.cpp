@@ -169,6 +169,7 @@ bool RunCommand::CheckModel()
         return false;
     for (const auto& line : MaterialCheck::UnitWarnings(*model))
         Warn(line);
+    NoteDamping();
     const StabilityReport stability(*model);
     stabilityNote = stability.AnyCubes() ? stability.Note() : std::string();
     if (stability.Exceeded()) {
@@ -212,6 +213,24 @@ bool RunCommand::CheckModel()
     sourceNote = strongestSource(*model);
     model->cubes.Free(); // only the library needs them from here on
     return true;
+}
+
+// Damping cubes take effect only in the damping solver; either mismatch is said once.
+void RunCommand::NoteDamping()
+{
+    const Cubes& cubes = model->cubes;
+    std::uint64_t damped = 0;
+    for (std::uint64_t i = 0; i < cubes.DampingCubesCount(); ++i)
+        damped += cubes.GetDampingCube(i)->damping != 0.0;
+    if (options.solver == SolverKind::Damping && damped == 0)
+        err << "zemra3d: note: the analysis has no damping cubes with a non-zero coefficient: nothing is damped\n";
+    else if (options.solver != SolverKind::Damping && cubes.DampingCubesCount() > 0)
+        err << "zemra3d: note: the " << solverName(options.solver) << " solver ignores the damping of the "
+            << cubes.DampingCubesCount() << " damping cubes and treats them as ordinary cubes of their material"
+            << " (--solver damping uses it)\n";
+    if (options.solver == SolverKind::Damping && options.exponent != 0 && !model->sensors.empty())
+        err << "zemra3d: note: with an exponent other than 0 the damping solver's sensors record its damping sums"
+            << " (x, y, z and 0), not displacements\n";
 }
 
 bool RunCommand::Start()

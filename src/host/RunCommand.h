@@ -28,6 +28,7 @@ private:
 
     bool PrepareOutput();
     bool CheckModel();
+    void NoteDamping();
     bool Start();
     bool BlewUp();
     void Iterate();

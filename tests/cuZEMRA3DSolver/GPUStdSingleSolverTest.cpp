@@ -658,7 +658,7 @@ public:
     std::filesystem::path path;
 };
 
-TEST_F(GPUSolver, SolverOneWithoutThreadsRunsOnTheDeviceAndSolverTwoAnswers38)
+TEST_F(GPUSolver, SolverOneWithoutThreadsTheDampingSolverAndTheMultiDeviceSolverRunOnTheOneDevice)
 {
     TempFiles files;
     const std::string block = files.Block(2);
@@ -678,11 +678,11 @@ TEST_F(GPUSolver, SolverOneWithoutThreadsRunsOnTheDeviceAndSolverTwoAnswers38)
     context.GetSensorData(1, &isDouble, &columns, &rows);
     EXPECT_EQ(rows, 3);
     EXPECT_GT(HostRuntime::LiveAllocations(), 0u);
+    // The damping solver runs on the same device.
     context.ChooseSolver(2, 0, 3, 0);
-    ASSERT_EQ(context.GetLastError(), 0);
     context.LoadAnalysis(false, 0, block.c_str());
-    EXPECT_EQ(context.GetLastError(), 38);
-    EXPECT_EQ(HostRuntime::LiveAllocations(), 0u);
+    ASSERT_EQ(context.GetLastError(), 0) << context.GetLastErrorString();
+    EXPECT_EQ(context.Iterate(2), 2);
     // The multi-device solver runs on the one device as one part.
     context.ChooseSolver(3, 0, 0, 0);
     context.LoadAnalysis(false, 0, block.c_str());

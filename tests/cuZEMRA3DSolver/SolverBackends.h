@@ -11,6 +11,7 @@
 
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/GPUStdMultiSolver.h"
+#include "cuZEMRA3DSolver/Solver/GPUDmpSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
 #ifdef ZDEV_HOST_DEVICES
 #include "cudahost/HostRuntime.h"
@@ -105,8 +106,26 @@ struct GPUMulti4Backend : GPUMultiBackendOn<4> {
     static std::string Name() { return "GPUMulti4"; }
 };
 
-using SolverBackendTypes = ::testing::Types<CPUBackend, GPUBackend, GPUOldDeviceBackend, GPUMulti2Backend,
-                                            GPUMulti3Backend, GPUMulti4Backend>;
+// The damping solver on a model without damping cubes: every coefficient is 0, so it must do
+// what the standard solver does, up to rounding. Its blocks are fixed; the configurations are
+// damping exponents, which change nothing without damping cubes.
+struct GPUDampingBackend {
+    static std::string Name() { return "GPUDamping"; }
+    static std::vector<int32_t> Configurations() { return {3, 0, -2}; }
+    // The double form divides by the time step in float: its conservation is single precision's.
+    static long double DoubleEnergyDrift() { return 1e-4L; }
+    static constexpr bool ElementTypeArithmetic = false;
+    static std::unique_ptr<Solver> Create(int32_t exponent, SolverState* progress)
+    {
+        zdev::HostRuntime::Declare(nullptr);
+        auto solver = std::make_unique<GPUDmpSingleSolver>(exponent, progress);
+        solver->SetFirstDevice(0);
+        return solver;
+    }
+};
+
+using SolverBackendTypes = ::testing::Types<CPUBackend, GPUBackend, GPUOldDeviceBackend, GPUDampingBackend,
+                                            GPUMulti2Backend, GPUMulti3Backend, GPUMulti4Backend>;
 // The long physics runs: one device of each solver is enough.
 using SolverBackendPhysicsTypes = ::testing::Types<CPUBackend, GPUBackend>;
 #else

@@ -51,6 +51,21 @@ struct TestModels : ReaderCore {
         }
     }
 
+    // Damping cubes with their coefficients (one value a cube).
+    static void SetDampingCubes(Model& m, const std::vector<CubeAt>& cubes, const std::vector<double>& values)
+    {
+        AllocDampingCubes(m.cubes, cubes.size());
+        for (size_t i = 0; i < cubes.size(); ++i) {
+            DampingCube* d = m.cubes.GetDampingCube(i);
+            d->x = cubes[i].x;
+            d->y = cubes[i].y;
+            d->z = cubes[i].z;
+            d->material = cubes[i].material;
+            d->damping = values[i];
+            m.bounds.Update(cubes[i].x, cubes[i].y, cubes[i].z);
+        }
+    }
+
     // Every cube of the box [x0, x1] x [y0, y1] x [z0, z1] made of `material`.
     static void SetBlock(Model& m, int x0, int x1, int y0, int y1, int z0, int z1, uint8_t material)
     {

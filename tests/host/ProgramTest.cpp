@@ -441,6 +441,68 @@ TEST_F(Program, CheckAndRunWarnAboutMaterialsInTheWrongUnit)
         << metresPerSecond.err;
 }
 
+// The bar with a block of damping cubes `cells` thick behind its far end (x = 10 ...), coefficient
+// `value` each.
+std::string barWithDamping(const std::string& dir, int cells, const std::string& value)
+{
+    std::string section = "DAMPING\n  count " + std::to_string(cells * 24) + "\n  data\n";
+    for (int z = 0; z < 6; ++z)
+        for (int y = 0; y < 4; ++y)
+            for (int x = 10; x < 10 + cells; ++x)
+                section += "  " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " 1 " + value + "\n";
+    section += "  end\nEND\nACTUATOR";
+    return barWith(dir, "ACTUATOR", section, "bar-damping-" + std::to_string(cells) + ".txt");
+}
+
+TEST_F(Program, CheckReportsDampingCubesAndWarnsWhereTheyAreThin)
+{
+    const struct {
+        int cells;
+        const char* value;
+        const char* summary;
+        bool thin;
+    } cases[] = {
+        {2, "0.5", "Damping:        48 damping cubes, coefficients 0.5 to 0.5, 2 cells thick at the thinnest", true},
+        {6, "0.5", "Damping:        144 damping cubes, coefficients 0.5 to 0.5, 6 cells thick at the thinnest", false},
+        {3, "0", "Damping:        72 damping cubes, all with coefficient 0: nothing is damped", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cells);
+        const auto r = Zemra({"check", barWithDamping(dir, c.cells, c.value)});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+        const std::string warning = "damping region only 2 cells thick along x at cube (10, 0, 0)";
+        EXPECT_EQ(r.err.find(warning) != std::string::npos, c.thin) << r.err;
+        EXPECT_EQ(r.out.find("Warnings:       none") == std::string::npos, c.thin) << r.out;
+    }
+    const auto plain = Zemra({"check", bar});
+    EXPECT_NE(plain.out.find("Damping:        none\n"), std::string::npos) << plain.out;
+}
+
+TEST_F(Program, RunSaysOnceWhenDampingIsIgnoredOrNothingIsDamped)
+{
+    const std::string damped = barWithDamping(dir, 6, "1");
+    const auto standard = Zemra({"run", damped, "--steps", "3", "--threads", "1", "--output-dir", "a", "--quiet"});
+    EXPECT_EQ(standard.exitCode, 0) << standard.err;
+    EXPECT_EQ(count(standard.err, "note: the cpu solver ignores the damping of the 144 damping cubes"), 1u)
+        << standard.err;
+
+    const auto nothing = Zemra({"run", bar, "--steps", "3", "--solver", "damping", "--output-dir", "b", "--quiet"});
+    EXPECT_EQ(nothing.exitCode, 0) << nothing.err;
+    EXPECT_EQ(count(nothing.err, "note: the analysis has no damping cubes with a non-zero coefficient: nothing is damped"),
+              1u)
+        << nothing.err;
+    // The exponent 0 keeps the sensors on displacements: nothing else to say.
+    EXPECT_EQ(count(nothing.err, "note:"), 1u) << nothing.err;
+
+    const auto used = Zemra({"run", damped, "--steps", "3", "--solver", "damping", "--exponent", "6",
+                             "--output-dir", "c", "--quiet"});
+    EXPECT_EQ(used.exitCode, 0) << used.err;
+    EXPECT_EQ(count(used.err, "ignores the damping"), 0u) << used.err;
+    EXPECT_EQ(count(used.err, "nothing is damped"), 0u) << used.err;
+    EXPECT_EQ(count(used.err, "sensors record its damping sums"), 1u) << used.err;
+}
+
 // The examples are written in the analysis units: nothing to warn about.
 TEST_F(Program, ExamplesCheckWithoutWarnings)
 {

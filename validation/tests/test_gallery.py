@@ -11,6 +11,7 @@ import pytest
 GALLERY = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(GALLERY))
 
+import absorbing_edges  # noqa: E402
 import gallery  # noqa: E402
 import lamb_waves  # noqa: E402
 import point_force  # noqa: E402
@@ -125,3 +126,32 @@ def test_stability_small(tmp_path):
         assert f["stable"] < f["unstable"]
         assert f["formula"] == pytest.approx(f["reported"], rel=1e-5)
         assert 0.9 < f["ratio"] < 1.01
+
+
+def test_absorbing_edges_energy_operator_is_symmetric():
+    # The discrete energy is conserved only for a symmetric K: u . S(w) = w . S(u) for any cell
+    # materials, with the fields at rest on the box's outer nodes.
+    rng = np.random.default_rng(3)
+    shape = (5, 6, 7)
+    lam, mu = rng.uniform(1, 3, shape), rng.uniform(0.5, 1.5, shape)
+    u, w = rng.uniform(-1, 1, (3,) + shape), rng.uniform(-1, 1, (3,) + shape)
+    for f in (u, w):
+        f[:, [0, -1], :, :] = 0
+        f[:, :, [0, -1], :] = 0
+        f[:, :, :, [0, -1]] = 0
+    inner = (slice(None), slice(1, -1), slice(1, -1), slice(1, -1))
+    a = np.sum(u[inner] * absorbing_edges.stencil(w, lam, mu))
+    b = np.sum(w[inner] * absorbing_edges.stencil(u, lam, mu))
+    assert a == pytest.approx(b, rel=1e-12)
+    # A uniform shift moves nothing: S has its centre terms.
+    shift = np.ones((3,) + shape)
+    assert np.abs(absorbing_edges.stencil(shift, lam, mu)).max() < 1e-12
+
+
+def test_absorbing_edges_small(tmp_path):
+    f = run_small("absorbing_edges", tmp_path)
+    assert f["undampedEnergySpread"] < 1e-5  # the measure is the scheme's conserved energy
+    assert f["dampedEnergyMonotoneEvery5us"]
+    assert not f["undampedEnergyMonotone"]
+    assert f["dampedEnergyRemaining"] < 0.5
+    assert f["reductionFactor"] > 1

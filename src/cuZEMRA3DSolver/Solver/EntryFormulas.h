@@ -218,6 +218,199 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void StdDeviceUpdateEntry(int32_t i, int32_t x, int
 #endif
 }
 
+// ---- the damped update of one calculated entry
+
+// What the damped update reads and writes besides the standard fields: the damping coefficient
+// of every entry and the damping sums of x, y, z after the previous step (in) and after this one
+// (out).
+template <typename T>
+struct DmpFields {
+    StdFields<T> levels;
+    const T* eta;
+    const T* sumsIn[3];
+    T* sumsOut[3];
+};
+
+// How the damped update rounds. The host keeps every value in T.
+struct DmpHostRounding {
+    template <typename T>
+    ZDEV_HOST_DEVICE ZDEV_INLINE static T Reciprocal(T v)
+    {
+        return T(1) / v;
+    }
+    // A division by the time step or its square.
+    template <typename T>
+    ZDEV_HOST_DEVICE ZDEV_INLINE static T DivideTime(T a, T b)
+    {
+        return a / b;
+    }
+};
+
+// The device solver's rounding:
+//   float:  everything in float; 1/dx is the device's approximate reciprocal;
+//   double: 1/dx is exact, but every division by dt or dt^2 is done in float on operands rounded
+//           to float.
+template <typename T>
+struct DmpDeviceRounding;
+
+template <>
+struct DmpDeviceRounding<float> {
+    ZDEV_HOST_DEVICE ZDEV_INLINE static float Reciprocal(float v)
+    {
+#if ZDEV_DEVICE_PASS
+        return __fdividef(1.0f, v);
+#else
+        return 1.0f / v;
+#endif
+    }
+    ZDEV_HOST_DEVICE ZDEV_INLINE static float DivideTime(float a, float b) { return a / b; }
+};
+
+template <>
+struct DmpDeviceRounding<double> {
+    ZDEV_HOST_DEVICE ZDEV_INLINE static double Reciprocal(double v) { return 1.0 / v; }
+    ZDEV_HOST_DEVICE ZDEV_INLINE static double DivideTime(double a, double b) { return double(float(a) / float(b)); }
+};
+
+// The damped update over a one-entry row reader (StdEntryRows, StdMapRows). dt and dx are the
+// time step and cell size themselves. Per component d, with cells A around the node, their
+// densities rho_A and coefficients eta_A:
+//   sums_d := sums_d + dt/dx * sum_A eta_A * sum_e s^A_e * sigma^(A across e)_de
+//   next_d := (sum_A rho_A dx^2 ((2 f - g)/dt^2 + eta_A g/dt - eta_A^2 f) + S_d - 2 dx sums_d)
+//             / sum_A rho_A dx^2 (1/dt^2 + eta_A/dt)
+// where sigma^B are the stresses of cell B from one-sided differences towards B (no division by
+// dx) and S_d the stencil sum of the standard update with its centre terms. With every eta = 0
+// this is the standard update.
+template <typename T, typename Rows, typename Rounding = DmpHostRounding>
+ZDEV_HOST_DEVICE ZDEV_INLINE void DmpUpdate(const Rows& r, T dt, T dx, const DmpFields<T>& f)
+{
+    const int self = StdRow(0, 0, 0);
+    const T* const cur[3] = {f.levels.uCur, f.levels.vCur, f.levels.wCur};
+    const T* const prev[3] = {f.levels.uPrev, f.levels.vPrev, f.levels.wPrev};
+    T* const next[3] = {f.levels.uNext, f.levels.vNext, f.levels.wNext};
+
+    // The node's own values and its face neighbours: face[c][j][h], component c, axis j, side h
+    // (0: -1, 1: +1).
+    T own[3], face[3][3][2];
+    ZDEV_UNROLL
+    for (int c = 0; c < 3; ++c) {
+        own[c] = r.Load(cur[c], self);
+        ZDEV_UNROLL
+        for (int j = 0; j < 3; ++j)
+            ZDEV_UNROLL
+            for (int h = 0; h < 2; ++h)
+                face[c][j][h] = r.Load(cur[c], StdRow(j == 0 ? 2 * h - 1 : 0, j == 1 ? 2 * h - 1 : 0,
+                                                      j == 2 ? 2 * h - 1 : 0));
+    }
+
+    T acc[3] = {T(0), T(0), T(0)}, S[3] = {T(0), T(0), T(0)};
+#if ZDEV_DEVICE_PASS
+#pragma unroll 1
+#endif
+    for (int k = 0; k < 8; ++k) {
+        const int bit[3] = {k & 1, (k >> 1) & 1, k >> 2};
+        const int sx = 2 * bit[0] - 1, sy = 2 * bit[1] - 1, sz = 2 * bit[2] - 1;
+        const T s[3] = {T(sx), T(sy), T(sz)};
+        const int cell = StdRow(bit[0], bit[1], bit[2]);
+        const T l = r.Load(f.levels.lambda, cell), m = r.Load(f.levels.mu, cell);
+
+        // grad[c][j]: one-sided difference of component c along axis j towards this cell.
+        T grad[3][3];
+        ZDEV_UNROLL
+        for (int c = 0; c < 3; ++c)
+            ZDEV_UNROLL
+            for (int j = 0; j < 3; ++j)
+                grad[c][j] = s[j] * (face[c][j][bit[j]] - own[c]);
+        T sigma[3][3];
+        ZDEV_UNROLL
+        for (int d = 0; d < 3; ++d)
+            ZDEV_UNROLL
+            for (int e = 0; e < 3; ++e)
+                sigma[d][e] = d == e ? (l + T(2) * m) * grad[d][d] + l * (grad[(d + 1) % 3][(d + 1) % 3]
+                                                                           + grad[(d + 2) % 3][(d + 2) % 3])
+                                     : m * (grad[d][e] + grad[e][d]);
+        // This cell's stresses reach the sums through its three face neighbours A = B across e,
+        // whose sign on e is the opposite of this cell's.
+        ZDEV_UNROLL
+        for (int e = 0; e < 3; ++e) {
+            const T eta = r.Load(f.eta, StdRow(e == 0 ? 1 - bit[0] : bit[0], e == 1 ? 1 - bit[1] : bit[1],
+                                               e == 2 ? 1 - bit[2] : bit[2]));
+            ZDEV_UNROLL
+            for (int d = 0; d < 3; ++d)
+                acc[d] = acc[d] + eta * (-s[e] * sigma[d][e]);
+        }
+
+        // The standard stencil of this cell, centre terms included.
+        const T lp = l + m, lm = l - m, p = T(2) * (l + T(2) * m), q = T(2) * m;
+        const T xy = T(sx * sy), xz = T(sx * sz), yz = T(sy * sz);
+        const T uX = face[0][0][bit[0]], uY = face[0][1][bit[1]], uZ = face[0][2][bit[2]];
+        const T vX = face[1][0][bit[0]], vY = face[1][1][bit[1]], vZ = face[1][2][bit[2]];
+        const T wX = face[2][0][bit[0]], wY = face[2][1][bit[1]], wZ = face[2][2][bit[2]];
+        const int nXY = StdRow(sx, sy, 0), nXZ = StdRow(sx, 0, sz), nYZ = StdRow(0, sy, sz);
+        S[0] = S[0]
+               + (p * (uX - own[0]) + q * (uY - own[0]) + q * (uZ - own[0])
+                  + xy * (lp * (r.Load(cur[1], nXY) - own[1]) + lm * (vY - vX))
+                  + xz * (lp * (r.Load(cur[2], nXZ) - own[2]) + lm * (wZ - wX)));
+        S[1] = S[1]
+               + (p * (vY - own[1]) + q * (vZ - own[1]) + q * (vX - own[1])
+                  + xy * (lp * (r.Load(cur[0], nXY) - own[0]) + lm * (uX - uY))
+                  + yz * (lp * (r.Load(cur[2], nYZ) - own[2]) + lm * (wZ - wY)));
+        S[2] = S[2]
+               + (p * (wZ - own[2]) + q * (wY - own[2]) + q * (wX - own[2])
+                  + yz * (lp * (r.Load(cur[1], nYZ) - own[1]) + lm * (vY - vZ))
+                  + xz * (lp * (r.Load(cur[0], nXZ) - own[0]) + lm * (uX - uZ)));
+    }
+
+    const T dx2 = dx * dx, dt2 = dt * dt;
+    const T dtPerDx = dt * Rounding::Reciprocal(dx);
+    const T perDt2 = Rounding::DivideTime(T(1), dt2);
+    T sums[3], old[3], twice[3];
+    ZDEV_UNROLL
+    for (int d = 0; d < 3; ++d) {
+        sums[d] = r.Load(f.sumsIn[d], self) + dtPerDx * acc[d];
+        old[d] = r.Load(prev[d], self);
+        twice[d] = Rounding::DivideTime(T(2) * own[d] - old[d], dt2);
+    }
+    T Q = T(0), P[3] = {T(0), T(0), T(0)};
+    ZDEV_UNROLL
+    for (int k = 0; k < 8; ++k) {
+        const int cell = StdRow(k & 1, (k >> 1) & 1, k >> 2);
+        const T rho = r.Load(f.levels.rho, cell) * dx2, eta = r.Load(f.eta, cell);
+        Q = Q + rho * (perDt2 + Rounding::DivideTime(eta, dt));
+        ZDEV_UNROLL
+        for (int d = 0; d < 3; ++d)
+            P[d] = P[d] + rho * (twice[d] + Rounding::DivideTime(eta * old[d], dt) - eta * eta * own[d]);
+    }
+    ZDEV_UNROLL
+    for (int d = 0; d < 3; ++d) {
+        r.Store(f.sumsOut[d], sums[d]);
+        r.Store(next[d], (P[d] + S[d] - T(2) * dx * sums[d]) / Q);
+    }
+}
+
+// The damped update of calculated entry i as the device solver computes it.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void DmpDeviceUpdateEntry(int32_t i, int32_t x, int32_t y, int32_t z,
+                                                       const int32_t* indexMap, int32_t nx, int32_t ny, T dt, T dx,
+                                                       const DmpFields<T>& f)
+{
+#if ZDEV_DEVICE_PASS
+    DmpUpdate<T, StdMapRows<T>, DmpDeviceRounding<T>>(StdMapRows<T>(i, x, y, z, indexMap, nx, ny), dt, dx, f);
+#else
+    DmpUpdate<T, StdEntryRows<T>, DmpDeviceRounding<T>>(StdEntryRows<T>(i, x, y, z, indexMap, nx, ny), dt, dx, f);
+#endif
+}
+
+// A damping-sum sensor record at entry e: the x, y, z sums and 0.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void DampingSumRecord(const T* const sums[3], int32_t e, T record[4])
+{
+    record[0] = sums[0][e];
+    record[1] = sums[1][e];
+    record[2] = sums[2][e];
+    record[3] = T(0);
+}
+
 // ---- excitation
 
 // A point actuator's value s at entry e of the current levels: for each flagged component,

@@ -30,9 +30,19 @@ bool FetchFromDevice(void*, void* target, const void* source, std::uint64_t byte
 }  // namespace
 
 GPUStdSingleSolver::GPUStdSingleSolver(int32_t threadsPerBlock_, int32_t maxThreadsPerBlock_, SolverState* progress_)
+    : GPUStdSingleSolver(threadsPerBlock_, maxThreadsPerBlock_, progress_, GPUStdKernels::Launchers<float>(),
+                         GPUStdKernels::Launchers<double>())
+{
+}
+
+GPUStdSingleSolver::GPUStdSingleSolver(int32_t threadsPerBlock_, int32_t maxThreadsPerBlock_, SolverState* progress_,
+                                       const GPUSingleKernels<float>& floatKernels_,
+                                       const GPUSingleKernels<double>& doubleKernels_)
     : StdSingleSolver(progress_),
       threadsPerBlock(threadsPerBlock_ > 0 ? threadsPerBlock_ : 1),
-      maxThreadsPerBlock(maxThreadsPerBlock_ > 0 ? maxThreadsPerBlock_ : 1)
+      maxThreadsPerBlock(maxThreadsPerBlock_ > 0 ? maxThreadsPerBlock_ : 1),
+      floatKernels(&floatKernels_),
+      doubleKernels(&doubleKernels_)
 {
 }
 
@@ -77,15 +87,6 @@ void GPUStdSingleSolver::CheckLaunch(const char* routine)
 {
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, routine);
-}
-
-template <typename Work>
-void GPUStdSingleSolver::WithRecords(Work&& work)
-{
-    if (auto* r = std::get_if<Records<float>>(&records))
-        work(*r);
-    else if (auto* d = std::get_if<Records<double>>(&records))
-        work(*d);
 }
 
 template <typename T>
@@ -212,8 +213,8 @@ void GPUStdSingleSolver::ApplyPointExcitation(int32_t k, double value)
     const int32_t e = actuatorEntries[size_t(k)];
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::ImpulsePoint<T>(a.method == 2, T(value), e, r.data, a.directionU, a.directionV, a.directionW,
-                                       T(a.factorU), T(a.factorV), T(a.factorW));
+        Kernels<T>().impulsePoint(a.method == 2, T(value), e, r.data, a.directionU, a.directionV, a.directionW,
+                                  T(a.factorU), T(a.factorV), T(a.factorW));
     });
     CheckLaunch("ImpulsePoint()");
 }
@@ -282,9 +283,9 @@ void GPUStdSingleSolver::ApplyPiezos(int32_t)
             continue;
         WithRecords([&](auto& r) {
             using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-            GPUStdKernels::Piezo<T>(piezo.method == 2, unsigned(threadsPerBlock), int32_t(b.points), int32_t(c),
-                                    int32_t(b.samples), b.idx, b.mode, b.tables, b.coeffs, b.samplesArea, r.data,
-                                    dim2idx, T(piezo.amplitude));
+            Kernels<T>().piezo(piezo.method == 2, unsigned(threadsPerBlock), int32_t(b.points), int32_t(c),
+                               int32_t(b.samples), b.idx, b.mode, b.tables, b.coeffs, b.samplesArea, r.data, dim2idx,
+                               T(piezo.amplitude));
         });
         CheckLaunch("ImpulsePiezo()");
     }
@@ -317,14 +318,18 @@ void GPUStdSingleSolver::SampleSensors()
     // Not even one sample fits beside the header: the launch would write past the buffer.
     if (headerBytes + sampleBytes > sizes.sensorBuffer)
         ZEMRA_THROW(SolverMessages::KernelFailed, "SaveSensors()");
+    SaveSensorRecords(uint32_t(uint64_t(held) * sampleBytes));
+    ++held;
+}
+
+void GPUStdSingleSolver::SaveSensorRecords(uint32_t offset)
+{
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::SaveSensors<T>(sensorCount, r.data, reinterpret_cast<const int32_t*>(sensorDevice),
-                                      sensorDevice + headerBytes, uint32_t(uint64_t(held) * sampleBytes),
-                                      uint32_t(recordBytes));
+        Kernels<T>().saveSensors(sensorCount, r.data, reinterpret_cast<const int32_t*>(sensorDevice),
+                                 sensorDevice + headerBytes, offset, uint32_t(recordBytes));
     });
     CheckLaunch("SaveSensors()");
-    ++held;
 }
 
 double GPUStdSingleSolver::Iterate()
@@ -372,8 +377,8 @@ void GPUStdSingleSolver::ReadSetValues(const int32_t* entries, uint32_t count, v
     CopyToDevice(indices, entries, 4 * uint64_t(count));
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::GetModelData<T>(unsigned(maxThreadsPerBlock), count, r.data, r.geo, indices,
-                                       reinterpret_cast<T*>(values));
+        Kernels<T>().getModelData(unsigned(maxThreadsPerBlock), count, r.data, r.geo, indices,
+                                  reinterpret_cast<T*>(values));
     });
     CheckLaunch("GetModelData()");
     CopyToHost(out, values, uint64_t(count) * 12 * sizes.elementSize);
@@ -389,9 +394,9 @@ void GPUStdSingleSolver::WriteSetValues(const int32_t* entries, uint32_t count, 
     CopyToDevice(values, in, uint64_t(count) * 6 * sizes.elementSize);
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::SetModelData<T>(unsigned(maxThreadsPerBlock), count, indices, reinterpret_cast<const T*>(values),
-                                       r.data, r.geo, present[0], present[1], present[2], present[3], present[4],
-                                       present[5]);
+        Kernels<T>().setModelData(unsigned(maxThreadsPerBlock), count, indices, reinterpret_cast<const T*>(values),
+                                  r.data, r.geo, present[0], present[1], present[2], present[3], present[4],
+                                  present[5]);
     });
     CheckLaunch("SetModelData()");
 }

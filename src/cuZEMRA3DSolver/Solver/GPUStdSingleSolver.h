@@ -8,6 +8,9 @@
 #include "cuZEMRA3DSolver/includes/structures/DeviceRecords.h"
 #include "cudahost/DeviceRuntime.h"
 
+template <typename T>
+struct GPUSingleKernels;
+
 // The standard scheme on one CUDA device. Every per-entry array stays on the device for the whole
 // analysis; the host sees device data only when it loads the model, drains sensor samples, moves
 // set values and writes dumps. Every launch is synchronous and checked.
@@ -53,7 +56,20 @@ public:
     template <typename T>
     const cuda3DGeo<T>* Geometry() const;
 
-private:
+protected:
+    // A solver that launches the same sensor, excitation and set kernels under other names.
+    GPUStdSingleSolver(int32_t threadsPerBlock, int32_t maxThreadsPerBlock, SolverState* progress,
+                       const GPUSingleKernels<float>& floatKernels, const GPUSingleKernels<double>& doubleKernels);
+
+    template <typename T>
+    const GPUSingleKernels<T>& Kernels() const
+    {
+        if constexpr (sizeof(T) == sizeof(double))
+            return *doubleKernels;
+        else
+            return *floatKernels;
+    }
+
     struct PiezoBlock {
         uint32_t points = 0;
         uint64_t samples = 0;  // n, samples per table
@@ -80,9 +96,13 @@ private:
     void PreparePiezosT();
     template <typename Work>
     void WithRecords(Work&& work);
+    // Stores one sample record of every sensor at `offset` of the staging area and checks the launch.
+    virtual void SaveSensorRecords(uint32_t offset);
 
     int32_t threadsPerBlock;
     int32_t maxThreadsPerBlock;
+    const GPUSingleKernels<float>* floatKernels;
+    const GPUSingleKernels<double>* doubleKernels;
     std::vector<void*> allocations;
 
     cudaObjectSize dim{};
@@ -108,3 +128,12 @@ private:
 
     std::vector<PiezoBlock> piezoBlocks;
 };
+
+template <typename Work>
+inline void GPUStdSingleSolver::WithRecords(Work&& work)
+{
+    if (auto* r = std::get_if<Records<float>>(&records))
+        work(*r);
+    else if (auto* d = std::get_if<Records<double>>(&records))
+        work(*d);
+}

@@ -3,18 +3,10 @@
 #include "cudahost/DeviceCode.h"
 
 #include "cuZEMRA3DSolver/Solver/EntryFormulas.h"
+#include "cuZEMRA3DSolver/Solver/GPUSingleKernelBodies.h"
 #include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver_kernel.h"
 
 namespace {
-
-template <typename T>
-ZDEV_HOST_DEVICE ZDEV_INLINE T* const* CurrentLevels(const cudaDisplacements<T>& data, T* (&cur)[3])
-{
-    cur[0] = data.uCur;
-    cur[1] = data.vCur;
-    cur[2] = data.wCur;
-    return cur;
-}
 
 unsigned Blocks(uint64_t count, unsigned block)
 {
@@ -50,52 +42,21 @@ template <typename T>
 ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdSingleSolver_SaveSensors, cudaDisplacements<T> data,
                       const int32_t* indices, void* buffer, uint32_t offset, uint32_t singleSensor)
 {
-    const uint32_t t = ZDEV_THREAD_IDX.x;
-    T* record = reinterpret_cast<T*>(static_cast<uint8_t*>(buffer) + offset + uint64_t(t) * singleSensor);
-    SensorDeviceRecord<T>(data.uCur, data.vCur, data.wCur, indices[t], record);
-}
-
-template <typename T>
-ZDEV_DEVICE ZDEV_INLINE void ImpulseAt(bool absolute, T val, int32_t idx, const cudaDisplacements<T>& data, bool iU,
-                                       bool iV, bool iW, T uFac, T vFac, T wFac)
-{
-    T* cur[3];
-    const bool flags[3] = {iU, iV, iW};
-    const T factors[3] = {uFac, vFac, wFac};
-    ExcitePoint<T>(CurrentLevels(data, cur), idx, val, flags, factors, absolute);
+    GPUSingleKernelBodies::SaveSensor<T>(ZDEV_THREAD_IDX.x, data, indices, buffer, offset, singleSensor);
 }
 
 template <typename T>
 ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdSingleSolver_ImpulsePoint, T val, int32_t idx,
                       cudaDisplacements<T> data, bool iU, bool iV, bool iW, T uFac, T vFac, T wFac)
 {
-    ImpulseAt<T>(false, val, idx, data, iU, iV, iW, uFac, vFac, wFac);
+    GPUSingleKernelBodies::Impulse<T>(false, val, idx, data, iU, iV, iW, uFac, vFac, wFac);
 }
 
 template <typename T>
 ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdSingleSolver_ImpulsePointAbsolute, T val, int32_t idx,
                       cudaDisplacements<T> data, bool iU, bool iV, bool iW, T uFac, T vFac, T wFac)
 {
-    ImpulseAt<T>(true, val, idx, data, iU, iV, iW, uFac, vFac, wFac);
-}
-
-template <typename T>
-ZDEV_DEVICE ZDEV_INLINE void PiezoPoint(bool absolute, uint32_t p, int32_t sample, int32_t samplesCount,
-                                        const int32_t* idx, const uint16_t* mode, const uint16_t* tables,
-                                        const void* coeffs, const void* samples, const cudaDisplacements<T>& data,
-                                        const int32_t* dim2idx, T amplitude)
-{
-    // Points outside the grid carry -1; points on grid positions without a node are skipped too.
-    const int32_t g = idx[p];
-    if (g < 0)
-        return;
-    const int32_t e = dim2idx[g];
-    if (e < 0)
-        return;
-    T* cur[3];
-    ExcitePiezoDevicePoint<T>(CurrentLevels(data, cur), e, mode[p], tables + 12 * uint64_t(p),
-                              static_cast<const T*>(coeffs) + 4 * uint64_t(p), static_cast<const T*>(samples),
-                              samplesCount, sample, amplitude, absolute);
+    GPUSingleKernelBodies::Impulse<T>(true, val, idx, data, iU, iV, iW, uFac, vFac, wFac);
 }
 
 template <typename T>
@@ -104,10 +65,9 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdSingleSolver_Piezo, 
                       const void* coeffs, const void* samples, cudaDisplacements<T> data, const int32_t* dim2idx,
                       T amplitude)
 {
-    const uint32_t p = ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
-    if (p >= uint32_t(points_count))
-        return;
-    PiezoPoint<T>(false, p, sample, samples_count, idx, mode, tables, coeffs, samples, data, dim2idx, amplitude);
+    GPUSingleKernelBodies::PiezoPoint<T>(false, ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x, points_count,
+                                         sample, samples_count, idx, mode, tables, coeffs, samples, data, dim2idx,
+                                         amplitude);
 }
 
 template <typename T>
@@ -116,22 +76,17 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdSingleSolver_PiezoAb
                       const uint16_t* tables, const void* coeffs, const void* samples, cudaDisplacements<T> data,
                       const int32_t* dim2idx, T amplitude)
 {
-    const uint32_t p = ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
-    if (p >= uint32_t(points_count))
-        return;
-    PiezoPoint<T>(true, p, sample, samples_count, idx, mode, tables, coeffs, samples, data, dim2idx, amplitude);
+    GPUSingleKernelBodies::PiezoPoint<T>(true, ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x, points_count,
+                                         sample, samples_count, idx, mode, tables, coeffs, samples, data, dim2idx,
+                                         amplitude);
 }
 
 template <typename T>
 ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdSingleSolver_GetModelData, uint32_t rows,
                       cudaDisplacements<T> data, cuda3DGeo<T> geo, const int32_t* indices, T* output)
 {
-    const uint32_t r = ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
-    if (r >= rows)
-        return;
-    const T* const arrays[12] = {geo.rho,    geo.mu,    geo.lambda, data.uCur,  data.vCur,  data.wCur,
-                                 data.uPrev, data.vPrev, data.wPrev, data.uNext, data.vNext, data.wNext};
-    GatherSetRecord<T>(arrays, indices[r], output + 12 * uint64_t(r));
+    GPUSingleKernelBodies::GetModelRow<T>(ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x, rows, data, geo,
+                                          indices, output);
 }
 
 template <typename T>
@@ -139,12 +94,8 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdSingleSolver_SetMode
                       const int32_t* indices, const T* input, cudaDisplacements<T> data, cuda3DGeo<T> geo, bool m0,
                       bool m1, bool m2, bool absoluteX, bool absoluteY, bool absoluteZ)
 {
-    const uint32_t r = ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
-    if (r >= rows)
-        return;
-    T* const arrays[6] = {geo.rho, geo.mu, geo.lambda, data.uCur, data.vCur, data.wCur};
-    const bool present[6] = {m0, m1, m2, absoluteX, absoluteY, absoluteZ};
-    ScatterSetRecord<T>(arrays, indices[r], input + 6 * uint64_t(r), present);
+    GPUSingleKernelBodies::SetModelRow<T>(ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x, rows, indices,
+                                          input, data, geo, m0, m1, m2, absoluteX, absoluteY, absoluteZ);
 }
 
 namespace GPUStdKernels {
@@ -214,6 +165,14 @@ void SetModelData(unsigned block, uint32_t rows, const int32_t* indices, const T
     Wait();
 }
 
+template <typename T>
+const GPUSingleKernels<T>& Launchers()
+{
+    static const GPUSingleKernels<T> set = {&SaveSensors<T>, &ImpulsePoint<T>, &Piezo<T>, &GetModelData<T>,
+                                            &SetModelData<T>};
+    return set;
+}
+
 #define ZEMRA_GPU_STD_KERNELS(T)                                                                                      \
     template void Iterate<T>(zdev::Dim3, unsigned, T, T, cudaObjectSize, uint32_t, const int32_t*, cudaIdx2Dim,       \
                              cuda3DGeo<T>, cudaDisplacements<T>);                                                     \
@@ -223,7 +182,8 @@ void SetModelData(unsigned block, uint32_t rows, const int32_t* indices, const T
                            const uint16_t*, const void*, const void*, cudaDisplacements<T>, const int32_t*, T);       \
     template void GetModelData<T>(unsigned, uint32_t, cudaDisplacements<T>, cuda3DGeo<T>, const int32_t*, T*);        \
     template void SetModelData<T>(unsigned, uint32_t, const int32_t*, const T*, cudaDisplacements<T>, cuda3DGeo<T>,   \
-                                  bool, bool, bool, bool, bool, bool);
+                                  bool, bool, bool, bool, bool, bool);                                        \
+    template const GPUSingleKernels<T>& Launchers<T>();
 
 ZEMRA_GPU_STD_KERNELS(float)
 ZEMRA_GPU_STD_KERNELS(double)

@@ -12,6 +12,20 @@
 // that a thread has at least as many.
 constexpr int GPUKernelRegisters = 48;
 
+// The launch routines of the kernels both single-device solvers have, each under its own names:
+// the standard solver's (GPUStdKernels::Launchers) and the damping solver's twins
+// (GPUDmpKernels::Launchers). Parameters as the routines below.
+template <typename T>
+struct GPUSingleKernels {
+    void (*saveSensors)(unsigned, cudaDisplacements<T>, const int32_t*, void*, uint32_t, uint32_t);
+    void (*impulsePoint)(bool, T, int32_t, cudaDisplacements<T>, bool, bool, bool, T, T, T);
+    void (*piezo)(bool, unsigned, int32_t, int32_t, int32_t, const int32_t*, const uint16_t*, const uint16_t*,
+                  const void*, const void*, cudaDisplacements<T>, const int32_t*, T);
+    void (*getModelData)(unsigned, uint32_t, cudaDisplacements<T>, cuda3DGeo<T>, const int32_t*, T*);
+    void (*setModelData)(unsigned, uint32_t, const int32_t*, const T*, cudaDisplacements<T>, cuda3DGeo<T>, bool, bool,
+                         bool, bool, bool, bool);
+};
+
 namespace GPUStdKernels {
 
 // The update of the calculated entries: `block` threads a block, grid `grid`.
@@ -45,5 +59,9 @@ void GetModelData(unsigned block, uint32_t rows, cudaDisplacements<T> data, cuda
 template <typename T>
 void SetModelData(unsigned block, uint32_t rows, const int32_t* indices, const T* input, cudaDisplacements<T> data,
                   cuda3DGeo<T> geo, bool m0, bool m1, bool m2, bool absoluteX, bool absoluteY, bool absoluteZ);
+
+// The routines above as a set.
+template <typename T>
+const GPUSingleKernels<T>& Launchers();
 
 }  // namespace GPUStdKernels

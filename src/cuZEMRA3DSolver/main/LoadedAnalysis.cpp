@@ -6,6 +6,7 @@
 #include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/DeviceList.h"
 #include "cuZEMRA3DSolver/Solver/DevicePlan.h"
+#include "cuZEMRA3DSolver/Solver/GPUDmpSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/GPUStdMultiSolver.h"
 #include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/Solver.h"
@@ -33,15 +34,19 @@ std::unique_ptr<Solver> CreateSolver(const SolverSelection& selection, const Dev
             solver->SetFirstDevice(devices[0].physicalDevice);
             return solver;
         }
+    case 2: {
+        if (devices.Count() == 0)
+            ZEMRA_THROW(SolverMessages::NotEnoughDevices);
+        auto solver = std::make_unique<GPUDmpSingleSolver>(selection.partsOrExponent, &progress);
+        solver->SetFirstDevice(devices[0].physicalDevice);
+        return solver;
+    }
     case 3:
         // The plan lists one device per part.
         if (devices.Count() == 0 || plan.PartDevices().empty())
             ZEMRA_THROW(SolverMessages::NotEnoughDevices);
         return std::make_unique<GPUStdMultiSolver>(plan.PartDevices(), plan.PartChosenThreads(),
                                                    plan.PartMaxThreads(), &progress);
-    case 2:
-        // This build has no damping solver: no device is ready to run one.
-        ZEMRA_THROW(SolverMessages::NotEnoughDevices);
     default:
         ZEMRA_THROW(SolverMessages::InvalidSolverId);
     }

@@ -40,3 +40,15 @@ struct cudaDisplacements {
     T* wCur;
     T* wNext;
 };
+
+// The damping solver's coefficients and its three rotating buffers of damping sums; each buffer
+// holds the x, y and z sums `stride` bytes apart. The host permutes the buffer pointers after
+// every step.
+template <typename T>
+struct cudaDamping {
+    T* eta;
+    T* sums0;
+    T* sums1;
+    T* sums2;
+    uint64_t stride;
+};
