@@ -609,6 +609,9 @@ TEST(InterfaceUnload, UnloadingWithAThreadedAnalysisLoadedReturnsAndItsWorkersEn
 {
     const TempDir dir;
     const std::string block = dir.Write("block.txt", BlockAnalysis);
+    // glibc never unloads the first copy that defines the C++ run-time's unique symbols: that is
+    // this one, which stays loaded while the second is unloaded.
+    const InterfaceLibrary first;
     const int before = ThreadsOfThisProcess();
     {
         InterfaceLibrary lib;
