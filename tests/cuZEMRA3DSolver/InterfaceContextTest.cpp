@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <functional>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DSolver/Solver/Solver.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/StepSignal.h"
 #include "cuZEMRA3DSolver/main/SolverContext.h"
 
 namespace {
@@ -438,11 +438,11 @@ TEST_F(InterfaceContext, AStopRequestWorksNextToRefusedCalls)
 
 TEST_F(InterfaceContext, ACallFromAnotherThreadIsRefusedWhileABatchRuns)
 {
-    std::binary_semaphore inside{0}, resume{0};
+    StepSignal inside, resume;
     host = [&](SolverState* s) {
         if (s->state == SolverState::StateIterating && s->step == 1) {
-            inside.release();
-            resume.acquire();
+            inside.Release();
+            resume.Acquire();
         }
     };
     int32_t done = -1, code = -1;
@@ -450,13 +450,13 @@ TEST_F(InterfaceContext, ACallFromAnotherThreadIsRefusedWhileABatchRuns)
         done = context.Iterate(3);
         code = context.GetLastError();
     });
-    inside.acquire();
+    inside.Acquire();
     EXPECT_EQ(context.Iterate(5), 0);
     EXPECT_EQ(context.GetLastError(), 45);
     EXPECT_STREQ(context.GetLastErrorString(), OverlapText);
     context.CleanUp();
     EXPECT_EQ(context.GetLastError(), 45);
-    resume.release();
+    resume.Release();
     running.join();
     host = nullptr;
     EXPECT_EQ(done, 3);

@@ -2,23 +2,19 @@
 // Loads the built solver library the way a host does and binds its exports by name. Every
 // instance loads a private copy of the file, so each test starts from a freshly loaded library.
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "FreshDirectory.h"
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolver.h"
 
 class InterfaceLibrary {
 public:
     InterfaceLibrary()
     {
-        static std::atomic<int> serial{0};
-        directory = std::filesystem::temp_directory_path()
-                    / ("zemra_iface_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-        std::filesystem::create_directories(directory);
+        directory = FreshDirectory("zemra_iface_");
 #ifdef _WIN32
         const char* file = "cuZEMRA3D.dll";
 #else

@@ -2,18 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#endif
+
 #include "InterfaceLibrary.h"
 #include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/StepSignal.h"
 
 namespace {
 
@@ -75,13 +80,7 @@ std::string WithPiezo(const std::string& points, int count)
 
 class TempDir {
 public:
-    TempDir()
-    {
-        static int serial = 0;
-        path = std::filesystem::temp_directory_path()
-               / ("zemra_iface_load_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-        std::filesystem::create_directories(path);
-    }
+    TempDir() : path(FreshDirectory("zemra_iface_load_")) {}
     ~TempDir()
     {
         std::error_code ignored;
@@ -95,6 +94,24 @@ public:
     }
     std::filesystem::path path;
 };
+
+// The threads this process has now.
+int ThreadsOfThisProcess()
+{
+    int count = 0;
+#ifdef _WIN32
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+#else
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+#endif
+    return count;
+}
 
 // The callbacks reach the running test through these.
 std::vector<std::string>* events = nullptr;
@@ -529,11 +546,11 @@ TEST_F(InterfaceLoad, IterateFromASecondThreadIsRefusedAndTheResultIsThatOfOneCa
     lib.LoadAnalysis(true, 0, block.c_str());
     ASSERT_EQ(lib.GetLastError(), 0);
     // The first caller is held inside its batch while the second one calls.
-    std::binary_semaphore inside{0}, resume{0};
+    StepSignal inside, resume;
     duringBatch = [&](SolverState* s) {
         if (s->step == 7) {
-            inside.release();
-            resume.acquire();
+            inside.Release();
+            resume.Acquire();
         }
     };
     int32_t done = -1, code = -1;
@@ -541,10 +558,10 @@ TEST_F(InterfaceLoad, IterateFromASecondThreadIsRefusedAndTheResultIsThatOfOneCa
         done = lib.Iterate(60);
         code = lib.GetLastError();
     });
-    inside.acquire();
+    inside.Acquire();
     int32_t secondDone = lib.Iterate(60);
     int32_t secondCode = lib.GetLastError();
-    resume.release();
+    resume.Release();
     first.join();
     duringBatch = nullptr;
     EXPECT_EQ(secondDone, 0);
@@ -586,4 +603,27 @@ TEST_F(InterfaceLoad, PutDataConvertsTheCallersValuesToTheAnalysisPrecision)
                     EXPECT_EQ(static_cast<const float*>(p)[k], float(meant)) << "value " << k;
             }
         }
+}
+
+TEST(InterfaceUnload, UnloadingWithAThreadedAnalysisLoadedReturnsAndItsWorkersEnd)
+{
+    const TempDir dir;
+    const std::string block = dir.Write("block.txt", BlockAnalysis);
+    // glibc never unloads the first copy that defines the C++ run-time's unique symbols: that is
+    // this one, which stays loaded while the second is unloaded.
+    const InterfaceLibrary first;
+    const int before = ThreadsOfThisProcess();
+    {
+        InterfaceLibrary lib;
+        lib.Initialize(false);
+        lib.ChooseSolver(1, 4, 0, 0);
+        lib.LoadAnalysis(false, 0, block.c_str());
+        ASSERT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
+        EXPECT_EQ(lib.Iterate(3), 3);
+        EXPECT_EQ(ThreadsOfThisProcess(), before + 3);
+    }  // unloaded here, analysis and workers still there
+    // Workers let go during the unload end once it is over.
+    for (int wait = 0; wait < 500 && ThreadsOfThisProcess() != before; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
 }

@@ -44,6 +44,13 @@ inline std::string ReadAll(const std::string& name)
     return s.str();
 }
 
+// What ends a line of a text file the library writes: text mode gives CR LF on Windows.
+#ifdef _WIN32
+inline const std::string TextLineEnd = "\r\n";
+#else
+inline const std::string TextLineEnd = "\n";
+#endif
+
 inline void WriteAll(const std::string& name, const std::string& content)
 {
     std::ofstream(name, std::ios::binary) << content;
@@ -106,4 +113,5 @@ using rectest::FileSizeLimit;
 using rectest::ReadAll;
 using rectest::ScopedCurrentPath;
 using rectest::TempDir;
+using rectest::TextLineEnd;
 using rectest::WriteAll;

@@ -142,5 +142,5 @@ TEST(SensorRuntime, SavePublishesStateAndKeepsRows)
     s.Save(state);
     EXPECT_EQ(events, (std::vector<std::string>{"4:" + name, "4:" + name}));
     EXPECT_EQ(s.RowCount(), 1u);
-    EXPECT_EQ(ReadAll(name), "1.5\n1.5\n");
+    EXPECT_EQ(ReadAll(name), "1.5" + TextLineEnd + "1.5" + TextLineEnd);
 }

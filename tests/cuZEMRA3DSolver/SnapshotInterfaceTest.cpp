@@ -103,7 +103,7 @@ TEST_F(SnapshotInterface, RefusesBadArgumentsAndUnwritableNames)
     InterfaceLibrary lib;
     lib.Initialize(false);
     lib.ChooseSolver(1, 1, 0, 0);
-    lib.LoadAnalysis(true, 0, (directory / "block.txt").c_str());
+    lib.LoadAnalysis(true, 0, (directory / "block.txt").string().c_str());
     ASSERT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
     const auto file = (directory / "a.vti").string();
     const auto nowhere = (directory / "none" / "a.vti").string();
@@ -137,11 +137,11 @@ TEST_F(SnapshotInterface, WritesAnImageOfTheCalculatedNodes)
     InterfaceLibrary lib;
     lib.Initialize(false);
     lib.ChooseSolver(1, 1, 0, 0);
-    lib.LoadAnalysis(false, 0, (directory / "block.txt").c_str());
+    lib.LoadAnalysis(false, 0, (directory / "block.txt").string().c_str());
     ASSERT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
     lib.Iterate(5);
     const auto file = directory / "b.vti";
-    lib.WriteSnapshot(file.c_str(), "w0u0", 0, 0);
+    lib.WriteSnapshot(file.string().c_str(), "w0u0", 0, 0);
     ASSERT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
     const std::string text = ReadAll(file);
     // Cubes 0..2 x 0..1 x 0..1 have their nodes at -1..2 x -1..1 x -1..1: 4 x 3 x 3 points, 3 x 2 x 2 cells.

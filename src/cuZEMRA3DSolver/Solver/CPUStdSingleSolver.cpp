@@ -20,7 +20,7 @@ CPUStdSingleSolver::CPUStdSingleSolver(int32_t threadCount_, SolverState* progre
 
 CPUStdSingleSolver::~CPUStdSingleSolver()
 {
-    StopThreads();
+    StopThreads(false);
 }
 
 double CPUStdSingleSolver::Iterate()
@@ -121,10 +121,10 @@ void CPUStdSingleSolver::StartThreads()
         for (auto& w : workers)
             w->thread = std::thread(&CPUStdSingleSolver::WorkerLoop, this, std::ref(*w));
     } catch (const std::system_error&) {
-        StopThreads();
+        StopThreads(false);
         ZEMRA_THROW(SolverMessages::OutOfMemory);
     } catch (const std::bad_alloc&) {
-        StopThreads();
+        StopThreads(false);
         ZEMRA_THROW(SolverMessages::OutOfMemory);
     }
 }
@@ -134,7 +134,8 @@ void CPUStdSingleSolver::WorkerLoop(Worker& worker)
     for (;;) {
         worker.start.Acquire();
         if (stopByte) {
-            worker.done.Release();
+            // The worker's last touch of its record: the stopping thread may free it at once.
+            worker.left.store(true, std::memory_order_release);
             return;
         }
         UpdateThread(worker.number);
@@ -142,15 +143,32 @@ void CPUStdSingleSolver::WorkerLoop(Worker& worker)
     }
 }
 
-void CPUStdSingleSolver::StopThreads()
+void CPUStdSingleSolver::PrepareUnload()
+{
+    StopThreads(true);
+}
+
+void CPUStdSingleSolver::StopThreads([[maybe_unused]] bool unloading)
 {
     stopByte = 1;
     for (auto& w : workers)
         if (w->thread.joinable())
             w->start.Release();
-    for (auto& w : workers)
-        if (w->thread.joinable())
-            w->thread.join();
+    for (auto& w : workers) {
+        if (!w->thread.joinable())
+            continue;
+        while (!w->left.load(std::memory_order_acquire))
+            std::this_thread::yield();
+#ifdef _WIN32
+        // An unload runs under the loader lock, which a thread needs to end: a join would wait
+        // forever. The worker has left the solver; it ends once the unload is over.
+        if (unloading) {
+            w->thread.detach();
+            continue;
+        }
+#endif
+        w->thread.join();
+    }
     workers.clear();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -39,6 +40,7 @@ public:
     void StartThreads() override;
     void IterateFields() override;
     void RotateLevels() override;
+    void PrepareUnload() override;
     void ApplyPointExcitation(int32_t actuator, double value) override;
 
     // The straightforward update of one thread's share, entry by entry through the index map;
@@ -65,6 +67,8 @@ private:
         std::thread thread;
         StepSignal start;
         StepSignal done;
+        // Set by the worker when it leaves for good.
+        std::atomic<bool> left{false};
     };
 
     // Runs `work` on the typed core, once the fields exist.
@@ -81,7 +85,8 @@ private:
     // No room for one more record in the staging buffer.
     bool StagingFull() const;
     void WorkerLoop(Worker& worker);
-    void StopThreads();
+    // Wakes the workers to leave and waits until each has; `unloading` when the library goes.
+    void StopThreads(bool unloading);
 
     int32_t threadCount;
     std::unique_ptr<uint8_t[]> displacementBlock;

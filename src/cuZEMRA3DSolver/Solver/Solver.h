@@ -29,6 +29,9 @@ public:
     virtual const void* GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count) = 0;
     // `data` holds doubles when `isDouble`, else floats, whatever the analysis precision.
     virtual void PutSetData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data) = 0;
+    // The library is being unloaded and the solver goes with it. Threads the solver runs must
+    // end without being waited for: on Windows the unload holds the loader lock they need to end.
+    virtual void PrepareUnload() {}
     // Writes the field as a VTK image file; `output` lists components as a DUMP does ("u0v0w0").
     // Solvers without a dump view of their own cannot.
     virtual void WriteSnapshot(const char* /*fileName*/, const char* /*output*/, int32_t /*planeAxis*/,

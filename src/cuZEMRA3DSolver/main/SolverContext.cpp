@@ -45,6 +45,9 @@ SolverContext::SolverContext()
 
 SolverContext::~SolverContext()
 {
+    // The library holds its one context for as long as it is loaded: this is its unload.
+    if (analysis)
+        analysis->GetSolver().PrepareUnload();
     Discard();
 }
 
