@@ -8,8 +8,8 @@
 //   bench_gpu_multi_rate [--reps N] [--seconds S] [--float] [--side N]
 //                        [--one DEVICES] [--two DEVICES]
 //
-// DEVICES is a ZEMRA3D_HOST_DEVICES value; --one declares the devices of the one-device runs,
-// --two those of the two-device run (default: the same record twice).
+// DEVICES is a ZEMRA3D_HOST_DEVICES value: --two declares the devices (default: the --one record
+// twice); the one-device runs use the first of them. The repetitions of the three runs alternate.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,42 +49,58 @@ std::unique_ptr<Model> Block(int side)
     return m;
 }
 
-Result Run(const Options& o, const std::string& devices, const std::vector<int32_t>& partDevices)
-{
-    zdev::HostRuntime::Declare(devices.c_str());
-    auto model = Block(o.side);
-    GPUStdMultiSolver solver(partDevices, std::vector<int32_t>(partDevices.size(), 1024),
-                             std::vector<int32_t>(partDevices.size(), 1024), nullptr);
-    solver.InitAnalysis(model.get(), o.doublePrecision, 0);
-    const double nodes = double(solver.Whole().CalculatedCount());
-    using Clock = std::chrono::steady_clock;
-    solver.Iterate();
-    auto t0 = Clock::now();
-    solver.Iterate();
-    const double once = std::chrono::duration<double>(Clock::now() - t0).count();
-    const int steps = std::max(1, int(o.seconds / std::max(once, 1e-6)));
+// One configuration under measurement; all of them stay loaded so that their repetitions can
+// alternate, which keeps this VM's drifting speed out of the ratios.
+struct Config {
+    const char* name;
+    std::vector<int32_t> partDevices;
+    std::unique_ptr<Model> model;
+    std::unique_ptr<GPUStdMultiSolver> solver;
+    int steps = 1;
     std::vector<double> rates;
-    for (int r = 0; r < o.reps; ++r) {
-        t0 = Clock::now();
-        for (int s = 0; s < steps; ++s)
-            solver.Iterate();
-        rates.push_back(nodes * steps / std::chrono::duration<double>(Clock::now() - t0).count() * 1e-6);
-    }
+};
+
+void Load(const Options& o, Config& c)
+{
+    c.model = Block(o.side);
+    c.solver = std::make_unique<GPUStdMultiSolver>(c.partDevices, std::vector<int32_t>(c.partDevices.size(), 1024),
+                                                   std::vector<int32_t>(c.partDevices.size(), 1024), nullptr);
+    c.solver->InitAnalysis(c.model.get(), o.doublePrecision, 0);
+    using Clock = std::chrono::steady_clock;
+    c.solver->Iterate();
+    const auto t0 = Clock::now();
+    c.solver->Iterate();
+    const double once = std::chrono::duration<double>(Clock::now() - t0).count();
+    c.steps = std::max(1, int(o.seconds / std::max(once, 1e-6)));
+}
+
+void Repeat(Config& c)
+{
+    using Clock = std::chrono::steady_clock;
+    const double nodes = double(c.solver->Whole().CalculatedCount());
+    const auto t0 = Clock::now();
+    for (int s = 0; s < c.steps; ++s)
+        c.solver->Iterate();
+    c.rates.push_back(nodes * c.steps / std::chrono::duration<double>(Clock::now() - t0).count() * 1e-6);
+}
+
+Result Summarise(const Config& c)
+{
     Result result;
-    result.rate = bench::Median(rates);
-    const TimingStats* t = solver.GetBenchmark();
+    result.rate = bench::Median(c.rates);
+    const TimingStats* t = c.solver->GetBenchmark();
     const double phases = t[StdMultiSolver::IterateSection].total + t[StdMultiSolver::SensorSection].total +
                           t[StdMultiSolver::ExcitationSection].total;
     result.exchangeShare = std::max(0.0, 1.0 - phases / t[StdMultiSolver::StepSection].total);
-    const auto& parts = solver.Parts();
+    const auto& parts = c.solver->Parts();
     if (parts.size() > 1) {
         const Overlays& b = parts[0]->Borders();
-        const bool up = solver.DivisionNumber() % 2 == 0;
+        const bool up = c.solver->DivisionNumber() % 2 == 0;
         const uint32_t sent = b.Count(up ? Overlays::UpperOwn : Overlays::LowerOwn);
         const uint32_t received = b.Count(up ? Overlays::UpperGhost : Overlays::LowerGhost);
         result.borderBytes = uint64_t(sent + received) * 3 * parts[0]->ElementSize();
     }
-    result.division = solver.DivisionNumber();
+    result.division = c.solver->DivisionNumber();
     return result;
 }
 
@@ -116,18 +132,25 @@ int main(int argc, char** argv)
     }
     if (o.two.empty())
         o.two = o.one + ";" + o.one;
-    std::printf("block of %d^3 cubes, %s; median of %d repetitions of about %.1f s each\n", o.side,
+    std::printf("block of %d^3 cubes, %s; median of %d alternating repetitions of about %.1f s each\n", o.side,
                 o.doublePrecision ? "double" : "float", o.reps, o.seconds);
     std::printf("%-26s %10s %10s %12s %10s\n", "run", "Mn/s", "vs 1 dev", "B/border", "exchange");
-    const Result single = Run(o, o.one, {0});
-    const Result shared = Run(o, o.one, {0, 0});
-    const Result split = Run(o, o.two, {0, 1});
+    // The one-device runs use the first of the declared devices; the second stays idle.
+    zdev::HostRuntime::Declare(o.two.c_str());
+    Config configs[3] = {{"1 part, 1 device", {0}, {}, {}, 1, {}},
+                         {"2 parts, 1 device", {0, 0}, {}, {}, 1, {}},
+                         {"2 parts, 2 devices", {0, 1}, {}, {}, 1, {}}};
+    for (Config& c : configs)
+        Load(o, c);
+    for (int r = 0; r < o.reps; ++r)
+        for (Config& c : configs)
+            Repeat(c);
+    const Result single = Summarise(configs[0]);
     const auto line = [&](const char* name, const Result& r) {
         std::printf("%-26s %10.1f %10.2f %12llu %9.1f%%\n", name, r.rate, r.rate / single.rate,
                     static_cast<unsigned long long>(r.borderBytes), 100 * r.exchangeShare);
     };
-    line("1 part, 1 device", single);
-    line("2 parts, 1 device", shared);
-    line("2 parts, 2 devices", split);
+    for (const Config& c : configs)
+        line(c.name, Summarise(c));
     return 0;
 }
