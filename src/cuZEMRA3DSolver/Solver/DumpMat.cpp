@@ -1,5 +1,6 @@
 #include "cuZEMRA3DSolver/Solver/DumpMat.h"
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -44,15 +45,31 @@ void DumpMat::Write(int planeAxis, int planeCoordinate, const std::string& coord
                     const FileProperties& file, const DumpView& view, const std::string& codes, void* scratch,
                     std::uint64_t scratchBytes)
 {
-    const std::uint32_t element = view.ElementSize();
+    DumpText::Rows rows;
+    rows.count = view.entries;
+    rows.selected = [&](std::uint32_t e, std::int16_t& x, std::int16_t& y, std::int16_t& z, bool& cube) {
+        return view.Selected(e, planeAxis, planeCoordinate, x, y, z, cube);
+    };
+    rows.fetch = [&](int code, std::uint32_t first, std::uint32_t count, void* slot) {
+        return view.Fetch(code, first, count, slot);
+    };
+    Write(coordsName, valuesName, file, {rows}, view.doublePrecision, codes, scratch, scratchBytes);
+}
+
+void DumpMat::Write(const std::string& coordsName, const std::string& valuesName, const FileProperties& file,
+                    const std::vector<DumpText::Rows>& runs, bool doublePrecision, const std::string& codes,
+                    void* scratch, std::uint64_t scratchBytes)
+{
+    const std::uint32_t element = doublePrecision ? 8 : 4;
     const std::uint64_t chunkEntries = scratchBytes / element;
     ZEMRA_INVARIANT(chunkEntries > 0);
 
     std::uint32_t rows = 0;
     std::int16_t x, y, z;
     bool cube;
-    for (std::uint32_t e = 0; e < view.entries; ++e)
-        rows += view.Selected(e, planeAxis, planeCoordinate, x, y, z, cube) ? 1 : 0;
+    for (const DumpText::Rows& run : runs)
+        for (std::uint32_t e = 0; e < run.count; ++e)
+            rows += run.selected(e, x, y, z, cube) ? 1 : 0;
     const auto columns = static_cast<std::uint32_t>(codes.size());
     // Both heads are built before the file is opened: matrices too large for the format leave no file.
     std::vector<std::uint8_t> coordsHead, valuesHead;
@@ -69,11 +86,13 @@ void DumpMat::Write(int planeAxis, int planeCoordinate, const std::string& coord
         out.Write(coordsHead.data(), coordsHead.size());
         BlockWriter<std::int16_t> block(out);
         for (int pass = 0; pass < 4; ++pass) {
-            for (std::uint32_t e = 0; e < view.entries; ++e) {
-                if (!view.Selected(e, planeAxis, planeCoordinate, x, y, z, cube))
-                    continue;
-                const std::int16_t v[4] = {x, y, z, static_cast<std::int16_t>(cube ? 1 : 0)};
-                block.Put(v[pass]);
+            for (const DumpText::Rows& run : runs) {
+                for (std::uint32_t e = 0; e < run.count; ++e) {
+                    if (!run.selected(e, x, y, z, cube))
+                        continue;
+                    const std::int16_t v[4] = {x, y, z, static_cast<std::int16_t>(cube ? 1 : 0)};
+                    block.Put(v[pass]);
+                }
             }
         }
         block.Flush();
@@ -83,15 +102,18 @@ void DumpMat::Write(int planeAxis, int planeCoordinate, const std::string& coord
         out.Write(valuesHead.data(), valuesHead.size());
         BlockWriter<double> block(out);
         for (char code : codes) {
-            const std::uint8_t* chunk = nullptr;
-            for (std::uint32_t e = 0; e < view.entries; ++e) {
-                const std::uint64_t offset = e % chunkEntries;
-                if (offset == 0)
-                    chunk = view.Fetch(code - '0', e,
-                                       static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, view.entries - e)),
-                                       scratch);
-                if (view.Selected(e, planeAxis, planeCoordinate, x, y, z, cube))
-                    block.Put(SensorBuffer::ValueAt(chunk, offset, view.doublePrecision));
+            for (const DumpText::Rows& run : runs) {
+                const std::uint8_t* chunk = nullptr;
+                for (std::uint32_t e = 0; e < run.count; ++e) {
+                    const std::uint64_t offset = e % chunkEntries;
+                    if (offset == 0) {
+                        const auto count =
+                            static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, run.count - e));
+                        chunk = run.fetch(code - '0', e, count, scratch);
+                    }
+                    if (run.selected(e, x, y, z, cube))
+                        block.Put(SensorBuffer::ValueAt(chunk, offset, doublePrecision));
+                }
             }
         }
         block.Flush();

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "cuZEMRA3DSolver/Solver/DumpText.h"
 
 class FileProperties;
 struct DumpView;
@@ -15,4 +18,9 @@ public:
     static void Write(int planeAxis, int planeCoordinate, const std::string& coordsName, const std::string& valuesName,
                       const FileProperties& file, const DumpView& view, const std::string& codes, void* scratch,
                       std::uint64_t scratchBytes);
+
+    // The rows of the runs one after the other in each matrix.
+    static void Write(const std::string& coordsName, const std::string& valuesName, const FileProperties& file,
+                      const std::vector<DumpText::Rows>& runs, bool doublePrecision, const std::string& codes,
+                      void* scratch, std::uint64_t scratchBytes);
 };

@@ -1,5 +1,6 @@
 #include "cuZEMRA3DSolver/Solver/DumpText.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
@@ -27,7 +28,21 @@ void AppendInt(std::string& out, int v)
 void DumpText::Write(int planeAxis, int planeCoordinate, const FileProperties& file, const DumpView& view,
                      const std::string& codes, void* scratch, std::uint64_t scratchBytes)
 {
-    const std::uint32_t element = view.ElementSize();
+    Rows rows;
+    rows.count = view.entries;
+    rows.selected = [&](std::uint32_t e, std::int16_t& x, std::int16_t& y, std::int16_t& z, bool& cube) {
+        return view.Selected(e, planeAxis, planeCoordinate, x, y, z, cube);
+    };
+    rows.fetch = [&](int code, std::uint32_t first, std::uint32_t count, void* slot) {
+        return view.Fetch(code, first, count, slot);
+    };
+    Write(file, {rows}, view.doublePrecision, codes, scratch, scratchBytes);
+}
+
+void DumpText::Write(const FileProperties& file, const std::vector<Rows>& runs, bool doublePrecision,
+                     const std::string& codes, void* scratch, std::uint64_t scratchBytes)
+{
+    const std::uint32_t element = doublePrecision ? 8 : 4;
     const std::uint64_t slotBytes = scratchBytes / 9 / element * element;
     const std::uint64_t chunkEntries = slotBytes / element;
     ZEMRA_INVARIANT(chunkEntries > 0);
@@ -51,36 +66,39 @@ void DumpText::Write(int planeAxis, int planeCoordinate, const FileProperties& f
     bool used[9] = {};
     for (char c : codes)
         used[c - '0'] = true;
-    const std::uint8_t* chunk[9] = {};
     auto* slots = static_cast<std::uint8_t*>(scratch);
 
-    for (std::uint32_t e = 0; e < view.entries; ++e) {
-        const std::uint64_t offset = e % chunkEntries;
-        if (offset == 0) {
-            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, view.entries - e));
-            for (int k = 0; k < 9; ++k)
-                if (used[k])
-                    chunk[k] = view.Fetch(k, e, count, slots + k * slotBytes);
-        }
-        std::int16_t x, y, z;
-        bool cube;
-        if (!view.Selected(e, planeAxis, planeCoordinate, x, y, z, cube))
-            continue;
-        AppendInt(text, x);
-        text += '\t';
-        AppendInt(text, y);
-        text += '\t';
-        AppendInt(text, z);
-        text += '\t';
-        text += cube ? '1' : '0';
-        for (char c : codes) {
+    for (const Rows& run : runs) {
+        const std::uint8_t* chunk[9] = {};
+        for (std::uint32_t e = 0; e < run.count; ++e) {
+            const std::uint64_t offset = e % chunkEntries;
+            if (offset == 0) {
+                const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, run.count - e));
+                for (int k = 0; k < 9; ++k)
+                    if (used[k])
+                        chunk[k] = run.fetch(k, e, count, slots + k * slotBytes);
+            }
+            std::int16_t x, y, z;
+            bool cube;
+            if (!run.selected(e, x, y, z, cube))
+                continue;
+            AppendInt(text, x);
             text += '\t';
-            NumberFormat::Append(text, SensorBuffer::ValueAt(chunk[c - '0'], offset, view.doublePrecision), file.notation);
-        }
-        text += '\n';
-        if (text.size() >= FlushAt) {
-            out.Write(text);
-            text.clear();
+            AppendInt(text, y);
+            text += '\t';
+            AppendInt(text, z);
+            text += '\t';
+            text += cube ? '1' : '0';
+            for (char c : codes) {
+                text += '\t';
+                NumberFormat::Append(text, SensorBuffer::ValueAt(chunk[c - '0'], offset, doublePrecision),
+                                     file.notation);
+            }
+            text += '\n';
+            if (text.size() >= FlushAt) {
+                out.Write(text);
+                text.clear();
+            }
         }
     }
     out.Write(text);

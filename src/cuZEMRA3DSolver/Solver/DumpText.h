@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 class FileProperties;
 struct DumpView;
@@ -9,9 +11,23 @@ struct DumpView;
 // calculated point of the selected plane, in entry order.
 class DumpText {
 public:
+    // A run of entries written in order and fetched in chunks of its own: the entries of a
+    // single-device solver, or one part of the multi-device solver.
+    struct Rows {
+        std::uint32_t count = 0;
+        // Whether entry `e` of the run is written, with its model coordinates and cube flag.
+        std::function<bool(std::uint32_t e, std::int16_t& x, std::int16_t& y, std::int16_t& z, bool& cube)> selected;
+        // `count` values of code `code` from entry `first` on, in place or copied into `slot`.
+        std::function<const std::uint8_t*(int code, std::uint32_t first, std::uint32_t count, void* slot)> fetch;
+    };
+
     // `codes`: '0'..'8' (DumpView::Codes). `scratch` (`scratchBytes` long, the solver's 144 MiB
     // area, at least nine values long) takes device arrays nine slots at a time, 16 MiB each at
     // full size. Raises 18, 25, 26, 27.
     static void Write(int planeAxis, int planeCoordinate, const FileProperties& file, const DumpView& view,
+                      const std::string& codes, void* scratch, std::uint64_t scratchBytes);
+
+    // The lines of the runs one after the other, under one header.
+    static void Write(const FileProperties& file, const std::vector<Rows>& runs, bool doublePrecision,
                       const std::string& codes, void* scratch, std::uint64_t scratchBytes);
 };

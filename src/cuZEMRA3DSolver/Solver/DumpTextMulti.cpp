@@ -1,87 +1,32 @@
 #include "cuZEMRA3DSolver/Solver/DumpTextMulti.h"
 
-#include <algorithm>
-#include <charconv>
+#include <utility>
+#include <vector>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
-#include "cuZEMRA3DReader/Model/FileProperties.h"
+#include "cuZEMRA3DSolver/Solver/DumpText.h"
 #include "cuZEMRA3DSolver/Solver/MultiDumpView.h"
-#include "cuZEMRA3DSolver/Solver/NumberFormat.h"
-#include "cuZEMRA3DSolver/Solver/OutputFile.h"
-#include "cuZEMRA3DSolver/Solver/SensorBuffer.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
-
-namespace {
-
-constexpr std::size_t FlushAt = 1 << 20;
-constexpr const char* HeaderNames = "U0V0W0U1V1W1U2V2W2";
-
-void AppendInt(std::string& out, int v)
-{
-    char text[16];
-    out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
-
-}  // namespace
 
 void DumpTextMulti::Write(int planeAxis, int planeCoordinate, const FileProperties& file, const MultiDumpView& view,
                           const std::string& codes, void* scratch, std::uint64_t scratchBytes)
 {
-    const std::uint32_t element = view.ElementSize();
-    const std::uint64_t slotBytes = scratchBytes / 9 / element * element;
-    const std::uint64_t chunkEntries = slotBytes / element;
-    if (chunkEntries == 0)
+    // Nine slots of at least one value each.
+    if (scratchBytes / 9 / view.ElementSize() == 0)
         ZEMRA_THROW(SolverMessages::InternalFailure);
 
-    const bool append = file.writeMode == OutputFile::Append;
-    OutputFile out(file.name, static_cast<OutputFile::Mode>(file.writeMode), false);
-    std::string text;
-    if (!append) {
-        text += codes.empty() ? "x\ty\tz\tf" : "x\ty\tz\tf\t";
-        for (std::size_t c = 0; c < codes.size(); ++c) {
-            text.append(HeaderNames + 2 * (codes[c] - '0'), 2);
-            if (c + 1 < codes.size())
-                text += '\t';
-        }
-        text += '\n';
-    }
-    bool used[9] = {};
-    for (char c : codes)
-        used[c - '0'] = true;
-    auto* slots = static_cast<std::uint8_t*>(scratch);
+    std::vector<DumpText::Rows> runs;
     for (const MultiDumpView::Part& p : view.parts) {
-        const std::uint8_t* chunk[9] = {};
-        for (std::uint32_t i = 0; i < p.points; ++i) {
-            const std::uint64_t offset = i % chunkEntries;
-            if (offset == 0) {
-                const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, p.points - i));
-                for (int k = 0; k < 9; ++k)
-                    if (used[k])
-                        chunk[k] = view.Fetch(p, k, i, count, slots + k * slotBytes, "DumpTextMulti");
-            }
-            std::int16_t x, y, z;
-            bool cube;
-            if (!view.Selected(p, i, planeAxis, planeCoordinate, x, y, z, cube))
-                continue;
-            AppendInt(text, x);
-            text += '\t';
-            AppendInt(text, y);
-            text += '\t';
-            AppendInt(text, z);
-            text += '\t';
-            text += cube ? '1' : '0';
-            for (char c : codes) {
-                text += '\t';
-                NumberFormat::Append(text, SensorBuffer::ValueAt(chunk[c - '0'], offset, view.doublePrecision),
-                                     file.notation);
-            }
-            text += '\n';
-            if (text.size() >= FlushAt) {
-                out.Write(text);
-                text.clear();
-            }
-        }
+        DumpText::Rows rows;
+        rows.count = p.points;
+        rows.selected = [&view, &p, planeAxis, planeCoordinate](std::uint32_t i, std::int16_t& x, std::int16_t& y,
+                                                                std::int16_t& z, bool& cube) {
+            return view.Selected(p, i, planeAxis, planeCoordinate, x, y, z, cube);
+        };
+        rows.fetch = [&view, &p](int code, std::uint32_t first, std::uint32_t count, void* slot) {
+            return view.Fetch(p, code, first, count, slot, "DumpTextMulti");
+        };
+        runs.push_back(std::move(rows));
     }
-    out.Write(text);
-    out.Close();
+    DumpText::Write(file, runs, view.doublePrecision, codes, scratch, scratchBytes);
 }
