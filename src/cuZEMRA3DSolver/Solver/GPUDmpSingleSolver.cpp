@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DSolver/Solver/DeviceMemory.h"
 #include "cuZEMRA3DSolver/Solver/ElementType.h"
 #include "cuZEMRA3DSolver/Solver/GPUDmpSingleSolver_kernel.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
@@ -35,14 +36,14 @@ void GPUDmpSingleSolver::MemoryUsage(uint64_t usage[4])
 void GPUDmpSingleSolver::AllocDeviceMemory()
 {
     GPUStdSingleSolver::AllocDeviceMemory();
-    void* eta = DeviceAlloc(dampingSizes.etaArray);
+    void* eta = memory.Alloc(dampingSizes.etaArray);
     ForElementType(doublePrecision, [&](auto zero) {
         using T = decltype(zero);
         cudaDamping<T> d{};
         d.eta = static_cast<T*>(eta);
         damping = d;
     });
-    CopyToDevice(eta, etaArray.get(), dampingSizes.etaArray);
+    DeviceMemory::CopyToDevice(eta, etaArray.get(), dampingSizes.etaArray);
 }
 
 void GPUDmpSingleSolver::AllocFields()
@@ -55,7 +56,7 @@ void GPUDmpSingleSolver::AllocFields()
                 d.stride = sizes.valueArray;
                 T** buffers[3] = {&d.sums0, &d.sums1, &d.sums2};
                 for (T** b : buffers) {
-                    *b = static_cast<T*>(DeviceAlloc(dampingSizes.sumBuffer));
+                    *b = static_cast<T*>(memory.Alloc(dampingSizes.sumBuffer));
                     if (zdev::Memset(*b, 0, dampingSizes.sumBuffer) != zdev::Error::Success) {
                         zdev::GetLastError();
                         ZEMRA_THROW(SolverMessages::CudaMemoryInit);

@@ -7,6 +7,7 @@
 
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "cuZEMRA3DSolver/Solver/DeviceMemory.h"
 #include "cuZEMRA3DSolver/Solver/DumpView.h"
 #include "cuZEMRA3DSolver/Solver/ElementType.h"
 #include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver_kernel.h"
@@ -48,40 +49,10 @@ GPUStdSingleSolver::GPUStdSingleSolver(int32_t threadsPerBlock_, int32_t maxThre
 
 GPUStdSingleSolver::~GPUStdSingleSolver()
 {
-    for (auto it = allocations.rbegin(); it != allocations.rend(); ++it)
-        zdev::Free(*it);
-    zdev::GetLastError();
+    memory.Release();
 }
 
 // ---- device memory
-
-void* GPUStdSingleSolver::DeviceAlloc(uint64_t bytes)
-{
-    void* pointer = nullptr;
-    allocations.reserve(allocations.size() + 1);
-    if (zdev::Malloc(&pointer, bytes) != zdev::Error::Success) {
-        zdev::GetLastError();
-        ZEMRA_THROW(SolverMessages::CudaAllocation);
-    }
-    allocations.push_back(pointer);
-    return pointer;
-}
-
-void GPUStdSingleSolver::CopyToDevice(void* target, const void* source, uint64_t bytes)
-{
-    if (zdev::Memcpy(target, source, bytes, zdev::CopyKind::HostToDevice) != zdev::Error::Success) {
-        zdev::GetLastError();
-        ZEMRA_THROW(SolverMessages::HostToDeviceTransfer);
-    }
-}
-
-void GPUStdSingleSolver::CopyToHost(void* target, const void* source, uint64_t bytes)
-{
-    if (zdev::Memcpy(target, source, bytes, zdev::CopyKind::DeviceToHost) != zdev::Error::Success) {
-        zdev::GetLastError();
-        ZEMRA_THROW(SolverMessages::DeviceToHostTransfer);
-    }
-}
 
 void GPUStdSingleSolver::CheckLaunch(const char* routine)
 {
@@ -120,15 +91,15 @@ void GPUStdSingleSolver::MemoryUsage(uint64_t usage[4])
 void GPUStdSingleSolver::AllocDeviceMemory()
 {
     dim = {nx, ny, nz};
-    dim2idx = static_cast<int32_t*>(DeviceAlloc(sizes.indexMap));
-    auto* coordinates = static_cast<uint8_t*>(DeviceAlloc(3 * sizes.coordinateArray));
+    dim2idx = static_cast<int32_t*>(memory.Alloc(sizes.indexMap));
+    auto* coordinates = static_cast<uint8_t*>(memory.Alloc(3 * sizes.coordinateArray));
     idx2dim = {coordinates, reinterpret_cast<uint16_t*>(coordinates),
                reinterpret_cast<uint16_t*>(coordinates + sizes.coordinateArray),
                reinterpret_cast<uint16_t*>(coordinates + 2 * sizes.coordinateArray)};
-    CopyToDevice(dim2idx, translation.IndexMap(), sizes.indexMap);
+    DeviceMemory::CopyToDevice(dim2idx, translation.IndexMap(), sizes.indexMap);
     // The host keeps x, y, z in one block of the same layout.
-    CopyToDevice(coordinates, translation.X(), 3 * sizes.coordinateArray);
-    auto* materials = static_cast<uint8_t*>(DeviceAlloc(sizes.materialBlock));
+    DeviceMemory::CopyToDevice(coordinates, translation.X(), 3 * sizes.coordinateArray);
+    auto* materials = static_cast<uint8_t*>(memory.Alloc(sizes.materialBlock));
     ForElementType(doublePrecision, [&](auto zero) {
         using T = decltype(zero);
         Records<T> r;
@@ -136,12 +107,12 @@ void GPUStdSingleSolver::AllocDeviceMemory()
                  reinterpret_cast<T*>(materials + 2 * sizes.valueArray)};
         records = r;
     });
-    CopyToDevice(materials, materialBlock.get(), sizes.materialBlock);
+    DeviceMemory::CopyToDevice(materials, materialBlock.get(), sizes.materialBlock);
 }
 
 void GPUStdSingleSolver::AllocFields()
 {
-    auto* block = static_cast<uint8_t*>(DeviceAlloc(sizes.displacementBlock));
+    auto* block = static_cast<uint8_t*>(memory.Alloc(sizes.displacementBlock));
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
         T* at[9];
@@ -252,8 +223,8 @@ void GPUStdSingleSolver::PreparePiezosT()
         if (sampleBytes)
             std::memcpy(samples, tables.Samples().data(), sampleBytes);
 
-        auto* device = static_cast<uint8_t*>(DeviceAlloc(total));
-        CopyToDevice(device, host.get(), total);
+        auto* device = static_cast<uint8_t*>(memory.Alloc(total));
+        DeviceMemory::CopyToDevice(device, host.get(), total);
         PiezoBlock b;
         b.points = uint32_t(n);
         b.samples = tables.SampleCount();
@@ -299,13 +270,13 @@ void GPUStdSingleSolver::AllocSensorBuffer()
     headerBytes = (uint64_t(sensorCount) * 4 + 7) & ~uint64_t(7);
     recordBytes = 4 * sizes.elementSize;
     sampleBytes = recordBytes * sensorCount;
-    sensorDevice = static_cast<uint8_t*>(DeviceAlloc(sizes.sensorBuffer));
+    sensorDevice = static_cast<uint8_t*>(memory.Alloc(sizes.sensorBuffer));
     sensorHost = AllocHostArray<uint8_t>(sizes.sensorBuffer, 0xFF);
     // More sensors than the buffer has room for cannot be sampled; their launch fails first.
     const uint64_t header = std::min<uint64_t>(uint64_t(sensorCount) * 4, sizes.sensorBuffer);
     if (header)
         std::memcpy(sensorHost.get(), sensorEntries.data(), header);
-    CopyToDevice(sensorDevice, sensorHost.get(), sizes.sensorBuffer);
+    DeviceMemory::CopyToDevice(sensorDevice, sensorHost.get(), sizes.sensorBuffer);
     held = 0;
 }
 
@@ -349,7 +320,7 @@ void GPUStdSingleSolver::FlushSensors()
     if (held == 0)
         return;
     // Only the part that holds samples crosses; a failed copy keeps them held.
-    CopyToHost(sensorHost.get(), sensorDevice, headerBytes + uint64_t(held) * sampleBytes);
+    DeviceMemory::CopyToHost(sensorHost.get(), sensorDevice, headerBytes + uint64_t(held) * sampleBytes);
     handOverPending = held;
     held = 0;
     HandOverSamples(samples, sampleBytes, handOverPending);
@@ -361,7 +332,7 @@ void GPUStdSingleSolver::AllocSetBuffer()
 {
     if (sizes.setBuffer == 0)
         return;
-    setDevice = static_cast<uint8_t*>(DeviceAlloc(sizes.setBuffer));
+    setDevice = static_cast<uint8_t*>(memory.Alloc(sizes.setBuffer));
     setHost = AllocHostArray<uint8_t>(sizes.setBuffer, 0);
     setTransfer = setHost.get();
     // Rows of one index and twelve values, a whole number of 256-row groups.
@@ -374,14 +345,14 @@ void GPUStdSingleSolver::ReadSetValues(const int32_t* entries, uint32_t count, v
         return;
     auto* indices = reinterpret_cast<int32_t*>(setDevice);
     uint8_t* values = setDevice + 4 * uint64_t(setChunkEntries);
-    CopyToDevice(indices, entries, 4 * uint64_t(count));
+    DeviceMemory::CopyToDevice(indices, entries, 4 * uint64_t(count));
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
         Kernels<T>().getModelData(unsigned(maxThreadsPerBlock), count, r.data, r.geo, indices,
                                   reinterpret_cast<T*>(values));
     });
     CheckLaunch("GetModelData()");
-    CopyToHost(out, values, uint64_t(count) * 12 * sizes.elementSize);
+    DeviceMemory::CopyToHost(out, values, uint64_t(count) * 12 * sizes.elementSize);
 }
 
 void GPUStdSingleSolver::WriteSetValues(const int32_t* entries, uint32_t count, const void* in, const bool present[6])
@@ -390,8 +361,8 @@ void GPUStdSingleSolver::WriteSetValues(const int32_t* entries, uint32_t count, 
         return;
     auto* indices = reinterpret_cast<int32_t*>(setDevice);
     uint8_t* values = setDevice + 4 * uint64_t(setChunkEntries);
-    CopyToDevice(indices, entries, 4 * uint64_t(count));
-    CopyToDevice(values, in, uint64_t(count) * 6 * sizes.elementSize);
+    DeviceMemory::CopyToDevice(indices, entries, 4 * uint64_t(count));
+    DeviceMemory::CopyToDevice(values, in, uint64_t(count) * 6 * sizes.elementSize);
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
         Kernels<T>().setModelData(unsigned(maxThreadsPerBlock), count, indices, reinterpret_cast<const T*>(values),

@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "cuZEMRA3DSolver/Solver/DeviceMemory.h"
 #include "cuZEMRA3DSolver/Solver/StdSingleSolver.h"
 #include "cuZEMRA3DSolver/includes/structures/DeviceRecords.h"
 #include "cudahost/DeviceRuntime.h"
@@ -45,7 +46,7 @@ public:
 
     int32_t ThreadsPerBlock() const { return threadsPerBlock; }
     // Device allocations in allocation order (released last first).
-    const std::vector<void*>& Allocations() const { return allocations; }
+    const std::vector<void*>& Allocations() const { return memory.Allocations(); }
     // Samples held on the device since the last flush.
     uint32_t HeldSamples() const { return held; }
     uint32_t SetChunkEntries() const { return setChunkEntries; }
@@ -86,10 +87,6 @@ protected:
         cudaDisplacements<T> data{};
     };
 
-    // Allocates on the current device and lists the pointer; code 13 on failure.
-    void* DeviceAlloc(uint64_t bytes);
-    void CopyToDevice(void* target, const void* source, uint64_t bytes);
-    void CopyToHost(void* target, const void* source, uint64_t bytes);
     // Code 21 with `routine` when the last launch failed.
     static void CheckLaunch(const char* routine);
     template <typename T>
@@ -103,7 +100,7 @@ protected:
     int32_t maxThreadsPerBlock;
     const GPUSingleKernels<float>* floatKernels;
     const GPUSingleKernels<double>* doubleKernels;
-    std::vector<void*> allocations;
+    DeviceMemory memory;
 
     cudaObjectSize dim{};
     int32_t* dim2idx = nullptr;

@@ -9,6 +9,7 @@
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DReader/Model/Piezo.h"
+#include "cuZEMRA3DSolver/Solver/DeviceMemory.h"
 #include "cuZEMRA3DSolver/Solver/ElementType.h"
 #include "cuZEMRA3DSolver/Solver/GPUStdMultiSolver_kernel.h"
 #include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
@@ -48,39 +49,14 @@ ModelPart_gpu::ModelPart_gpu(bool doublePrecision_, uint8_t number_, int32_t fro
 
 ModelPart_gpu::~ModelPart_gpu()
 {
-    if (!allocations.empty() && zdev::SetDevice(physicalDevice) == zdev::Error::Success)
+    if (!memory.Allocations().empty() && zdev::SetDevice(physicalDevice) == zdev::Error::Success)
         zdev::DeviceSynchronize();
-    for (auto it = allocations.rbegin(); it != allocations.rend(); ++it)
-        zdev::Free(*it);
-    zdev::GetLastError();
+    memory.Release();
 }
 
 void* ModelPart_gpu::DeviceAlloc(uint64_t bytes)
 {
-    void* pointer = nullptr;
-    allocations.reserve(allocations.size() + 1);
-    if (zdev::Malloc(&pointer, RoundUp16(bytes)) != zdev::Error::Success) {
-        zdev::GetLastError();
-        ZEMRA_THROW(SolverMessages::CudaAllocation);
-    }
-    allocations.push_back(pointer);
-    return pointer;
-}
-
-void ModelPart_gpu::CopyToDevice(void* target, const void* source, uint64_t bytes)
-{
-    if (zdev::Memcpy(target, source, bytes, zdev::CopyKind::HostToDevice) != zdev::Error::Success) {
-        zdev::GetLastError();
-        ZEMRA_THROW(SolverMessages::HostToDeviceTransfer);
-    }
-}
-
-void ModelPart_gpu::CopyToHost(void* target, const void* source, uint64_t bytes)
-{
-    if (zdev::Memcpy(target, source, bytes, zdev::CopyKind::DeviceToHost) != zdev::Error::Success) {
-        zdev::GetLastError();
-        ZEMRA_THROW(SolverMessages::DeviceToHostTransfer);
-    }
+    return memory.Alloc(RoundUp16(bytes));
 }
 
 void ModelPart_gpu::CheckLaunch(const char* routine) const
@@ -126,23 +102,23 @@ void ModelPart_gpu::PrepareGPUPart(Model& model, const WholeModelGrid& whole)
 
     dim = {size[0], size[1], size[2]};
     dim2idx = static_cast<int32_t*>(DeviceAlloc(4 * positions));
-    CopyToDevice(dim2idx, translation.IndexMap(), 4 * positions);
+    DeviceMemory::CopyToDevice(dim2idx, translation.IndexMap(), 4 * positions);
     auto* coordinates = static_cast<uint8_t*>(DeviceAlloc(3 * coordinateArray));
     idx2dim = {coordinates, reinterpret_cast<uint16_t*>(coordinates),
                reinterpret_cast<uint16_t*>(coordinates + coordinateArray),
                reinterpret_cast<uint16_t*>(coordinates + 2 * coordinateArray)};
     // The translation keeps x, y, z in one block of the same layout.
-    CopyToDevice(coordinates, translation.X(), 3 * coordinateArray);
+    DeviceMemory::CopyToDevice(coordinates, translation.X(), 3 * coordinateArray);
 
     const uint64_t listBytes = RoundUp16(overlays.ListBytes());
     auto* borders = static_cast<uint8_t*>(DeviceAlloc(listBytes + overlays.TransferBytes(ElementSize())));
     deviceLists = reinterpret_cast<int32_t*>(borders);
     transfer = borders + listBytes;
     if (overlays.ListBytes())
-        CopyToDevice(deviceLists, overlays.Lists(), overlays.ListBytes());
+        DeviceMemory::CopyToDevice(deviceLists, overlays.Lists(), overlays.ListBytes());
 
     auto* materials = static_cast<uint8_t*>(DeviceAlloc(3 * array));
-    CopyToDevice(materials, materialBlock.get(), 3 * array);
+    DeviceMemory::CopyToDevice(materials, materialBlock.get(), 3 * array);
 
     if (!sensors.empty()) {
         sensorDevice = static_cast<uint8_t*>(DeviceAlloc(SensorStagingBytes));
@@ -150,7 +126,7 @@ void ModelPart_gpu::PrepareGPUPart(Model& model, const WholeModelGrid& whole)
         firstRecord = (uint64_t(sensorEntries.size()) * 4 + 7) & ~uint64_t(7);
         stepBytes = uint64_t(sensorEntries.size()) * 4 * ElementSize();
         std::memcpy(sensorHost.get(), sensorEntries.data(), std::min(SensorStagingBytes, sensorEntries.size() * 4));
-        CopyToDevice(sensorDevice, sensorHost.get(), SensorStagingBytes);
+        DeviceMemory::CopyToDevice(sensorDevice, sensorHost.get(), SensorStagingBytes);
         staged = 0;
     }
 
@@ -222,7 +198,7 @@ void ModelPart_gpu::PreparePiezos(const Model& model, const WholeModelGrid& whol
         if (sampleBytes)
             std::memcpy(samples, tables.Samples().data(), sampleBytes);
         auto* device = static_cast<uint8_t*>(DeviceAlloc(total));
-        CopyToDevice(device, host.get(), total);
+        DeviceMemory::CopyToDevice(device, host.get(), total);
         PiezoBlock b;
         b.piezo = i;
         b.points = uint32_t(n);
@@ -374,7 +350,7 @@ void ModelPart_gpu::FlushSensors()
             if (staged == 0)
                 return;
             SelectDevice("FlushSensorBuffers");
-            CopyToHost(sensorHost.get(), sensorDevice, SensorStagingBytes);
+            DeviceMemory::CopyToHost(sensorHost.get(), sensorDevice, SensorStagingBytes);
             handOverSteps = staged;
             handedSteps = 0;
             handedSensors = 0;
@@ -468,7 +444,7 @@ void ModelPart_gpu::ReadSetValues(uint8_t* area, uint32_t capacity, const int32_
     SelectDevice("RetrieveData");
     auto* indices = reinterpret_cast<int32_t*>(area);
     uint8_t* values = area + SetValuesOffset(capacity);
-    CopyToDevice(indices, entries, 4 * uint64_t(count));
+    DeviceMemory::CopyToDevice(indices, entries, 4 * uint64_t(count));
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
         GPUStdKernels::GetModelData<T>(unsigned(maxThreadsPerBlock), count, r.data, r.geo, indices,
@@ -476,7 +452,7 @@ void ModelPart_gpu::ReadSetValues(uint8_t* area, uint32_t capacity, const int32_
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("GetModelData", number).c_str());
-    CopyToHost(out, values, uint64_t(count) * 12 * ElementSize());
+    DeviceMemory::CopyToHost(out, values, uint64_t(count) * 12 * ElementSize());
 }
 
 void ModelPart_gpu::WriteSetValues(uint8_t* area, uint32_t capacity, const int32_t* entries, uint32_t count,
@@ -487,8 +463,8 @@ void ModelPart_gpu::WriteSetValues(uint8_t* area, uint32_t capacity, const int32
     SelectDevice("FlushPutTransfer");
     auto* indices = reinterpret_cast<int32_t*>(area);
     uint8_t* values = area + SetValuesOffset(capacity);
-    CopyToDevice(indices, entries, 4 * uint64_t(count));
-    CopyToDevice(values, in, uint64_t(count) * 6 * ElementSize());
+    DeviceMemory::CopyToDevice(indices, entries, 4 * uint64_t(count));
+    DeviceMemory::CopyToDevice(values, in, uint64_t(count) * 6 * ElementSize());
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
         GPUStdKernels::SetModelData<T>(unsigned(maxThreadsPerBlock), count, indices,

@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "cuZEMRA3DSolver/Solver/DeviceMemory.h"
 #include "cuZEMRA3DSolver/Solver/ModelPart.h"
 #include "cuZEMRA3DSolver/includes/structures/DeviceRecords.h"
 
@@ -43,7 +44,7 @@ public:
 
     // Samples staged on the device since the last flush.
     uint32_t StagedSteps() const { return staged; }
-    const std::vector<void*>& Allocations() const { return allocations; }
+    const std::vector<void*>& Allocations() const { return memory.Allocations(); }
 
 private:
     struct PiezoBlock {
@@ -63,9 +64,8 @@ private:
         cudaDisplacements<T> data{};
     };
 
+    // Every array of a part starts on a 16-byte boundary.
     void* DeviceAlloc(uint64_t bytes);
-    void CopyToDevice(void* target, const void* source, uint64_t bytes);
-    void CopyToHost(void* target, const void* source, uint64_t bytes);
     void CheckLaunch(const char* routine) const;
     bool RoomForStep() const;
     template <typename Work>
@@ -76,7 +76,7 @@ private:
     int32_t threadsPerBlock;
     int32_t maxThreadsPerBlock;
     double timeStep2, cellSize2;
-    std::vector<void*> allocations;
+    DeviceMemory memory;
 
     cudaObjectSize dim{};
     int32_t* dim2idx = nullptr;
