@@ -268,31 +268,10 @@ void SingleSolver::PlaceSets()
 }
 
 
-SensorRuntime& SingleSolver::FindSensor(int32_t sensorId)
+SensorRuntime* SingleSolver::SensorById(int32_t sensorId)
 {
     auto it = sensors.find(sensorId);
-    if (it == sensors.end())
-        ZEMRA_THROW(SolverMessages::SensorNotFound);
-    return *it->second;
-}
-
-const void* SingleSolver::GetSensorData(int32_t sensorId, bool* isDouble, uint32_t* columns, int32_t* rows)
-{
-    const SensorRuntime& sensor = FindSensor(sensorId);
-    *isDouble = sensor.DoublePrecision();
-    *columns = sensor.ComponentCount();
-    *rows = int32_t(sensor.RowCount());
-    return sensor.Data();
-}
-
-void SingleSolver::SaveSensorData(int32_t sensorId)
-{
-    FindSensor(sensorId).Save(Progress());
-}
-
-void SingleSolver::ClearSensorBuffer(int32_t sensorId)
-{
-    FindSensor(sensorId).Clear();
+    return it == sensors.end() ? nullptr : it->second.get();
 }
 
 void SingleSolver::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,

@@ -7,8 +7,8 @@
 
 #include "cuZEMRA3DSolver/Solver/CellGrid.h"
 #include "cuZEMRA3DSolver/Solver/Neighbourhood.h"
+#include "cuZEMRA3DSolver/Solver/SensorSolver.h"
 #include "cuZEMRA3DSolver/Solver/SingleSolverInterface.h"
-#include "cuZEMRA3DSolver/Solver/Solver.h"
 #include "cuZEMRA3DSolver/Solver/SolverState.h"
 #include "cuZEMRA3DSolver/Solver/Translation.h"
 
@@ -22,7 +22,7 @@ class SetRuntime;
 // excitation tables and answers sensor, dump and set requests. Everything that touches the field
 // arrays goes through SingleSolverInterface. The frame changes the loaded model only through the
 // calls marked below.
-class SingleSolver : public Solver, public SingleSolverInterface {
+class SingleSolver : public SensorSolver, public SingleSolverInterface {
 public:
     // `progress` (may be null) receives the activities of saving, dumping and set transfers.
     explicit SingleSolver(SolverState* progress);
@@ -33,9 +33,6 @@ public:
     void GetWarnings(char* buffer, int32_t bufferSize) override;
     double Iterate() override;
     const TimingStats* GetBenchmark() override { return stats; }
-    const void* GetSensorData(int32_t sensorId, bool* isDouble, uint32_t* columns, int32_t* rows) override;
-    void SaveSensorData(int32_t sensorId) override;
-    void ClearSensorBuffer(int32_t sensorId) override;
     void DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
                   const char* resultsName) override;
     void WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate) override;
@@ -74,15 +71,14 @@ public:
     const std::vector<int32_t>& SensorEntries() const { return sensorEntries; }
 
 protected:
-    SensorRuntime& FindSensor(int32_t sensorId);
+    SensorRuntime* SensorById(int32_t sensorId) override;
     // Hands `count` staged sample records (`recordSize` bytes each: four values per sensor, the
     // sensors in id order) to the sensors, oldest first. When a sensor refuses a row (out of
     // memory), the rows handed over completely leave the front of `records`, `count` keeps the
     // rest, the sensors that already took the first remaining row are remembered, and the error
     // passes on; the next hand-over resumes there, so every row reaches every sensor once.
     void HandOverSamples(uint8_t* records, uint64_t recordSize, uint32_t& count);
-    // The library's progress record, or a private one when the solver was built without it.
-    SolverState& Progress();
+    SolverState& Progress() override;
     // Grid x, y, z of every entry (read by the set columns cx, cy, cz).
     void EntryCoordinates(const uint16_t* coords[3]) const;
     // The index map and entry coordinates of the neighbourhood (`calculated` and `entries` counts).

@@ -196,31 +196,10 @@ void StdMultiSolver::FlushSensors()
         part->FlushSensors();
 }
 
-SensorRuntime& StdMultiSolver::FindSensor(int32_t sensorId)
+SensorRuntime* StdMultiSolver::SensorById(int32_t sensorId)
 {
     auto it = sensors.find(sensorId);
-    if (it == sensors.end())
-        ZEMRA_THROW(SolverMessages::SensorNotFound);
-    return *it->second;
-}
-
-const void* StdMultiSolver::GetSensorData(int32_t sensorId, bool* isDouble, uint32_t* columns, int32_t* rows)
-{
-    const SensorRuntime& sensor = FindSensor(sensorId);
-    *isDouble = sensor.DoublePrecision();
-    *columns = sensor.ComponentCount();
-    *rows = int32_t(sensor.RowCount());
-    return sensor.Data();
-}
-
-void StdMultiSolver::SaveSensorData(int32_t sensorId)
-{
-    FindSensor(sensorId).Save(Progress());
-}
-
-void StdMultiSolver::ClearSensorBuffer(int32_t sensorId)
-{
-    FindSensor(sensorId).Clear();
+    return it == sensors.end() ? nullptr : it->second;
 }
 
 void StdMultiSolver::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,

@@ -6,7 +6,7 @@
 
 #include "cuZEMRA3DSolver/Solver/ModelPart.h"
 #include "cuZEMRA3DSolver/Solver/MultiSetRuntime.h"
-#include "cuZEMRA3DSolver/Solver/Solver.h"
+#include "cuZEMRA3DSolver/Solver/SensorSolver.h"
 #include "cuZEMRA3DSolver/Solver/SolverState.h"
 #include "cuZEMRA3DSolver/Solver/WholeModelGrid.h"
 
@@ -15,7 +15,7 @@ class SensorRuntime;
 // The standard scheme over a model cut into slabs, each slab a part on its own device. Every
 // phase of a step is launched on all parts before any part is waited for, so the devices work
 // side by side; after the update each pair of neighbours swaps its border slices.
-class StdMultiSolver : public Solver {
+class StdMultiSolver : public SensorSolver {
 public:
     // Per part, in part order: the device it runs on and that device's chosen and maximum
     // threads per block.
@@ -29,9 +29,6 @@ public:
     double Iterate() override;
     void FlushSensors() override;
     const TimingStats* GetBenchmark() override { return stats; }
-    const void* GetSensorData(int32_t sensorId, bool* isDouble, uint32_t* columns, int32_t* rows) override;
-    void SaveSensorData(int32_t sensorId) override;
-    void ClearSensorBuffer(int32_t sensorId) override;
     void DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
                   const char* resultsName) override;
     const void* GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count) override;
@@ -47,8 +44,8 @@ public:
     double SimulatedTime() const { return simulatedTime; }
 
 protected:
-    SolverState& Progress();
-    SensorRuntime& FindSensor(int32_t sensorId);
+    SolverState& Progress() override;
+    SensorRuntime* SensorById(int32_t sensorId) override;
 
     std::vector<int32_t> partDevices, threadsPerBlock, maxThreadsPerBlock;
     SolverState* progress;
