@@ -45,15 +45,8 @@ void DumpMat::Write(int planeAxis, int planeCoordinate, const std::string& coord
                     const FileProperties& file, const DumpView& view, const std::string& codes, void* scratch,
                     std::uint64_t scratchBytes)
 {
-    DumpText::Rows rows;
-    rows.count = view.entries;
-    rows.selected = [&](std::uint32_t e, std::int16_t& x, std::int16_t& y, std::int16_t& z, bool& cube) {
-        return view.Selected(e, planeAxis, planeCoordinate, x, y, z, cube);
-    };
-    rows.fetch = [&](int code, std::uint32_t first, std::uint32_t count, void* slot) {
-        return view.Fetch(code, first, count, slot);
-    };
-    Write(coordsName, valuesName, file, {rows}, view.doublePrecision, codes, scratch, scratchBytes);
+    Write(coordsName, valuesName, file, {DumpText::RowsOf(view, planeAxis, planeCoordinate)}, view.doublePrecision,
+          codes, scratch, scratchBytes);
 }
 
 void DumpMat::Write(const std::string& coordsName, const std::string& valuesName, const FileProperties& file,

@@ -25,18 +25,24 @@ void AppendInt(std::string& out, int v)
 
 }  // namespace
 
-void DumpText::Write(int planeAxis, int planeCoordinate, const FileProperties& file, const DumpView& view,
-                     const std::string& codes, void* scratch, std::uint64_t scratchBytes)
+DumpText::Rows DumpText::RowsOf(const DumpView& view, int planeAxis, int planeCoordinate)
 {
     Rows rows;
     rows.count = view.entries;
-    rows.selected = [&](std::uint32_t e, std::int16_t& x, std::int16_t& y, std::int16_t& z, bool& cube) {
+    rows.selected = [&view, planeAxis, planeCoordinate](std::uint32_t e, std::int16_t& x, std::int16_t& y,
+                                                        std::int16_t& z, bool& cube) {
         return view.Selected(e, planeAxis, planeCoordinate, x, y, z, cube);
     };
-    rows.fetch = [&](int code, std::uint32_t first, std::uint32_t count, void* slot) {
+    rows.fetch = [&view](int code, std::uint32_t first, std::uint32_t count, void* slot) {
         return view.Fetch(code, first, count, slot);
     };
-    Write(file, {rows}, view.doublePrecision, codes, scratch, scratchBytes);
+    return rows;
+}
+
+void DumpText::Write(int planeAxis, int planeCoordinate, const FileProperties& file, const DumpView& view,
+                     const std::string& codes, void* scratch, std::uint64_t scratchBytes)
+{
+    Write(file, {RowsOf(view, planeAxis, planeCoordinate)}, view.doublePrecision, codes, scratch, scratchBytes);
 }
 
 void DumpText::Write(const FileProperties& file, const std::vector<Rows>& runs, bool doublePrecision,

@@ -21,6 +21,9 @@ public:
         std::function<const std::uint8_t*(int code, std::uint32_t first, std::uint32_t count, void* slot)> fetch;
     };
 
+    // The entries of a single-device solver for the plane (axis 0 all, 1 x, 2 y, 3 z, else none).
+    static Rows RowsOf(const DumpView& view, int planeAxis, int planeCoordinate);
+
     // `codes`: '0'..'8' (DumpView::Codes). `scratch` (`scratchBytes` long, the solver's 144 MiB
     // area, at least nine values long) takes device arrays nine slots at a time, 16 MiB each at
     // full size. Raises 18, 25, 26, 27.

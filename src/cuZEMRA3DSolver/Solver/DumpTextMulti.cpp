@@ -1,10 +1,6 @@
 #include "cuZEMRA3DSolver/Solver/DumpTextMulti.h"
 
-#include <utility>
-#include <vector>
-
 #include "cuZEMRA3DReader/Model/Exception.h"
-#include "cuZEMRA3DSolver/Solver/DumpText.h"
 #include "cuZEMRA3DSolver/Solver/MultiDumpView.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 
@@ -14,19 +10,24 @@ void DumpTextMulti::Write(int planeAxis, int planeCoordinate, const FileProperti
     // Nine slots of at least one value each.
     if (scratchBytes / 9 / view.ElementSize() == 0)
         ZEMRA_THROW(SolverMessages::InternalFailure);
+    DumpText::Write(file, RowsOf(view, planeAxis, planeCoordinate, "DumpTextMulti"), view.doublePrecision, codes,
+                    scratch, scratchBytes);
+}
 
-    std::vector<DumpText::Rows> runs;
-    for (const MultiDumpView::Part& p : view.parts) {
-        DumpText::Rows rows;
-        rows.count = p.points;
-        rows.selected = [&view, &p, planeAxis, planeCoordinate](std::uint32_t i, std::int16_t& x, std::int16_t& y,
-                                                                std::int16_t& z, bool& cube) {
+std::vector<DumpText::Rows> DumpTextMulti::RowsOf(const MultiDumpView& view, int planeAxis, int planeCoordinate,
+                                                  const char* routine)
+{
+    std::vector<DumpText::Rows> runs(view.parts.size());
+    for (std::size_t n = 0; n < view.parts.size(); ++n) {
+        const MultiDumpView::Part& p = view.parts[n];
+        runs[n].count = p.points;
+        runs[n].selected = [&view, &p, planeAxis, planeCoordinate](std::uint32_t i, std::int16_t& x, std::int16_t& y,
+                                                                   std::int16_t& z, bool& cube) {
             return view.Selected(p, i, planeAxis, planeCoordinate, x, y, z, cube);
         };
-        rows.fetch = [&view, &p](int code, std::uint32_t first, std::uint32_t count, void* slot) {
-            return view.Fetch(p, code, first, count, slot, "DumpTextMulti");
+        runs[n].fetch = [&view, &p, routine](int code, std::uint32_t first, std::uint32_t count, void* slot) {
+            return view.Fetch(p, code, first, count, slot, routine);
         };
-        runs.push_back(std::move(rows));
     }
-    DumpText::Write(file, runs, view.doublePrecision, codes, scratch, scratchBytes);
+    return runs;
 }

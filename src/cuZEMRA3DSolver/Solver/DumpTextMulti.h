@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "cuZEMRA3DSolver/Solver/DumpText.h"
 
 class FileProperties;
 struct MultiDumpView;
@@ -11,4 +14,8 @@ class DumpTextMulti {
 public:
     static void Write(int planeAxis, int planeCoordinate, const FileProperties& file, const MultiDumpView& view,
                       const std::string& codes, void* scratch, std::uint64_t scratchBytes);
+
+    // One run a part, in part order; device failures name `routine`.
+    static std::vector<DumpText::Rows> RowsOf(const MultiDumpView& view, int planeAxis, int planeCoordinate,
+                                              const char* routine);
 };
