@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Matio.h"
+#ifndef _WIN32
+#include "Matio.h"  // libmatio is not built for mingw
+#endif
 #include "TestModels.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DSolver/Solver/FacetCells.h"
@@ -426,6 +428,7 @@ std::vector<std::vector<double>> DumpRows(const std::string& path, bool mat, std
             rows.push_back(row);
         }
     } else {
+#ifndef _WIN32
         std::vector<MatioVariable> vars;
         EXPECT_TRUE(MatioRead(path, vars));
         EXPECT_EQ(vars.size(), 2u);
@@ -443,6 +446,7 @@ std::vector<std::vector<double>> DumpRows(const std::string& path, bool mat, std
                 row.push_back(vars[1].values[c * vars[1].rows + r]);
             rows.push_back(row);
         }
+#endif
     }
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -452,7 +456,12 @@ std::vector<std::vector<double>> DumpRows(const std::string& path, bool mat, std
 
 TEST_F(GPUStdMultiSolverTest, DumpsHoldTheRowsOfOneDeviceInPartOrder)
 {
-    for (int format : {0, 1}) {
+#ifdef _WIN32
+    const int formats[] = {0};  // MAT files are read back with libmatio only
+#else
+    const int formats[] = {0, 1};
+#endif
+    for (int format : formats) {
         for (int plane : {0, 2, 3}) {
             SCOPED_TRACE(std::string(format ? "MAT" : "text") + ", plane axis " + std::to_string(plane));
             std::vector<std::vector<double>> rows[2];

@@ -59,13 +59,13 @@ protected:
         fs::remove_all(dir, ignored);
     }
 
-    Outcome zemra(const std::vector<std::string>& arguments)
+    Outcome Zemra(const std::vector<std::string>& arguments)
     {
         WindowsProcess run(program, arguments, {"ZEMRA3D_SHM_SUFFIX=" + suffix});
-        if (!run.started())
-            return {-2, run.error()};
-        const int code = run.wait(120000);
-        return {code, run.errorOutput()};
+        if (!run.Started())
+            return {-2, run.Error()};
+        const int code = run.Wait(120000);
+        return {code, run.ErrorOutput()};
     }
 
     std::string suffix;
@@ -85,7 +85,7 @@ TEST_F(ProgramWindows, UsageErrorsExitWithTwo)
         {"check"},
     };
     for (const auto& arguments : cases) {
-        const auto r = zemra(arguments);
+        const auto r = Zemra(arguments);
         EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(arguments);
         EXPECT_NE(r.output.find("usage: zemra3d run FILE --steps N"), std::string::npos) << r.output;
     }
@@ -98,12 +98,12 @@ TEST_F(ProgramWindows, BadAnalysisFileFailsWithLineAndColumn)
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"run", bad, "--steps", "10", "--output-dir", dir.string()},
           std::vector<std::string>{"check", bad}}) {
-        const auto r = zemra(arguments);
+        const auto r = Zemra(arguments);
         EXPECT_EQ(r.exitCode, 1) << arguments[0];
         EXPECT_NE(r.output.find("bad.txt\", line 3, column"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("Invalid proverty value provided."), std::string::npos) << r.output;
     }
-    const auto missing = zemra({"check", (dir / "nowhere.txt").string()});
+    const auto missing = Zemra({"check", (dir / "nowhere.txt").string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("nowhere.txt"), std::string::npos) << missing.output;
 }
@@ -111,7 +111,7 @@ TEST_F(ProgramWindows, BadAnalysisFileFailsWithLineAndColumn)
 // Standard error is a file here, not a console: one progress line a batch, none redrawn.
 TEST_F(ProgramWindows, PlainProgressLinesWhenStandardErrorIsAFile)
 {
-    const auto r = zemra({"run", bar, "--steps", "1000", "--batch", "50", "--output-dir", dir.string()});
+    const auto r = Zemra({"run", bar, "--steps", "1000", "--batch", "50", "--output-dir", dir.string()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(count(r.output, " steps ("), 10u) << r.output;
     EXPECT_NE(r.output.find("zemra3d: 1000/1000 steps (100%)"), std::string::npos) << r.output;
@@ -123,7 +123,7 @@ TEST_F(ProgramWindows, PlainProgressLinesWhenStandardErrorIsAFile)
 
 TEST_F(ProgramWindows, RuntimeFailureStillSavesTheSensorsAndExitsWithOne)
 {
-    const auto r = zemra({"run", bar, "--steps", "40", "--batch", "3", "--dump", "99@25", "--quiet", "--output-dir",
+    const auto r = Zemra({"run", bar, "--steps", "40", "--batch", "3", "--dump", "99@25", "--quiet", "--output-dir",
                           dir.string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("dump 99 at step 25 failed: Specified dump does not exist."), std::string::npos)
@@ -136,7 +136,7 @@ TEST_F(ProgramWindows, UnusableOutputDirectoryFailsBeforeLoading)
 {
     std::ofstream(dir / "blocker") << "a file, not a directory\n";
     const std::string target = (dir / "blocker" / "out").string();
-    const auto r = zemra({"run", bar, "--steps", "5", "--output-dir", target});
+    const auto r = Zemra({"run", bar, "--steps", "5", "--output-dir", target});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("cannot use output directory '" + target + "'"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir / "far.txt"));
