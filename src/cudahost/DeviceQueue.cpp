@@ -18,15 +18,17 @@ constexpr std::size_t queueLimit = 1024;
 
 DeviceQueue::DeviceQueue(unsigned workers_) : workers(std::max(1u, workers_)) {}
 
-DeviceQueue::~DeviceQueue()
+void DeviceQueue::Stop(bool unloading_)
 {
+    if (unloading_)
+        dispatcher.MarkUnloading();
     {
         std::lock_guard<std::mutex> guard(lock);
         stopping = true;
+        unloading = unloading_;
     }
     wake.notify_all();
-    if (dispatcher.joinable())
-        dispatcher.join();
+    dispatcher.End();
 }
 
 void DeviceQueue::Launch(std::uint64_t blocks, std::uint64_t threadsPerBlock, Range run,
@@ -51,8 +53,8 @@ void DeviceQueue::Launch(std::uint64_t blocks, std::uint64_t threadsPerBlock, Ra
     progress.wait(guard, [&] { return tasks.size() < queueLimit; });
     tasks.push_back(Task{blocks, run, std::move(context)});
     ++submitted;
-    if (!dispatcher.joinable())
-        dispatcher = std::thread([this] { Dispatch(); });
+    if (!dispatcher.Started())
+        dispatcher.Start([this] { Dispatch(); });
     guard.unlock();
     wake.notify_one();
 }
@@ -84,8 +86,12 @@ void DeviceQueue::Dispatch()
     std::unique_lock<std::mutex> guard(lock);
     while (true) {
         wake.wait(guard, [&] { return (!tasks.empty() && !running) || (stopping && tasks.empty()); });
-        if (tasks.empty())
+        if (tasks.empty()) {
+            const bool unload = unloading;
+            guard.unlock();
+            pool.Stop(unload);
             return;
+        }
         Task task = std::move(tasks.front());
         tasks.pop_front();
         running = true;

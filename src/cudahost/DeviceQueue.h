@@ -7,9 +7,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "cudahost/DeviceRuntime.h"
+#include "cudahost/LibraryThread.h"
 
 namespace zdev {
 
@@ -20,10 +20,12 @@ public:
     // `workers` threads share the blocks of a launch (at least 1). They start with the first
     // launch that is queued.
     explicit DeviceQueue(unsigned workers);
-    // Runs what is still queued, then stops the threads.
-    ~DeviceQueue();
+    ~DeviceQueue() { Stop(false); }
     DeviceQueue(const DeviceQueue&) = delete;
     DeviceQueue& operator=(const DeviceQueue&) = delete;
+
+    // Runs what is still queued, then ends the threads; `unloading` as for LibraryThread::MarkUnloading.
+    void Stop(bool unloading);
 
     unsigned Workers() const { return workers; }
 
@@ -55,10 +57,11 @@ private:
     std::deque<Task> tasks;
     bool running = false;  // a task is being run, by the dispatcher or inline
     bool stopping = false;
+    bool unloading = false;
     std::uint64_t submitted = 0;  // tasks ever queued or run inline
     std::uint64_t completed = 0;
     Error pending = Error::Success;
-    std::thread dispatcher;
+    LibraryThread dispatcher;
 };
 
 }  // namespace zdev

@@ -54,7 +54,8 @@ HostRuntime::HostRuntime()
 // first, so that none runs on in unloaded code.
 HostRuntime::~HostRuntime()
 {
-    StopQueues();
+    // Only an unload or the process's end destroys the runtime.
+    StopQueues(true);
     ReleaseAll();
     runtimeGone = true;
 }
@@ -74,10 +75,12 @@ void HostRuntime::Configure(const char* value, const char* workers_)
         devices.push_back(Device{properties, 0, std::make_unique<DeviceQueue>(workers)});
 }
 
-void HostRuntime::StopQueues()
+void HostRuntime::StopQueues(bool unloading)
 {
-    for (Device& device : devices)
+    for (Device& device : devices) {
+        device.queue->Stop(unloading);
         device.queue.reset();
+    }
 }
 
 void HostRuntime::ReleaseAll()
@@ -115,7 +118,7 @@ void HostRuntime::Reconfigure(const char* value, const char* workers)
     HostRuntime& runtime = *found;
     std::lock_guard<std::mutex> guard(runtime.lock);
     // Queued kernels never take the lock: finishing them here cannot deadlock.
-    runtime.StopQueues();
+    runtime.StopQueues(false);
     runtime.ReleaseAll();
     runtime.Configure(value, workers);
     runtime.countdown.fill(0);

@@ -94,7 +94,7 @@ private:
     HostRuntime();
     void Configure(const char* value, const char* workers);
     static void Reconfigure(const char* value, const char* workers);
-    void StopQueues();
+    void StopQueues(bool unloading);
     void ReleaseAll();
     // The device whose allocation holds `pointer`, or -1.
     int Owner(const void* pointer) const;

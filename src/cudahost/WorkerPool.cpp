@@ -6,19 +6,25 @@ namespace zdev {
 
 WorkerPool::WorkerPool(unsigned participants)
 {
-    for (unsigned i = 1; i < participants; ++i)
-        threads.emplace_back([this] { Work(); });
+    for (unsigned i = 1; i < participants; ++i) {
+        threads.push_back(std::make_unique<LibraryThread>());
+        threads.back()->Start([this] { Work(); });
+    }
 }
 
-WorkerPool::~WorkerPool()
+void WorkerPool::Stop(bool unloading)
 {
+    if (unloading)
+        for (auto& thread : threads)
+            thread->MarkUnloading();
     {
         std::lock_guard<std::mutex> guard(lock);
         stopping = true;
     }
     wake.notify_all();
-    for (std::thread& t : threads)
-        t.join();
+    for (auto& thread : threads)
+        thread->End();
+    threads.clear();
 }
 
 void WorkerPool::Drain()

@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
+
+#include "cudahost/LibraryThread.h"
 
 namespace zdev {
 
@@ -15,11 +17,14 @@ public:
     using Range = void (*)(const void* context, std::uint64_t first, std::uint64_t end);
 
     explicit WorkerPool(unsigned participants);
-    ~WorkerPool();
+    ~WorkerPool() { Stop(false); }
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     unsigned Participants() const { return unsigned(threads.size()) + 1; }
+
+    // Ends the threads; `unloading` as for LibraryThread::MarkUnloading. The pool runs nothing more.
+    void Stop(bool unloading);
 
     // Calls `range` over [0, count) in pieces of at most `chunk`; returns when all are done.
     void Run(std::uint64_t count, std::uint64_t chunk, Range range, const void* context);
@@ -42,7 +47,7 @@ private:
     std::uint64_t chunk = 1;
     std::atomic<std::uint64_t> next{0};
 
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<LibraryThread>> threads;
 };
 
 }  // namespace zdev

@@ -119,7 +119,7 @@ void CPUStdSingleSolver::StartThreads()
             workers.back()->number = j;
         }
         for (auto& w : workers)
-            w->thread = std::thread(&CPUStdSingleSolver::WorkerLoop, this, std::ref(*w));
+            w->thread.Start([this, &worker = *w] { WorkerLoop(worker); });
     } catch (const std::system_error&) {
         StopThreads(false);
         ZEMRA_THROW(SolverMessages::OutOfMemory);
@@ -133,11 +133,8 @@ void CPUStdSingleSolver::WorkerLoop(Worker& worker)
 {
     for (;;) {
         worker.start.Acquire();
-        if (stopByte) {
-            // The worker's last touch of its record: the stopping thread may free it at once.
-            worker.left.store(true, std::memory_order_release);
+        if (stopByte)
             return;
-        }
         UpdateThread(worker.number);
         worker.done.Release();
     }
@@ -148,27 +145,17 @@ void CPUStdSingleSolver::PrepareUnload()
     StopThreads(true);
 }
 
-void CPUStdSingleSolver::StopThreads([[maybe_unused]] bool unloading)
+void CPUStdSingleSolver::StopThreads(bool unloading)
 {
     stopByte = 1;
-    for (auto& w : workers)
-        if (w->thread.joinable())
-            w->start.Release();
     for (auto& w : workers) {
-        if (!w->thread.joinable())
-            continue;
-        while (!w->left.load(std::memory_order_acquire))
-            std::this_thread::yield();
-#ifdef _WIN32
-        // An unload runs under the loader lock, which a thread needs to end: a join would wait
-        // forever. The worker has left the solver; it ends once the unload is over.
-        if (unloading) {
-            w->thread.detach();
-            continue;
-        }
-#endif
-        w->thread.join();
+        if (unloading)
+            w->thread.MarkUnloading();
+        if (w->thread.Started())
+            w->start.Release();
     }
+    for (auto& w : workers)
+        w->thread.End();
     workers.clear();
 }
 

@@ -11,6 +11,7 @@
 #include "cuZEMRA3DSolver/Solver/CPUUpdatePlan.h"
 #include "cuZEMRA3DSolver/Solver/StdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/StepSignal.h"
+#include "cudahost/LibraryThread.h"
 
 // The standard scheme on the host processor, on the calling thread and N-1 workers. Each thread
 // updates one contiguous range of the calculated entries; every entry gets the same arithmetic
@@ -64,11 +65,9 @@ public:
 private:
     struct Worker {
         int32_t number = 0;
-        std::thread thread;
+        zdev::LibraryThread thread;
         StepSignal start;
         StepSignal done;
-        // Set by the worker when it leaves for good.
-        std::atomic<bool> left{false};
     };
 
     // Runs `work` on the typed core, once the fields exist.

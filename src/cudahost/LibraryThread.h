@@ -1,0 +1,48 @@
+#pragma once
+// A thread of code that lives in a loadable library (the device layer's, the CPU solver's). A
+// library that is unloaded on Windows stops its threads under the loader lock, which a thread
+// needs to end: a join there would wait forever. So an unloading owner marks its threads first;
+// each then leaves our code for good through the system's thread exit, and the owner waits only
+// for that.
+#include <atomic>
+#include <thread>
+#include <utility>
+
+namespace zdev {
+
+class LibraryThread {
+public:
+    LibraryThread() = default;
+    ~LibraryThread() { End(); }
+    LibraryThread(const LibraryThread&) = delete;
+    LibraryThread& operator=(const LibraryThread&) = delete;
+
+    template <class Body>
+    void Start(Body body)
+    {
+        unloading.store(false, std::memory_order_relaxed);
+        left.store(false, std::memory_order_relaxed);
+        thread = std::thread([this, body = std::move(body)]() mutable {
+            body();
+            Leave();
+        });
+    }
+
+    bool Started() const { return thread.joinable(); }
+
+    // Before the body is told to return, when the library is being unloaded.
+    void MarkUnloading() { unloading.store(true, std::memory_order_release); }
+
+    // Returns once the thread has ended, or once a marked thread has left our code (or was ended
+    // by the system, as at process exit). The body must be returning by then.
+    void End();
+
+private:
+    void Leave();
+
+    std::thread thread;
+    std::atomic<bool> unloading{false};
+    std::atomic<bool> left{false};
+};
+
+}  // namespace zdev
