@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -517,6 +518,43 @@ TEST_F(GPUStdMultiSolverTest, DumpsHoldTheRowsOfOneDeviceInPartOrder)
         EXPECT_EQ(e.code(), 18);
     }
     std::remove(d.file.name.c_str());
+}
+
+TEST_F(GPUStdMultiSolverTest, SnapshotsAreTheFilesOfOneDevice)
+{
+    const auto readAll = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (bool dp : {true, false}) {
+        // The whole bar with its materials, and a plane of x on the border of two parts.
+        for (int plane : {0, 1}) {
+            SCOPED_TRACE(std::string(dp ? "double" : "float") + ", plane axis " + std::to_string(plane));
+            std::string files[2];
+            for (int run = 0; run < 2; ++run) {
+                HostRuntime::Declare(FourDevices);
+                Bar bar(dp, 12);
+                std::unique_ptr<Solver> solver;
+                if (run == 0) {
+                    auto s = std::make_unique<GPUStdSingleSolver>(128, 1024, nullptr);
+                    s->SetFirstDevice(0);
+                    solver = std::move(s);
+                } else {
+                    solver = Multi(Spread(5));
+                }
+                solver->InitAnalysis(bar.model.get(), dp, 0);
+                PutRandom(*solver, bar.model->sets[1]->count, 7, dp);
+                solver->Iterate();
+                const std::string name = testing::TempDir() + "multi_snapshot_" + std::to_string(run) + ".vti";
+                solver->WriteSnapshot(name.c_str(), "u0v1w2", plane, 3);
+                files[run] = readAll(name);
+                std::remove(name.c_str());
+            }
+            EXPECT_GT(files[0].size(), 1000u);
+            EXPECT_EQ(files[0].find("Name=\"material\"") != std::string::npos, plane == 0);
+            EXPECT_TRUE(files[1] == files[0]);
+        }
+    }
 }
 
 TEST_F(GPUStdMultiSolverTest, SetsReachTheirPartsAndRefuseBadRequests)

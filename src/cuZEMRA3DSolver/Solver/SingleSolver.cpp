@@ -299,18 +299,11 @@ void SingleSolver::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoor
 
 void SingleSolver::WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate)
 {
-    if (!fileName || !*fileName || !output || planeAxis < 0 || planeAxis > 3)
-        ZEMRA_THROW(SolverMessages::InvalidArgument);
-    const std::string components(output);
-    if (components.empty() || components.size() % 2)
-        ZEMRA_THROW(SolverMessages::InvalidArgument);
-    for (std::size_t i = 0; i < components.size(); i += 2)
-        if (!std::strchr("uvw", components[i]) || !std::strchr("012", components[i + 1]))
-            ZEMRA_THROW(SolverMessages::InvalidArgument);
+    const std::string codes = SnapshotVtk::Codes(fileName, output, planeAxis);
     Progress().BeginFileOutput(SolverState::StateDumping, fileName);
     DumpView view;
     DescribeFields(&view);
-    SnapshotVtk::Write(fileName, planeAxis, planeCoordinate, view, grid, DumpView::Codes(components), cellSize);
+    SnapshotVtk::Write(fileName, planeAxis, planeCoordinate, view, grid, codes, cellSize);
 }
 
 const void* SingleSolver::GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count)

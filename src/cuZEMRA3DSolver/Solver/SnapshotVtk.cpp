@@ -37,46 +37,72 @@ void Scatter(std::uint8_t* target, const std::uint8_t* source, const std::uint64
 
 }  // namespace
 
+std::string SnapshotVtk::Codes(const char* fileName, const char* output, int planeAxis)
+{
+    if (!fileName || !*fileName || !output || planeAxis < 0 || planeAxis > 3)
+        ZEMRA_THROW(SolverMessages::InvalidArgument);
+    const std::string components(output);
+    if (components.empty() || components.size() % 2)
+        ZEMRA_THROW(SolverMessages::InvalidArgument);
+    for (std::size_t i = 0; i < components.size(); i += 2)
+        if (!std::strchr("uvw", components[i]) || !std::strchr("012", components[i + 1]))
+            ZEMRA_THROW(SolverMessages::InvalidArgument);
+    return DumpView::Codes(components);
+}
+
 void SnapshotVtk::Write(const std::string& fileName, int planeAxis, int planeCoordinate, const DumpView& view,
                         const CellGrid& grid, const std::string& codes, double cellSize)
+{
+    const int offset[3] = {view.offsetX, view.offsetY, view.offsetZ};
+    Write(fileName, planeAxis == 0, {DumpText::RowsOf(view, planeAxis, planeCoordinate)}, view.doublePrecision, grid,
+          offset, codes, cellSize);
+}
+
+void SnapshotVtk::Write(const std::string& fileName, bool cells, const std::vector<DumpText::Rows>& runs,
+                        bool doublePrecision, const CellGrid& grid, const int offset[3], const std::string& codes,
+                        double cellSize)
 {
     // Where each entry goes in the image is found once, in one pass of bit tests (they cost more
     // than the copies): first its model position and cube flag, packed, then its image index.
     constexpr std::uint64_t None = ~std::uint64_t{0};
-    std::unique_ptr<std::uint64_t[]> place(new (std::nothrow) std::uint64_t[std::max<std::uint32_t>(view.entries, 1)]);
+    std::uint64_t entries = 0;
+    for (const DumpText::Rows& run : runs)
+        entries += run.count;
+    std::unique_ptr<std::uint64_t[]> place(new (std::nothrow) std::uint64_t[std::max<std::uint64_t>(entries, 1)]);
     if (!place)
         ZEMRA_THROW(SolverMessages::OutOfMemory);
     int lo[3] = {INT_MAX, INT_MAX, INT_MAX}, hi[3] = {INT_MIN, INT_MIN, INT_MIN};
     std::int16_t p[3];
     bool cube;
-    for (std::uint32_t e = 0; e < view.entries; ++e) {
-        place[e] = None;
-        if (!view.Selected(e, planeAxis, planeCoordinate, p[0], p[1], p[2], cube))
-            continue;
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min<int>(lo[a], p[a]);
-            hi[a] = std::max<int>(hi[a], p[a]);
+    std::uint64_t* next = place.get();
+    for (const DumpText::Rows& run : runs)
+        for (std::uint32_t e = 0; e < run.count; ++e, ++next) {
+            *next = None;
+            if (!run.selected(e, p[0], p[1], p[2], cube))
+                continue;
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min<int>(lo[a], p[a]);
+                hi[a] = std::max<int>(hi[a], p[a]);
+            }
+            *next = std::uint64_t(std::uint16_t(p[0])) | std::uint64_t(std::uint16_t(p[1])) << 16
+                    | std::uint64_t(std::uint16_t(p[2])) << 32 | std::uint64_t(cube ? 1 : 0) << 48;
         }
-        place[e] = std::uint64_t(std::uint16_t(p[0])) | std::uint64_t(std::uint16_t(p[1])) << 16
-                   | std::uint64_t(std::uint16_t(p[2])) << 32 | std::uint64_t(cube ? 1 : 0) << 48;
-    }
     // A plane that misses the model is a mistake of the caller, not an empty picture.
     if (lo[0] > hi[0])
         ZEMRA_THROW(SolverMessages::InvalidArgument);
     VtkImage image(lo, hi, cellSize);
     image.Add("f", VtkImage::UInt8, false);
     for (char c : codes)
-        image.Add(std::string(HeaderNames + 2 * (c - '0'), 2), view.doublePrecision ? VtkImage::Float64 : VtkImage::Float32,
+        image.Add(std::string(HeaderNames + 2 * (c - '0'), 2), doublePrecision ? VtkImage::Float64 : VtkImage::Float32,
                   false);
     // A plane cuts through cubes: which layer it would show is a guess, so planes show only f.
-    const bool cells = planeAxis == 0;
     if (cells)
         image.Add("material", VtkImage::UInt8, true);
 
-    const std::uint32_t element = view.ElementSize();
+    const std::uint32_t element = doublePrecision ? 8 : 4;
     auto values = Allocate(image.Points() * element);
     std::memset(values.get(), 0, image.Points());
-    for (std::uint32_t e = 0; e < view.entries; ++e) {
+    for (std::uint64_t e = 0; e < entries; ++e) {
         const std::uint64_t packed = place[e];
         if (packed == None)
             continue;
@@ -94,19 +120,21 @@ void SnapshotVtk::Write(const std::string& fileName, int planeAxis, int planeCoo
     out.Write(values.get(), image.Points());
 
     // Host arrays are read in place, device arrays a chunk at a time.
-    std::unique_ptr<std::uint8_t[]> chunk;
-    const std::uint64_t chunkEntries = view.onDevice ? DeviceChunkBytes / element : std::max<std::uint32_t>(view.entries, 1);
-    if (view.onDevice)
-        chunk = Allocate(DeviceChunkBytes);
+    auto chunk = Allocate(DeviceChunkBytes);
+    const std::uint64_t chunkEntries = DeviceChunkBytes / element;
     for (char c : codes) {
         std::memset(values.get(), 0, image.Points() * element);
-        for (std::uint64_t first = 0; first < view.entries; first += chunkEntries) {
-            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, view.entries - first));
-            const std::uint8_t* source = view.Fetch(c - '0', static_cast<std::uint32_t>(first), count, chunk.get());
-            if (view.doublePrecision)
-                Scatter<double>(values.get(), source, place.get() + first, count);
-            else
-                Scatter<float>(values.get(), source, place.get() + first, count);
+        const std::uint64_t* runPlace = place.get();
+        for (const DumpText::Rows& run : runs) {
+            for (std::uint64_t first = 0; first < run.count; first += chunkEntries) {
+                const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, run.count - first));
+                const std::uint8_t* source = run.fetch(c - '0', static_cast<std::uint32_t>(first), count, chunk.get());
+                if (doublePrecision)
+                    Scatter<double>(values.get(), source, runPlace + first, count);
+                else
+                    Scatter<float>(values.get(), source, runPlace + first, count);
+            }
+            runPlace += run.count;
         }
         out.Write(image.BlockHead(array++));
         out.Write(values.get(), image.Points() * element);
@@ -121,7 +149,7 @@ void SnapshotVtk::Write(const std::string& fileName, int planeAxis, int planeCoo
         for (int z = lo[2]; z < hi[2]; ++z)
             for (int y = lo[1]; y < hi[1]; ++y)
                 for (int x = lo[0]; x < hi[0]; ++x) {
-                    const int gx = x + 1 + view.offsetX, gy = y + 1 + view.offsetY, gz = z + 1 + view.offsetZ;
+                    const int gx = x + 1 + offset[0], gy = y + 1 + offset[1], gz = z + 1 + offset[2];
                     if (gx < grid.Nx() && gy < grid.Ny() && gz < grid.Nz() && gx >= 0 && gy >= 0 && gz >= 0)
                         materials[image.CellIndex(x, y, z)] = grid.Material(grid.Index(gx, gy, gz));
                 }

@@ -14,6 +14,7 @@
 #include "cuZEMRA3DSolver/Solver/ModelDivider.h"
 #include "cuZEMRA3DSolver/Solver/ModelPart_gpu.h"
 #include "cuZEMRA3DSolver/Solver/MultiDumpView.h"
+#include "cuZEMRA3DSolver/Solver/SnapshotVtk.h"
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 
@@ -210,12 +211,7 @@ void StdMultiSolver::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCo
         ZEMRA_THROW(SolverMessages::DumpNotFound);
     const Dump& dump = it->second;
     Progress().BeginFileOutput(SolverState::StateDumping, dump.file.name.c_str());
-    MultiDumpView view;
-    view.doublePrecision = doublePrecision;
-    view.whole = &whole;
-    view.parts.resize(parts.size());
-    for (size_t p = 0; p < parts.size(); ++p)
-        parts[p]->DescribeFields(view, uint32_t(p));
+    const MultiDumpView view = DescribeFields();
     const std::string codes = DumpView::Codes(dump.output);
     constexpr uint64_t scratchBytes = 150994944;
     std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[scratchBytes]);
@@ -226,6 +222,27 @@ void StdMultiSolver::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCo
                             dump.file, view, codes, scratch.get(), scratchBytes);
     else
         DumpTextMulti::Write(planeAxis, planeCoordinate, dump.file, view, codes, scratch.get(), scratchBytes);
+}
+
+void StdMultiSolver::WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis,
+                                   int32_t planeCoordinate)
+{
+    const std::string codes = SnapshotVtk::Codes(fileName, output, planeAxis);
+    Progress().BeginFileOutput(SolverState::StateDumping, fileName);
+    const MultiDumpView view = DescribeFields();
+    SnapshotVtk::Write(fileName, planeAxis == 0, DumpTextMulti::RowsOf(view, planeAxis, planeCoordinate, "WriteSnapshot"),
+                       doublePrecision, whole.Cells(), whole.Offset(), codes, model->cellSize);
+}
+
+MultiDumpView StdMultiSolver::DescribeFields() const
+{
+    MultiDumpView view;
+    view.doublePrecision = doublePrecision;
+    view.whole = &whole;
+    view.parts.resize(parts.size());
+    for (size_t p = 0; p < parts.size(); ++p)
+        parts[p]->DescribeFields(view, uint32_t(p));
+    return view;
 }
 
 const void* StdMultiSolver::GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count)

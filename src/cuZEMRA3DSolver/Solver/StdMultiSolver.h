@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cuZEMRA3DSolver/Solver/ModelPart.h"
+#include "cuZEMRA3DSolver/Solver/MultiDumpView.h"
 #include "cuZEMRA3DSolver/Solver/MultiSetRuntime.h"
 #include "cuZEMRA3DSolver/Solver/SensorSolver.h"
 #include "cuZEMRA3DSolver/Solver/SolverState.h"
@@ -33,6 +34,7 @@ public:
                   const char* resultsName) override;
     const void* GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count) override;
     void PutSetData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data) override;
+    void WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate) override;
 
     enum Section { StepSection = 0, IterateSection = 1, SensorSection = 2, ExcitationSection = 3 };
 
@@ -46,6 +48,8 @@ public:
 protected:
     SolverState& Progress() override;
     SensorRuntime* SensorById(int32_t sensorId) override;
+    // The parts' fields as the dump writers see them.
+    MultiDumpView DescribeFields() const;
 
     std::vector<int32_t> partDevices, threadsPerBlock, maxThreadsPerBlock;
     SolverState* progress;
