@@ -286,7 +286,7 @@ Error HostRuntime::SetDevice(int device)
     std::lock_guard<std::mutex> guard(lock);
     if (devices.empty())
         return Fail(Error::NoDevice);
-    if (device < 0 || std::size_t(device) >= devices.size())
+    if (device < 0 || std::size_t(device) >= devices.size() || InjectedFailure(Operation::SelectDevice))
         return Fail(Error::InvalidDevice);
     currentDevice = device;
     return Error::Success;

@@ -30,7 +30,7 @@ class HostRuntime {
 public:
     // Execution: the launch passes its checks, but fails instead of running; the device's next
     // synchronising call reports it.
-    enum class Operation { Allocation, Copy, Memset, Launch, Execution };
+    enum class Operation { Allocation, Copy, Memset, Launch, Execution, SelectDevice };
 
     // Re-reads ZEMRA3D_HOST_DEVICES and ZEMRA3D_HOST_WORKERS. Queued work of the previous devices
     // is finished first, then every allocation of theirs is released and the calling thread's
@@ -112,7 +112,7 @@ private:
     std::vector<Device> devices;
     std::map<std::uintptr_t, Allocation> allocations;
     unsigned workers = 1;
-    std::array<int, 5> countdown{};
+    std::array<int, 6> countdown{};
     std::uint64_t launches = 0;
     bool recordFrees = false;
     std::vector<const void*> freed;

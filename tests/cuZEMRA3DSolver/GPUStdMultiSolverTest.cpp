@@ -372,18 +372,23 @@ TEST_F(GPUStdMultiSolverTest, DividerRulesAndTheirFailures)
     EXPECT_EQ(ModelDivider::Divide(facets, nb.CalculatedCount(), 3).number / 2, 2);
 }
 
-TEST_F(GPUStdMultiSolverTest, ExchangeFailuresNameTheirCopy)
+TEST_F(GPUStdMultiSolverTest, StepFailuresNameTheirCopyOrDevice)
 {
     struct Case {
         std::vector<int32_t> devices;
         HostRuntime::Operation operation;
+        int nth;
         int code;
         const char* text;
     };
     const Case cases[] = {
-        {{0, 0}, HostRuntime::Operation::Copy, 44, "Internal memory transfer on CUDA device failed."},
-        {{0, 1}, HostRuntime::Operation::Copy, 43, "Peer-to-peer memory transfer between two CUDA devices failed."},
-        {{0, 1}, HostRuntime::Operation::Launch, 21, "CUDA Device kernel routine Iterate(0): execution failed."},
+        {{0, 0}, HostRuntime::Operation::Copy, 1, 44, "Internal memory transfer on CUDA device failed."},
+        {{0, 1}, HostRuntime::Operation::Copy, 1, 43, "Peer-to-peer memory transfer between two CUDA devices failed."},
+        {{0, 1}, HostRuntime::Operation::Launch, 1, 21, "CUDA Device kernel routine Iterate(0): execution failed."},
+        {{0, 1}, HostRuntime::Operation::SelectDevice, 1, 42,
+         "Unable to select physical CUDA device #0 (model part = 0, routine Iterate)."},
+        {{0, 1}, HostRuntime::Operation::SelectDevice, 2, 42,
+         "Unable to select physical CUDA device #1 (model part = 1, routine Iterate)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -396,7 +401,7 @@ TEST_F(GPUStdMultiSolverTest, ExchangeFailuresNameTheirCopy)
         auto solver = Multi(c.devices);
         solver->InitAnalysis(model.get(), true, 0);
         solver->Iterate();
-        HostRuntime::InjectFailure(c.operation, 1);
+        HostRuntime::InjectFailure(c.operation, c.nth);
         try {
             solver->Iterate();
             FAIL() << "the step went on";
@@ -406,6 +411,55 @@ TEST_F(GPUStdMultiSolverTest, ExchangeFailuresNameTheirCopy)
         }
         EXPECT_EQ(static_cast<GPUStdMultiSolver&>(*solver).Steps(), 1u);
         HostRuntime::ClearFailures();
+    }
+}
+
+namespace {
+
+// The routines that select a part's device during one step, in order: the first, second, ...
+// selection is made to fail until a step gets through.
+std::vector<std::string> SelectionsOfAStep(Solver& solver)
+{
+    std::vector<std::string> routines;
+    for (int n = 1; n < 400; ++n) {
+        HostRuntime::InjectFailure(HostRuntime::Operation::SelectDevice, n);
+        try {
+            solver.Iterate();
+            HostRuntime::ClearFailures();
+            return routines;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), 42);
+            const std::string text = e.what();
+            const size_t at = text.find("routine ");
+            routines.push_back(at == std::string::npos ? text : text.substr(at + 8, text.size() - at - 10));
+        }
+    }
+    ADD_FAILURE() << "no step got through";
+    HostRuntime::ClearFailures();
+    return routines;
+}
+
+}  // namespace
+
+TEST_F(GPUStdMultiSolverTest, ExcitationWaitsForTheDevicesOnlyWhenThereIsSomethingToExcite)
+{
+    struct Case {
+        bool actuators;
+        bool piezo;
+        int waitsPerPart;  // iteration, sensors, and one for each kind of excitation there is
+    };
+    for (const Case c : {Case{false, false, 2}, Case{true, false, 3}, Case{true, true, 4}}) {
+        SCOPED_TRACE(std::string(c.actuators ? "actuators" : "no actuators") + (c.piezo ? ", a piezo" : ""));
+        HostRuntime::Declare(FourDevices);
+        Bar bar(true, 12, c.piezo);
+        if (!c.actuators)
+            bar.model->actuators.clear();
+        auto solver = Multi({0, 1, 2});
+        solver->InitAnalysis(bar.model.get(), true, 0);
+        solver->Iterate();
+        const std::vector<std::string> routines = SelectionsOfAStep(*solver);
+        EXPECT_EQ(std::count(routines.begin(), routines.end(), "Synchonize"), 3 * c.waitsPerPart)
+            << ::testing::PrintToString(routines);
     }
 }
 

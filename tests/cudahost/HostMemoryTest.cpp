@@ -211,6 +211,7 @@ TEST_F(HostMemory, InjectedFailuresHitExactlyTheNthOperation)
         {HostRuntime::Operation::Allocation, Error::MemoryAllocation, "allocation"},
         {HostRuntime::Operation::Copy, Error::Unknown, "copy"},
         {HostRuntime::Operation::Memset, Error::Unknown, "memset"},
+        {HostRuntime::Operation::SelectDevice, Error::InvalidDevice, "device selection"},
     };
     int* a = Alloc<int>(0, 4);
     int* b = Alloc<int>(1, 4);
@@ -234,6 +235,8 @@ TEST_F(HostMemory, InjectedFailuresHitExactlyTheNthOperation)
                                   : zdev::MemcpyPeer(b, 1, a, 0, 4);
             case HostRuntime::Operation::Memset:
                 return zdev::Memset(a, 0, 16);
+            case HostRuntime::Operation::SelectDevice:
+                return zdev::SetDevice(++step % 2);
             default:
                 return Error::Unknown;
             }
