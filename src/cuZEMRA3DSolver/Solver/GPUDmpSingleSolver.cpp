@@ -7,6 +7,7 @@
 #include "cuZEMRA3DSolver/Solver/ElementType.h"
 #include "cuZEMRA3DSolver/Solver/GPUDmpSingleSolver_kernel.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/StdLevels.h"
 
 GPUDmpSingleSolver::GPUDmpSingleSolver(int32_t exponent_, SolverState* progress_)
     : DmpSingleSolver(exponent_, progress_)
@@ -89,12 +90,8 @@ void GPUDmpSingleSolver::RotateLevels()
     GPUStdSingleSolver::RotateLevels();
     std::visit(
         [](auto& d) {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(d)>, std::monostate>) {
-                auto* oldSums0 = d.sums0;
-                d.sums0 = d.sums1;
-                d.sums1 = d.sums2;
-                d.sums2 = oldSums0;
-            }
+            if constexpr (!std::is_same_v<std::decay_t<decltype(d)>, std::monostate>)
+                RotateThree(d.sums0, d.sums1, d.sums2);
         },
         damping);
 }

@@ -16,6 +16,7 @@
 #include "cuZEMRA3DSolver/Solver/PiezoPointTables.h"
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/StdLevels.h"
 
 namespace {
 
@@ -162,18 +163,7 @@ void GPUStdSingleSolver::IterateFields()
 
 void GPUStdSingleSolver::RotateLevels()
 {
-    WithRecords([](auto& r) {
-        auto& d = r.data;
-        const auto rotate = [](auto*& prev, auto*& cur, auto*& next) {
-            auto* oldPrev = prev;
-            prev = cur;
-            cur = next;
-            next = oldPrev;
-        };
-        rotate(d.uPrev, d.uCur, d.uNext);
-        rotate(d.vPrev, d.vCur, d.vNext);
-        rotate(d.wPrev, d.wCur, d.wNext);
-    });
+    WithRecords([](auto& r) { ::RotateLevels(r.data); });
 }
 
 // ---- excitation

@@ -21,6 +21,7 @@
 #include "cuZEMRA3DSolver/Solver/PiezoPointTables.h"
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/StdLevels.h"
 #include "cuZEMRA3DSolver/Solver/WholeModelGrid.h"
 #include "cudahost/DeviceRuntime.h"
 
@@ -237,18 +238,7 @@ void ModelPart_gpu::Iterate()
 
 void ModelPart_gpu::RotateLevels()
 {
-    WithRecords([](auto& r) {
-        auto& d = r.data;
-        const auto rotate = [](auto*& prev, auto*& cur, auto*& next) {
-            auto* oldPrev = prev;
-            prev = cur;
-            cur = next;
-            next = oldPrev;
-        };
-        rotate(d.uPrev, d.uCur, d.uNext);
-        rotate(d.vPrev, d.vCur, d.vNext);
-        rotate(d.wPrev, d.wCur, d.wNext);
-    });
+    WithRecords([](auto& r) { ::RotateLevels(r.data); });
 }
 
 void ModelPart_gpu::CopyBorder(uint32_t count, ModelPart_gpu& source, int sourceList, ModelPart_gpu& target,

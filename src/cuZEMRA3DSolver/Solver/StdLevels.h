@@ -2,6 +2,27 @@
 #include <cstdint>
 
 #include "cuZEMRA3DSolver/Solver/EntryFormulas.h"
+#include "cuZEMRA3DSolver/includes/structures/DeviceRecords.h"
+
+// Previous := current, current := next, next := old previous: the step's rotation of three time
+// levels (displacements, the damping sums).
+template <typename P>
+void RotateThree(P& prev, P& cur, P& next)
+{
+    P oldPrev = prev;
+    prev = cur;
+    cur = next;
+    next = oldPrev;
+}
+
+// The same rotation of a device solver's displacement record.
+template <typename T>
+void RotateLevels(cudaDisplacements<T>& d)
+{
+    RotateThree(d.uPrev, d.uCur, d.uNext);
+    RotateThree(d.vPrev, d.vCur, d.vNext);
+    RotateThree(d.wPrev, d.wCur, d.wNext);
+}
 
 // The nine displacement arrays of the standard scheme by component (u, v, w) and time level; the
 // pointers rotate after every step, never the data. Host or device addresses alike.
@@ -19,15 +40,10 @@ struct StdLevels {
                 at[c][l] = reinterpret_cast<T*>(static_cast<uint8_t*>(block) + uint64_t(3 * c + l) * valueArray);
     }
 
-    // Previous := current, current := next, next := old previous.
     void Rotate()
     {
-        for (int c = 0; c < 3; ++c) {
-            T* oldPrev = at[c][Prev];
-            at[c][Prev] = at[c][Cur];
-            at[c][Cur] = at[c][Next];
-            at[c][Next] = oldPrev;
-        }
+        for (auto& component : at)
+            RotateThree(component[Prev], component[Cur], component[Next]);
     }
 
     StdFields<T> Fields(const T* rho, const T* mu, const T* lambda) const
