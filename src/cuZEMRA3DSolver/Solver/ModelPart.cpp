@@ -3,8 +3,8 @@
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DSolver/Solver/ElementType.h"
+#include "cuZEMRA3DSolver/Solver/EntryMaterial.h"
 #include "cuZEMRA3DSolver/Solver/HostMemory.h"
-#include "cuZEMRA3DSolver/Solver/Invariant.h"
 #include "cuZEMRA3DSolver/Solver/ModelDivider.h"
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
@@ -90,34 +90,15 @@ void ModelPart::FillMaterials(Model& model, const WholeModelGrid& whole)
     T* mu = reinterpret_cast<T*>(materialBlock.get() + array);
     T* lambda = reinterpret_cast<T*>(materialBlock.get() + 2 * array);
     const double* temperatures = whole.Cells().Temperatures();
-    const int count = materials.Count();
     materialCount = 0;
     // Every entry, not only the computed ones: the update reads the cells of its neighbours.
     for (uint64_t i = 0; i < entryCount; ++i) {
         const uint64_t g = whole.Index(translation.X()[i] + start[0], translation.Y()[i] + start[1],
                                        translation.Z()[i] + start[2]);
         const int m = whole.Cells().Material(g);
-        ZEMRA_INVARIANT(m < count);
         if (i < calculatedCount && m != 0)
             ++materialCount;
-        const Material& material = materials[m];
-        if (material.temperatureDependent) {
-            double t = model.roomTemperature;
-            if (temperatures)
-                t = temperatures[g];
-            else
-                materials.SetTempMissing(m);
-            const Material atT(material, t);
-            rho[i] = T(atT.density);
-            mu[i] = T(atT.mu);
-            lambda[i] = T(atT.lambda);
-        } else {
-            rho[i] = T(material.density);
-            mu[i] = T(material.mu);
-            lambda[i] = T(material.lambda);
-            if (temperatures)
-                materials.SetTempIgnored(m);
-        }
+        EntryMaterial(materials, m, temperatures, g, model.roomTemperature, rho[i], mu[i], lambda[i]);
     }
 }
 

@@ -11,8 +11,8 @@
 #include "cuZEMRA3DSolver/Solver/DumpMat.h"
 #include "cuZEMRA3DSolver/Solver/DumpText.h"
 #include "cuZEMRA3DSolver/Solver/DumpView.h"
+#include "cuZEMRA3DSolver/Solver/EntryMaterial.h"
 #include "cuZEMRA3DSolver/Solver/SnapshotVtk.h"
-#include "cuZEMRA3DSolver/Solver/Invariant.h"
 #include "cuZEMRA3DSolver/Solver/PiezoInterpolation.h"
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
 #include "cuZEMRA3DSolver/Solver/SetRuntime.h"
@@ -341,31 +341,10 @@ void SingleSolver::FillMaterials(MaterialRepository& materials, T* rho, T* mu, T
 {
     materials.ClearTemperaturesInfo();
     const double* temperatures = grid.Temperatures();
-    const int count = materials.Count();
     const uint16_t *xs = translation.X(), *ys = translation.Y(), *zs = translation.Z();
     for (uint64_t i = 0; i < entries; ++i) {
         const uint64_t g = grid.Index(xs[i], ys[i], zs[i]);
-        const int m = grid.Material(g);
-        // The reader only stores indices of defined materials.
-        ZEMRA_INVARIANT(m < count);
-        const Material& material = materials[m];
-        if (material.temperatureDependent) {
-            double t = model->roomTemperature;
-            if (temperatures)
-                t = temperatures[g];
-            else
-                materials.SetTempMissing(m);
-            const Material atT(material, t);
-            rho[i] = T(atT.density);
-            mu[i] = T(atT.mu);
-            lambda[i] = T(atT.lambda);
-        } else {
-            rho[i] = T(material.density);
-            mu[i] = T(material.mu);
-            lambda[i] = T(material.lambda);
-            if (temperatures)
-                materials.SetTempIgnored(m);
-        }
+        EntryMaterial(materials, grid.Material(g), temperatures, g, model->roomTemperature, rho[i], mu[i], lambda[i]);
     }
     materials.PrepareWarnings(model->roomTemperature);
 }
