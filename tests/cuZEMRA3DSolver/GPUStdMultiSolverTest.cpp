@@ -89,6 +89,14 @@ std::unique_ptr<Solver> Multi(const std::vector<int32_t>& devices)
                                                std::vector<int32_t>(devices.size(), 1024), nullptr);
 }
 
+// The single-device solver on device 0.
+std::unique_ptr<Solver> OneDevice()
+{
+    auto solver = std::make_unique<GPUStdSingleSolver>(128, 1024, nullptr);
+    solver->SetFirstDevice(0);
+    return solver;
+}
+
 // Parts spread over four devices in consecutive groups, as the device plan does.
 std::vector<int32_t> Spread(int32_t parts)
 {
@@ -531,14 +539,7 @@ TEST_F(GPUStdMultiSolverTest, DumpsHoldTheRowsOfOneDeviceInPartOrder)
                 d.file.format = format;
                 d.file.notation = 1;
                 bar.model->dumps[3] = d;
-                std::unique_ptr<Solver> solver;
-                if (run == 0) {
-                    auto s = std::make_unique<GPUStdSingleSolver>(128, 1024, nullptr);
-                    s->SetFirstDevice(0);
-                    solver = std::move(s);
-                } else {
-                    solver = Multi(Spread(5));
-                }
+                std::unique_ptr<Solver> solver = run == 0 ? OneDevice() : Multi(Spread(5));
                 solver->InitAnalysis(bar.model.get(), true, 0);
                 PutRandom(*solver, bar.model->sets[1]->count, 5, true);
                 solver->Iterate();
@@ -588,14 +589,7 @@ TEST_F(GPUStdMultiSolverTest, SnapshotsAreTheFilesOfOneDevice)
             for (int run = 0; run < 2; ++run) {
                 HostRuntime::Declare(FourDevices);
                 Bar bar(dp, 12);
-                std::unique_ptr<Solver> solver;
-                if (run == 0) {
-                    auto s = std::make_unique<GPUStdSingleSolver>(128, 1024, nullptr);
-                    s->SetFirstDevice(0);
-                    solver = std::move(s);
-                } else {
-                    solver = Multi(Spread(5));
-                }
+                std::unique_ptr<Solver> solver = run == 0 ? OneDevice() : Multi(Spread(5));
                 solver->InitAnalysis(bar.model.get(), dp, 0);
                 PutRandom(*solver, bar.model->sets[1]->count, 7, dp);
                 solver->Iterate();
