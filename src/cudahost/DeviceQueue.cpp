@@ -18,7 +18,7 @@ constexpr std::size_t queueLimit = 1024;
 
 DeviceQueue::DeviceQueue(unsigned workers_) : workers(std::max(1u, workers_)) {}
 
-void DeviceQueue::Stop(bool unloading_)
+bool DeviceQueue::Stop(bool unloading_)
 {
     if (unloading_)
         dispatcher.MarkUnloading();
@@ -28,7 +28,7 @@ void DeviceQueue::Stop(bool unloading_)
         unloading = unloading_;
     }
     wake.notify_all();
-    dispatcher.End();
+    return dispatcher.End();
 }
 
 void DeviceQueue::Launch(std::uint64_t blocks, std::uint64_t threadsPerBlock, Range run,

@@ -25,7 +25,9 @@ public:
     DeviceQueue& operator=(const DeviceQueue&) = delete;
 
     // Runs what is still queued, then ends the threads; `unloading` as for LibraryThread::MarkUnloading.
-    void Stop(bool unloading);
+    // False when the system ended the dispatcher first (process exit): the queue must then be
+    // left undestroyed.
+    bool Stop(bool unloading);
 
     unsigned Workers() const { return workers; }
 

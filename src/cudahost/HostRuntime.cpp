@@ -78,7 +78,8 @@ void HostRuntime::Configure(const char* value, const char* workers_)
 void HostRuntime::StopQueues(bool unloading)
 {
     for (Device& device : devices) {
-        device.queue->Stop(unloading);
+        if (!device.queue->Stop(unloading))
+            (void)device.queue.release();  // the process is ending
         device.queue.reset();
     }
 }

@@ -19,21 +19,21 @@ void LibraryThread::Leave()
     left.store(true, std::memory_order_release);
 }
 
-void LibraryThread::End()
+bool LibraryThread::End()
 {
     if (!thread.joinable())
-        return;
+        return true;
 #ifdef _WIN32
     if (unloading.load(std::memory_order_relaxed)) {
-        // At process exit the system has already ended every other thread, without the mark.
         const HANDLE handle = pthread_gethandle(thread.native_handle());
         while (!left.load(std::memory_order_acquire) && WaitForSingleObject(handle, 0) == WAIT_TIMEOUT)
             std::this_thread::yield();
         thread.detach();
-        return;
+        return left.load(std::memory_order_acquire);
     }
 #endif
     thread.join();
+    return true;
 }
 
 }  // namespace zdev

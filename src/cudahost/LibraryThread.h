@@ -33,9 +33,11 @@ public:
     // Before the body is told to return, when the library is being unloaded.
     void MarkUnloading() { unloading.store(true, std::memory_order_release); }
 
-    // Returns once the thread has ended, or once a marked thread has left our code (or was ended
-    // by the system, as at process exit). The body must be returning by then.
-    void End();
+    // Returns once the thread has ended, or once a marked thread has left our code. The body must
+    // be returning by then. False when the system ended the thread first, as it ends every other
+    // thread at process exit: what the thread waited on may still count it as a waiter (destroying
+    // such a condition variable never returns there), so the owner leaves those objects alone.
+    bool End();
 
 private:
     void Leave();

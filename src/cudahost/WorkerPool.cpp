@@ -23,7 +23,8 @@ void WorkerPool::Stop(bool unloading)
     }
     wake.notify_all();
     for (auto& thread : threads)
-        thread->End();
+        if (!thread->End())
+            (void)thread.release();  // the process is ending
     threads.clear();
 }
 

@@ -47,6 +47,9 @@ target_include_directories(test_windows PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(test_windows PRIVATE ZEMRA_EXAMPLES="${CMAKE_SOURCE_DIR}/examples"
                            ZEMRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                            ZEMRA_HOST_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/host/data")
-add_dependencies(test_windows zemra3d meshvox cuZEMRA3DSolver cuZEMRA3Dm)
+# A host that ends without unloading the solver library.
+add_executable(EndWithAnalysisLoaded ${CMAKE_CURRENT_SOURCE_DIR}/windows/programs/EndWithAnalysisLoaded.cpp)
+target_link_libraries(EndWithAnalysisLoaded PRIVATE cuZEMRA3DSolver)
+add_dependencies(test_windows zemra3d meshvox cuZEMRA3DSolver cuZEMRA3Dm EndWithAnalysisLoaded)
 add_test(NAME windows COMMAND test_windows)
 set_tests_properties(windows PROPERTIES TIMEOUT 180 ENVIRONMENT "${ZEMRA_WINE_ENVIRONMENT}")

@@ -155,7 +155,8 @@ void CPUStdSingleSolver::StopThreads(bool unloading)
             w->start.Release();
     }
     for (auto& w : workers)
-        w->thread.End();
+        if (!w->thread.End())
+            (void)w.release();  // the process is ending
     workers.clear();
 }
 
