@@ -3,7 +3,8 @@
 // on one device, two parts on one device and two parts on two devices, in one run so that the
 // figures are side by side. Also prints the bytes one border moves per step (both directions) and
 // the share of a step spent outside the timed phases, which is the border exchange and the
-// rotation.
+// rotation. "cpu s/s" is the processor time the run got per second: on a shared machine a second
+// device scales only as far as the machine gives it a second core.
 //
 //   bench_gpu_multi_rate [--reps N] [--seconds S] [--float] [--side N]
 //                        [--one DEVICES] [--two DEVICES]
@@ -36,6 +37,7 @@ struct Options {
 
 struct Result {
     double rate = 0;          // million node updates per second, whole steps
+    double cores = 0;          // processor seconds per second
     double exchangeShare = 0;  // of the step time
     uint64_t borderBytes = 0;  // per step and border, both directions
     int32_t division = -1;
@@ -58,6 +60,7 @@ struct Config {
     std::unique_ptr<GPUStdMultiSolver> solver;
     int steps = 1;
     std::vector<double> rates;
+    std::vector<double> cores;
 };
 
 void Load(const Options& o, Config& c)
@@ -78,16 +81,20 @@ void Repeat(Config& c)
 {
     using Clock = std::chrono::steady_clock;
     const double nodes = double(c.solver->Whole().CalculatedCount());
+    const double cpu0 = bench::ProcessCpuSeconds();
     const auto t0 = Clock::now();
     for (int s = 0; s < c.steps; ++s)
         c.solver->Iterate();
-    c.rates.push_back(nodes * c.steps / std::chrono::duration<double>(Clock::now() - t0).count() * 1e-6);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    c.rates.push_back(nodes * c.steps / wall * 1e-6);
+    c.cores.push_back((bench::ProcessCpuSeconds() - cpu0) / wall);
 }
 
 Result Summarise(const Config& c)
 {
     Result result;
     result.rate = bench::Median(c.rates);
+    result.cores = bench::Median(c.cores);
     const TimingStats* t = c.solver->GetBenchmark();
     const double phases = t[StdMultiSolver::IterateSection].total + t[StdMultiSolver::SensorSection].total +
                           t[StdMultiSolver::ExcitationSection].total;
@@ -134,12 +141,12 @@ int main(int argc, char** argv)
         o.two = o.one + ";" + o.one;
     std::printf("block of %d^3 cubes, %s; median of %d alternating repetitions of about %.1f s each\n", o.side,
                 o.doublePrecision ? "double" : "float", o.reps, o.seconds);
-    std::printf("%-26s %10s %10s %12s %10s\n", "run", "Mn/s", "vs 1 dev", "B/border", "exchange");
+    std::printf("%-26s %10s %10s %12s %10s %8s\n", "run", "Mn/s", "vs 1 dev", "B/border", "exchange", "cpu s/s");
     // The one-device runs use the first of the declared devices; the second stays idle.
     zdev::HostRuntime::Declare(o.two.c_str());
-    Config configs[3] = {{"1 part, 1 device", {0}, {}, {}, 1, {}},
-                         {"2 parts, 1 device", {0, 0}, {}, {}, 1, {}},
-                         {"2 parts, 2 devices", {0, 1}, {}, {}, 1, {}}};
+    Config configs[3] = {{"1 part, 1 device", {0}, {}, {}, 1, {}, {}},
+                         {"2 parts, 1 device", {0, 0}, {}, {}, 1, {}, {}},
+                         {"2 parts, 2 devices", {0, 1}, {}, {}, 1, {}, {}}};
     for (Config& c : configs)
         Load(o, c);
     for (int r = 0; r < o.reps; ++r)
@@ -147,8 +154,8 @@ int main(int argc, char** argv)
             Repeat(c);
     const Result single = Summarise(configs[0]);
     const auto line = [&](const char* name, const Result& r) {
-        std::printf("%-26s %10.1f %10.2f %12llu %9.1f%%\n", name, r.rate, r.rate / single.rate,
-                    static_cast<unsigned long long>(r.borderBytes), 100 * r.exchangeShare);
+        std::printf("%-26s %10.1f %10.2f %12llu %9.1f%% %8.2f\n", name, r.rate, r.rate / single.rate,
+                    static_cast<unsigned long long>(r.borderBytes), 100 * r.exchangeShare, r.cores);
     };
     for (const Config& c : configs)
         line(c.name, Summarise(c));
