@@ -320,13 +320,9 @@ int main(int argc, char** argv)
     Options o;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
-        if (arg == "--reps" && a + 1 < argc)
-            o.reps = std::max(1, std::atoi(argv[++a]));
-        else if (arg == "--seconds" && a + 1 < argc)
-            o.seconds = std::atof(argv[++a]);
-        else if (arg == "--model" && a + 1 < argc)
-            o.models.push_back(argv[++a]);
-        else if (arg == "--path" && a + 1 < argc)
+        if (bench::RateOption(argc, argv, a, o.reps, o.seconds, &o.models))
+            continue;
+        if (arg == "--path" && a + 1 < argc)
             o.paths.push_back(argv[++a]);
         else if (arg == "--fast-only")
             o.fastOnly = true;

@@ -118,11 +118,9 @@ int main(int argc, char** argv)
     Options o;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
-        if (arg == "--reps" && a + 1 < argc)
-            o.reps = std::max(1, std::atoi(argv[++a]));
-        else if (arg == "--seconds" && a + 1 < argc)
-            o.seconds = std::atof(argv[++a]);
-        else if (arg == "--side" && a + 1 < argc)
+        if (bench::RateOption(argc, argv, a, o.reps, o.seconds))
+            continue;
+        if (arg == "--side" && a + 1 < argc)
             o.side = std::max(4, std::atoi(argv[++a]));
         else if (arg == "--float")
             o.doublePrecision = false;

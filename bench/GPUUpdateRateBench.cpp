@@ -134,17 +134,10 @@ int main(int argc, char** argv)
 {
     Options o;
     for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--reps" && a + 1 < argc)
-            o.reps = std::max(1, std::atoi(argv[++a]));
-        else if (arg == "--seconds" && a + 1 < argc)
-            o.seconds = std::atof(argv[++a]);
-        else if (arg == "--model" && a + 1 < argc)
-            o.models.push_back(argv[++a]);
-        else {
-            std::fprintf(stderr, "usage: %s [--reps N] [--seconds S] [--model block|plate|holes]...\n", argv[0]);
-            return 2;
-        }
+        if (bench::RateOption(argc, argv, a, o.reps, o.seconds, &o.models))
+            continue;
+        std::fprintf(stderr, "usage: %s [--reps N] [--seconds S] [--model block|plate|holes]...\n", argv[0]);
+        return 2;
     }
     if (o.models.empty())
         o.models = {"block", "plate", "holes"};

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "cuZEMRA3DSolver/Solver/StdSingleSolver.h"
@@ -16,6 +18,25 @@ inline double Median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The options every rate benchmark takes: --reps N, --seconds S and, where `models` is given,
+// --model NAME (repeatable). True when argv[a] was one of them; `a` then points at its value.
+inline bool RateOption(int argc, char** argv, int& a, int& reps, double& seconds,
+                       std::vector<std::string>* models = nullptr)
+{
+    const std::string arg = argv[a];
+    if (a + 1 >= argc)
+        return false;
+    if (arg == "--reps")
+        reps = std::max(1, std::atoi(argv[++a]));
+    else if (arg == "--seconds")
+        seconds = std::atof(argv[++a]);
+    else if (arg == "--model" && models)
+        models->push_back(argv[++a]);
+    else
+        return false;
+    return true;
 }
 
 inline double ProcessCpuSeconds()

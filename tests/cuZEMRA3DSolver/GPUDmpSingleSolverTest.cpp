@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "SolverFixtures.h"
 #include "TestModels.h"
 #include "TestSeed.h"
 #include "cuZEMRA3DSolver/Solver/DevicePlan.h"
@@ -71,38 +72,6 @@ struct DampedBlock {
     size_t Nodes() const { return size_t(Side()) * Side() * Side(); }
     size_t At(int x, int y, int z) const { return (size_t(z + 2) * Side() + size_t(y + 2)) * Side() + size_t(x + 2); }
 };
-
-std::vector<double> Read(Solver& solver, const char* columns)
-{
-    bool isDouble = false;
-    int32_t count = 0;
-    const void* data = solver.GetSetData(1, columns, &isDouble, &count);
-    std::vector<double> out(size_t(count) * (std::strlen(columns) / 2));
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = isDouble ? static_cast<const double*>(data)[i] : double(static_cast<const float*>(data)[i]);
-    return out;
-}
-
-void Write(Solver& solver, const char* columns, const std::vector<double>& values, bool dp)
-{
-    const int32_t count = int32_t(values.size() / (std::strlen(columns) / 2));
-    if (dp) {
-        solver.PutSetData(1, columns, true, count, values.data());
-    } else {
-        const std::vector<float> narrow(values.begin(), values.end());
-        solver.PutSetData(1, columns, false, count, narrow.data());
-    }
-}
-
-std::vector<double> Random(size_t count, uint64_t seed)
-{
-    std::mt19937_64 random(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<double> v(count);
-    for (double& x : v)
-        x = value(random);
-    return v;
-}
 
 std::unique_ptr<GPUDmpSingleSolver> LoadDamping(Model& model, bool dp, int32_t exponent)
 {
@@ -276,16 +245,16 @@ TEST_F(DampingSolver, TheUpdateAndItsSumsMatchThePlainRestatementInBothPrecision
         SCOPED_TRACE(dp ? "double" : "single");
         DampedBlock b(4, {0.5, 2.0, 7.0, 0.0});
         auto solver = LoadDamping(*b.model, dp, exponent);
-        const std::vector<double> materials = Read(*solver, "rhmuld");
+        const std::vector<double> materials = ReadSet(*solver, "rhmuld");
         // Two steps from random levels: the second starts from the sums of the first.
-        Write(*solver, "auavaw", Random(3 * b.Nodes(), seed), dp);
+        WriteSet(*solver, "auavaw", RandomValues(3 * b.Nodes(), seed), dp);
         solver->Iterate();
-        Write(*solver, "auavaw", Random(3 * b.Nodes(), seed + 1), dp);
+        WriteSet(*solver, "auavaw", RandomValues(3 * b.Nodes(), seed + 1), dp);
         for (int step = 0; step < 2; ++step) {
-            const std::vector<double> cur = Read(*solver, "u0v0w0"), prev = Read(*solver, "u1v1w1"),
+            const std::vector<double> cur = ReadSet(*solver, "u0v0w0"), prev = ReadSet(*solver, "u1v1w1"),
                                       sums = Sums(*solver, b);
             solver->Iterate();
-            const std::vector<double> next = Read(*solver, "u0v0w0"), newSums = Sums(*solver, b);
+            const std::vector<double> next = ReadSet(*solver, "u0v0w0"), newSums = Sums(*solver, b);
             // Float divisions of the double form and everything of the single form: relative to
             // the size of the terms (values of order 1; sums of order 1e10).
             const double valueTolerance = dp ? 2e-6 : 2e-5, sumTolerance = dp ? 1e-12 : 2e-6;
@@ -325,15 +294,15 @@ TEST_F(DampingSolver, WithoutDampingItAgreesWithTheStandardSolverAndItsSumsStayZ
         standard.SetFirstDevice(0);
         standard.InitAnalysis(same.model.get(), dp, 0);
         for (Solver* s : {static_cast<Solver*>(damped.get()), static_cast<Solver*>(&standard)}) {
-            Write(*s, "auavaw", Random(3 * b.Nodes(), seed), dp);
+            WriteSet(*s, "auavaw", RandomValues(3 * b.Nodes(), seed), dp);
             s->Iterate();
-            Write(*s, "auavaw", Random(3 * b.Nodes(), seed + 1), dp);
+            WriteSet(*s, "auavaw", RandomValues(3 * b.Nodes(), seed + 1), dp);
         }
         for (int step = 0; step < 20; ++step) {
             damped->Iterate();
             standard.Iterate();
         }
-        const std::vector<double> a = Read(*damped, "u0v0w0u1v1w1"), want = Read(standard, "u0v0w0u1v1w1");
+        const std::vector<double> a = ReadSet(*damped, "u0v0w0u1v1w1"), want = ReadSet(standard, "u0v0w0u1v1w1");
         double largest = 0, worst = 0;
         for (size_t i = 0; i < a.size(); ++i) {
             largest = std::max(largest, std::fabs(want[i]));
@@ -354,7 +323,7 @@ TEST_F(DampingSolver, AfterOneStepFromAnImpulseOnlyReachedNodesWithDampedCellsHa
     const int ix = 3, iy = 2, iz = 2;  // inside the block, next to the damped half (x + y >= 6)
     impulse[3 * b.At(ix, iy, iz)] = 1.0;
     impulse[3 * b.At(ix, iy, iz) + 2] = -0.5;
-    Write(*solver, "auavaw", impulse, true);
+    WriteSet(*solver, "auavaw", impulse, true);
     solver->Iterate();
     const std::vector<double> sums = Sums(*solver, b);
     int nonZero = 0;
@@ -394,8 +363,8 @@ TEST_F(DampingSolver, CoefficientsAreTheScaledDampingValuesAndSensorsRecordTheSu
                                                                   solver->OffsetZ());
         const double eta = c.dp ? solver->Eta<double>()[e] : double(solver->Eta<float>()[e]);
         EXPECT_EQ(eta, c.exponent == 2 ? 50.0 : 0.5);
-        std::vector<double> start = Random(3 * b.Nodes(), 5);
-        Write(*solver, "auavaw", start, c.dp);
+        std::vector<double> start = RandomValues(3 * b.Nodes(), 5);
+        WriteSet(*solver, "auavaw", start, c.dp);
         for (int step = 0; step < 3; ++step)
             solver->Iterate();
         solver->FlushSensors();
@@ -409,7 +378,7 @@ TEST_F(DampingSolver, CoefficientsAreTheScaledDampingValuesAndSensorsRecordTheSu
             return isDouble ? static_cast<const double*>(data)[4 * row + col]
                             : double(static_cast<const float*>(data)[4 * row + col]);
         };
-        const std::vector<double> sums = Sums(*solver, b), now = Read(*solver, "u0v0w0");
+        const std::vector<double> sums = Sums(*solver, b), now = ReadSet(*solver, "u0v0w0");
         const size_t at = 3 * b.At(3, 3, 1);
         for (int d = 0; d < 3; ++d)
             EXPECT_EQ(value(2, d), c.exponent ? sums[at + size_t(d)] : now[at + size_t(d)]);
@@ -482,7 +451,7 @@ TEST_F(DampingSolver, ItsBlocksHave256ThreadsOnEveryDevice)
     standard.SetFirstDevice(0);
     standard.InitAnalysis(s.model.get(), true, 0);
     standard.Iterate();
-    EXPECT_EQ(Read(standard, "u0").size(), s.Nodes());
+    EXPECT_EQ(ReadSet(standard, "u0").size(), s.Nodes());
 
     DampedBlock b(3, {1.0});
     auto damped = LoadDamping(*b.model, true, 0);
@@ -496,7 +465,7 @@ TEST_F(DampingSolver, ItsBlocksHave256ThreadsOnEveryDevice)
         }
     };
     fails([&] { damped->Iterate(); }, "Iterate()");
-    fails([&] { Read(*damped, "u0"); }, "GetModelData()");
+    fails([&] { ReadSet(*damped, "u0"); }, "GetModelData()");
     HostRuntime::Declare(nullptr);
 }
 

@@ -68,39 +68,6 @@ struct BlockModel {
     size_t At(int x, int y, int z) const { return (size_t(z + 2) * Side() + size_t(y + 2)) * Side() + size_t(x + 2); }
 };
 
-// Set 1's columns as doubles.
-std::vector<double> Read(Solver& solver, const char* columns, int32_t set = 1)
-{
-    bool isDouble = false;
-    int32_t count = 0;
-    const void* data = solver.GetSetData(set, columns, &isDouble, &count);
-    std::vector<double> out(size_t(count) * (std::strlen(columns) / 2));
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = isDouble ? static_cast<const double*>(data)[i] : double(static_cast<const float*>(data)[i]);
-    return out;
-}
-
-void Write(Solver& solver, const char* columns, const std::vector<double>& values, bool dp)
-{
-    const int32_t count = int32_t(values.size() / (std::strlen(columns) / 2));
-    if (dp) {
-        solver.PutSetData(1, columns, true, count, values.data());
-    } else {
-        const std::vector<float> narrow(values.begin(), values.end());
-        solver.PutSetData(1, columns, false, count, narrow.data());
-    }
-}
-
-std::vector<double> Random(size_t count, uint64_t seed)
-{
-    std::mt19937_64 random(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<double> v(count);
-    for (double& x : v)
-        x = value(random);
-    return v;
-}
-
 std::unique_ptr<GPUStdSingleSolver> LoadGpu(Model& model, bool dp, int32_t block = 128, int32_t maxThreads = 1024)
 {
     auto solver = std::make_unique<GPUStdSingleSolver>(block, maxThreads, nullptr);
@@ -193,15 +160,15 @@ struct StepFrom {
 StepFrom OneStep(BlockModel& b, bool dp, uint64_t seed)
 {
     auto solver = LoadGpu(*b.model, dp);
-    Write(*solver, "auavaw", Random(3 * b.Nodes(), seed), dp);
+    WriteSet(*solver, "auavaw", RandomValues(3 * b.Nodes(), seed), dp);
     solver->Iterate();  // the random field becomes the previous level
-    Write(*solver, "auavaw", Random(3 * b.Nodes(), seed + 1), dp);
+    WriteSet(*solver, "auavaw", RandomValues(3 * b.Nodes(), seed + 1), dp);
     StepFrom s;
-    s.materials = Read(*solver, "rhmuld");
-    s.cur = Read(*solver, "u0v0w0");
-    s.prev = Read(*solver, "u1v1w1");
+    s.materials = ReadSet(*solver, "rhmuld");
+    s.cur = ReadSet(*solver, "u0v0w0");
+    s.prev = ReadSet(*solver, "u1v1w1");
     solver->Iterate();
-    s.next = Read(*solver, "u0v0w0");
+    s.next = ReadSet(*solver, "u0v0w0");
     return s;
 }
 
@@ -253,14 +220,14 @@ TEST_F(GPUSolver, AgreesWithTheCpuSolverInBothPrecisions)
         CPUStdSingleSolver cpu(1, nullptr);
         cpu.InitAnalysis(cpuModel.model.get(), dp, 0);
         auto gpu = LoadGpu(*gpuModel.model, dp);
-        const std::vector<double> start = Random(3 * cpuModel.Nodes(), seed);
-        Write(cpu, "auavaw", start, dp);
-        Write(*gpu, "auavaw", start, dp);
+        const std::vector<double> start = RandomValues(3 * cpuModel.Nodes(), seed);
+        WriteSet(cpu, "auavaw", start, dp);
+        WriteSet(*gpu, "auavaw", start, dp);
         double worst = 0;
         for (int step = 1; step <= Steps; ++step) {
             cpu.Iterate();
             gpu->Iterate();
-            const std::vector<double> a = Read(cpu, "u0v0w0"), g = Read(*gpu, "u0v0w0");
+            const std::vector<double> a = ReadSet(cpu, "u0v0w0"), g = ReadSet(*gpu, "u0v0w0");
             double scale = 0;
             for (double v : a)
                 scale = std::max(scale, std::fabs(v));
@@ -338,12 +305,12 @@ TEST_F(GPUSolver, AWriteChangesOnlyTheFlaggedArrays)
     for (bool dp : {false, true}) {
         BlockModel b(3);
         auto solver = LoadGpu(*b.model, dp);
-        Write(*solver, "auavaw", Random(3 * b.Nodes(), seed), dp);
+        WriteSet(*solver, "auavaw", RandomValues(3 * b.Nodes(), seed), dp);
         solver->Iterate();
-        const std::vector<double> before = Read(*solver, all);
-        const std::vector<double> lambda = Random(b.Nodes(), seed + 7);
-        Write(*solver, "ld", lambda, dp);
-        const std::vector<double> after = Read(*solver, all);
+        const std::vector<double> before = ReadSet(*solver, all);
+        const std::vector<double> lambda = RandomValues(b.Nodes(), seed + 7);
+        WriteSet(*solver, "ld", lambda, dp);
+        const std::vector<double> after = ReadSet(*solver, all);
         for (size_t p = 0; p < b.Nodes(); ++p)
             for (size_t k = 0; k < 12; ++k)
                 ASSERT_EQ(after[12 * p + k], k == 2 ? (dp ? lambda[p] : double(float(lambda[p]))) : before[12 * p + k])
@@ -377,8 +344,8 @@ TEST_F(GPUSolver, CopyFailuresRaise17Or18WhereTheyHappen)
     };
     auto step = [](GPUStdSingleSolver& s) { s.Iterate(); };
     const std::vector<Case> cases = {
-        {"set read, values back", 2, 18, [](GPUStdSingleSolver& s) { Read(s, "u0"); }},
-        {"set read, indices", 1, 17, [](GPUStdSingleSolver& s) { Read(s, "u0"); }},
+        {"set read, values back", 2, 18, [](GPUStdSingleSolver& s) { ReadSet(s, "u0"); }},
+        {"set read, indices", 1, 17, [](GPUStdSingleSolver& s) { ReadSet(s, "u0"); }},
         {"set write, values", 2, 17,
          [](GPUStdSingleSolver& s) {
              std::vector<double> v(s.Sets().at(1)->Count(), 1.0);
@@ -433,7 +400,7 @@ TEST_F(GPUSolver, AFailedLaunchRaises21WithTheRoutinesName)
         {2, "ImpulsePoint()", step},
         {3, "ImpulsePiezo()", step},
         {4, "SaveSensors()", step},
-        {1, "GetModelData()", [](GPUStdSingleSolver& s) { Read(s, "rh"); }},
+        {1, "GetModelData()", [](GPUStdSingleSolver& s) { ReadSet(s, "rh"); }},
         {1, "SetModelData()",
          [](GPUStdSingleSolver& s) {
              std::vector<double> v(s.Sets().at(1)->Count(), 1.0);
@@ -482,10 +449,10 @@ TEST_F(GPUSolver, ReadsOf100000EntriesRunInChunksOfTheStagingBuffer)
         TestModels::AddSet(*b.model, 2, many);
         auto solver = LoadGpu(*b.model, c.dp);
         EXPECT_EQ(solver->SetChunkEntries(), c.rows);
-        const std::vector<double> field = Random(3 * b.Nodes(), seed);
-        Write(*solver, "auavaw", field, c.dp);
+        const std::vector<double> field = RandomValues(3 * b.Nodes(), seed);
+        WriteSet(*solver, "auavaw", field, c.dp);
         const uint64_t before = HostRuntime::Launches();
-        const std::vector<double> got = Read(*solver, "u0v0w0cx", 2);
+        const std::vector<double> got = ReadSet(*solver, "u0v0w0cx", 2);
         EXPECT_EQ(HostRuntime::Launches() - before, c.launches);
         ASSERT_EQ(got.size(), 400000u);
         for (size_t k = 0; k < 100000; ++k)
@@ -554,7 +521,7 @@ TEST_F(GPUSolver, SamplesASensorRefusesStayAndGoOutOnceWithTheNextFlush)
                 TestModels::AddSensor(*b.model, id, int16_t(id % 4), int16_t(id / 4 % 4), int16_t(id / 16 % 4),
                                       id == 150 ? wide : "u");
             auto solver = LoadGpu(*b.model, dp);
-            Write(*solver, "auavaw", Random(3 * b.Nodes(), 7), dp);
+            WriteSet(*solver, "auavaw", RandomValues(3 * b.Nodes(), 7), dp);
             return solver;
         };
         BlockModel referenceModel(4), model(4);
@@ -569,9 +536,9 @@ TEST_F(GPUSolver, SamplesASensorRefusesStayAndGoOutOnceWithTheNextFlush)
         for (uint32_t s = 0; s < 2 * K; ++s)
             solver->Iterate();
         EXPECT_EQ(solver->HeldSamples(), K);
-        const std::vector<double> before = Read(*solver, "u0v0w0");
+        const std::vector<double> before = ReadSet(*solver, "u0v0w0");
         ExpectCode(12, [&] { solver->Iterate(); });
-        EXPECT_EQ(Read(*solver, "u0v0w0"), before) << "the refused hand-over comes before the step";
+        EXPECT_EQ(ReadSet(*solver, "u0v0w0"), before) << "the refused hand-over comes before the step";
         for (const auto& [id, runtime] : solver->Sensors())
             EXPECT_EQ(runtime->RowCount(), id < 150 ? K + 2 : K + 1) << "sensor " << id;
 
@@ -607,14 +574,14 @@ TEST_F(GPUSolver, ExcitationKernelsFollowTheActuatorAndPiezoDefinitions)
         std::vector<double> field(3 * b.Nodes(), 0.0);
         field[3 * b.At(1, 1, 1) + 2] = 5.0;
         field[3 * b.At(1, 1, 2) + 1] = 5.0;
-        Write(*solver, "auavaw", field, false);
+        WriteSet(*solver, "auavaw", field, false);
         // The same step without excitations gives what the update alone does.
         BlockModel ref(3);
         auto plain = LoadGpu(*ref.model, false);
-        Write(*plain, "auavaw", field, false);
+        WriteSet(*plain, "auavaw", field, false);
         solver->Iterate();
         plain->Iterate();
-        const std::vector<double> got = Read(*solver, "u0v0w0"), base = Read(*plain, "u0v0w0");
+        const std::vector<double> got = ReadSet(*solver, "u0v0w0"), base = ReadSet(*plain, "u0v0w0");
         const size_t at = 3 * b.At(1, 1, 1), pz = 3 * b.At(1, 1, 2);
         EXPECT_EQ(got[at], base[at]);
         EXPECT_EQ(got[at + 1], base[at + 1]);
