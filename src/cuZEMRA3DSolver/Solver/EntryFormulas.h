@@ -204,18 +204,23 @@ struct StdMapRows {
     ZDEV_HOST_DEVICE ZDEV_INLINE void Store(T* a, T v) const { a[entry] = v; }
 };
 
-// The update of calculated entry i as the device solvers compute it; host devices read through
-// the neighbour table of StdEntryRows, real devices through the index map (same values).
+// How the device solvers read neighbour rows: host devices through the neighbour table of
+// StdEntryRows, real devices through the index map (same values).
+#if ZDEV_DEVICE_PASS
+template <typename T>
+using StdDeviceRows = StdMapRows<T>;
+#else
+template <typename T>
+using StdDeviceRows = StdEntryRows<T>;
+#endif
+
+// The update of calculated entry i as the device solvers compute it.
 template <typename T>
 ZDEV_HOST_DEVICE ZDEV_INLINE void StdDeviceUpdateEntry(int32_t i, int32_t x, int32_t y, int32_t z,
                                                        const int32_t* indexMap, int32_t nx, int32_t ny, T dt2, T dx2,
                                                        const StdFields<T>& f)
 {
-#if ZDEV_DEVICE_PASS
-    StdUpdate<T, StdMapRows<T>, StdDeviceRounding<T>>(StdMapRows<T>(i, x, y, z, indexMap, nx, ny), dt2, dx2, f);
-#else
-    StdUpdate<T, StdEntryRows<T>, StdDeviceRounding<T>>(StdEntryRows<T>(i, x, y, z, indexMap, nx, ny), dt2, dx2, f);
-#endif
+    StdUpdate<T, StdDeviceRows<T>, StdDeviceRounding<T>>(StdDeviceRows<T>(i, x, y, z, indexMap, nx, ny), dt2, dx2, f);
 }
 
 // ---- the damped update of one calculated entry
@@ -394,11 +399,7 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void DmpDeviceUpdateEntry(int32_t i, int32_t x, int
                                                        const int32_t* indexMap, int32_t nx, int32_t ny, T dt, T dx,
                                                        const DmpFields<T>& f)
 {
-#if ZDEV_DEVICE_PASS
-    DmpUpdate<T, StdMapRows<T>, DmpDeviceRounding<T>>(StdMapRows<T>(i, x, y, z, indexMap, nx, ny), dt, dx, f);
-#else
-    DmpUpdate<T, StdEntryRows<T>, DmpDeviceRounding<T>>(StdEntryRows<T>(i, x, y, z, indexMap, nx, ny), dt, dx, f);
-#endif
+    DmpUpdate<T, StdDeviceRows<T>, DmpDeviceRounding<T>>(StdDeviceRows<T>(i, x, y, z, indexMap, nx, ny), dt, dx, f);
 }
 
 // A damping-sum sensor record at entry e: the x, y, z sums and 0.
