@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-inline int CheckAsFile(const char* tag, const std::uint8_t* data, std::size_t size,
+inline int CheckAsFile(const char* tag, const uint8_t* data, std::size_t size,
                        std::string (*check)(const std::string& path))
 {
     const std::string path = std::string("/tmp/zemra_fuzz_") + tag + "_" + std::to_string(getpid());

@@ -2,7 +2,7 @@
 #include "FileInput.h"
 #include "bdf_reader_check.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     return CheckAsFile("bdf", data, size, CheckBDFFile);
 }

@@ -36,8 +36,8 @@ inline std::string CheckBDFFile(const std::string& path)
         engine.Execute(grid);
         std::set<int> materials;
         for (const auto& [id, tetra] : grid.tetras)
-            materials.insert(std::uint8_t(tetra.property));
-        for (const std::uint8_t cube : engine.Cubes())
+            materials.insert(uint8_t(tetra.property));
+        for (const uint8_t cube : engine.Cubes())
             if (cube != 0 && !materials.contains(cube))
                 return "cube of material " + std::to_string(cube) + " that no tetrahedron has";
     } catch (const ConverterException&) {

@@ -6,7 +6,7 @@
 
 #include "state_file_check.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     const std::string problem = CheckStateText(std::string(reinterpret_cast<const char*>(data), size));
     if (!problem.empty()) {

@@ -115,7 +115,7 @@ int main(int argc, char** argv)
 
             start = Clock::now();
             const double writeCpuStart = ThreadSeconds();
-            const std::uint64_t cubes = CubesWriter::Write(output, engine.Cubes().data(), engine.Dimensions());
+            const uint64_t cubes = CubesWriter::Write(output, engine.Cubes().data(), engine.Dimensions());
             const double write = Seconds(start);
             const double writeCpu = ThreadSeconds() - writeCpuStart;
             const double megabytes = double(std::filesystem::file_size(output)) / 1e6;
@@ -124,13 +124,13 @@ int main(int argc, char** argv)
             // the first check, so this is what the launches cost without the tetrahedron tests.
             const CUDA_Dimensions one{1, 1, 1, 1, 1};
             const CUDA_Offset origin{0, 0, 0};
-            std::uint8_t* taken = nullptr;
+            uint8_t* taken = nullptr;
             zdev::Malloc(reinterpret_cast<void**>(&taken), 1);
-            const std::uint8_t material = 1;
+            const uint8_t material = 1;
             zdev::Memcpy(taken, &material, 1, zdev::CopyKind::HostToDevice);
             const CUDA_Tetra tetra{};
             start = Clock::now();
-            for (std::uint64_t l = 0; l < engine.Launches(); ++l)
+            for (uint64_t l = 0; l < engine.Launches(); ++l)
                 meshvox::LaunchEngineExecute(float(edge), 0.01f, one, one, origin, taken, {0, 0, 0}, tetra, 1);
             const double empty = Seconds(start);
             zdev::Free(taken);

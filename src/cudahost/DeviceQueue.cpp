@@ -10,7 +10,7 @@ namespace zdev {
 namespace {
 
 // Launches with fewer threads run on the calling thread when the queue is idle.
-constexpr std::uint64_t inlineThreads = 1 << 14;
+constexpr uint64_t inlineThreads = 1 << 14;
 // Launches queued ahead of the device before the host thread has to wait.
 constexpr std::size_t queueLimit = 1024;
 
@@ -31,7 +31,7 @@ bool DeviceQueue::Stop(bool unloading_)
     return dispatcher.End();
 }
 
-void DeviceQueue::Launch(std::uint64_t blocks, std::uint64_t threadsPerBlock, Range run,
+void DeviceQueue::Launch(uint64_t blocks, uint64_t threadsPerBlock, Range run,
                          std::shared_ptr<const void> context)
 {
     std::unique_lock<std::mutex> guard(lock);
@@ -69,7 +69,7 @@ void DeviceQueue::Fail(Error error)
 void DeviceQueue::Wait()
 {
     std::unique_lock<std::mutex> guard(lock);
-    const std::uint64_t target = submitted;
+    const uint64_t target = submitted;
     progress.wait(guard, [&] { return completed >= target; });
 }
 
@@ -98,7 +98,7 @@ void DeviceQueue::Dispatch()
         guard.unlock();
         // Many ranges per worker even out blocks of unequal cost and threads that the system
         // runs late: the others take over their share.
-        const std::uint64_t chunk = std::max<std::uint64_t>(1, task.blocks / (std::uint64_t(workers) * 64));
+        const uint64_t chunk = std::max<uint64_t>(1, task.blocks / (uint64_t(workers) * 64));
         pool.Run(task.blocks, chunk, task.run, task.context.get());
         task.context.reset();
         guard.lock();

@@ -15,7 +15,7 @@ namespace zdev {
 
 class DeviceQueue {
 public:
-    using Range = void (*)(const void* context, std::uint64_t first, std::uint64_t end);
+    using Range = void (*)(const void* context, uint64_t first, uint64_t end);
 
     // `workers` threads share the blocks of a launch (at least 1). They start with the first
     // launch that is queued.
@@ -35,7 +35,7 @@ public:
     // until then. A small launch on an idle queue runs at once on the calling thread: handing it
     // over would cost more than running it. Blocks while the queue is full, as a real launch
     // queue does.
-    void Launch(std::uint64_t blocks, std::uint64_t threadsPerBlock, Range run, std::shared_ptr<const void> context);
+    void Launch(uint64_t blocks, uint64_t threadsPerBlock, Range run, std::shared_ptr<const void> context);
     // A launch that failed while running: the next synchronising call reports `error`.
     void Fail(Error error);
     // Returns when everything queued before the call has run.
@@ -45,7 +45,7 @@ public:
 
 private:
     struct Task {
-        std::uint64_t blocks;
+        uint64_t blocks;
         Range run;
         std::shared_ptr<const void> context;
     };
@@ -60,8 +60,8 @@ private:
     bool running = false;  // a task is being run, by the dispatcher or inline
     bool stopping = false;
     bool unloading = false;
-    std::uint64_t submitted = 0;  // tasks ever queued or run inline
-    std::uint64_t completed = 0;
+    uint64_t submitted = 0;  // tasks ever queued or run inline
+    uint64_t completed = 0;
     Error pending = Error::Success;
     LibraryThread dispatcher;
 };

@@ -35,11 +35,11 @@ namespace host {
 // it fails as it runs (the device's next synchronising call reports that).
 DeviceQueue* BeginLaunch(Dim3 grid, Dim3 block);
 
-using BlockRange = void (*)(const void* context, std::uint64_t first, std::uint64_t end);
+using BlockRange = void (*)(const void* context, uint64_t first, uint64_t end);
 
 // Runs blocks [0, blocks) through `run`, in ranges, after the earlier work of `queue`; `context`
 // is kept until then.
-void Submit(DeviceQueue* queue, std::uint64_t blocks, std::uint64_t threadsPerBlock, BlockRange run,
+void Submit(DeviceQueue* queue, uint64_t blocks, uint64_t threadsPerBlock, BlockRange run,
             std::shared_ptr<const void> context);
 
 template <class Signature>
@@ -58,7 +58,7 @@ struct LaunchContext {
 };
 
 template <auto Kernel, class Context>
-void RunRange(const void* opaque, std::uint64_t first, std::uint64_t end)
+void RunRange(const void* opaque, uint64_t first, uint64_t end)
 {
     const Context& context = *static_cast<const Context*>(opaque);
     // A private copy of the arguments: the compiler then knows that the kernel's stores cannot
@@ -70,9 +70,9 @@ void RunRange(const void* opaque, std::uint64_t first, std::uint64_t end)
     frame.gridDim = {grid.x, grid.y, grid.z};
     frame.blockDim = {block.x, block.y, block.z};
     // The block index advances like a counter (x fastest) instead of being divided out anew.
-    const std::uint64_t plane = std::uint64_t(grid.x) * grid.y;
+    const uint64_t plane = uint64_t(grid.x) * grid.y;
     frame.block = {unsigned(first % plane % grid.x), unsigned(first % plane / grid.x), unsigned(first / plane)};
-    for (std::uint64_t b = first; b < end; ++b) {
+    for (uint64_t b = first; b < end; ++b) {
         for (unsigned z = 0; z < block.z; ++z) {
             frame.thread.z = z;
             for (unsigned y = 0; y < block.y; ++y) {
@@ -106,8 +106,8 @@ void HostLaunch(Dim3 grid, Dim3 block, Args&&... args)
     using Parameters = typename host::KernelParameters<decltype(Kernel)>::type;
     using Context = host::LaunchContext<Parameters>;
     auto context = std::make_shared<const Context>(Context{Parameters(std::forward<Args>(args)...), grid, block});
-    const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y * grid.z;
-    const std::uint64_t threads = std::uint64_t(block.x) * block.y * block.z;
+    const uint64_t blocks = uint64_t(grid.x) * grid.y * grid.z;
+    const uint64_t threads = uint64_t(block.x) * block.y * block.z;
     host::Submit(queue, blocks, threads, &host::RunRange<Kernel, Context>, std::move(context));
 }
 

@@ -170,7 +170,7 @@ std::size_t HostRuntime::UsedMemory(int device)
     return runtime.devices[std::size_t(device)].used;
 }
 
-std::uint64_t HostRuntime::Launches()
+uint64_t HostRuntime::Launches()
 {
     HostRuntime* found = Instance();
     if (found == nullptr)
@@ -449,14 +449,14 @@ DeviceQueue* HostRuntime::BeginLaunch(Dim3 grid, Dim3 block)
     const DeviceProperties& limits = devices[std::size_t(device)].properties;
     const unsigned blockExtent[3] = {block.x, block.y, block.z};
     const unsigned gridExtent[3] = {grid.x, grid.y, grid.z};
-    std::uint64_t threads = 1;
+    uint64_t threads = 1;
     bool fits = true;
     for (int i = 0; i < 3; ++i) {
         threads *= blockExtent[i];
         fits = fits && blockExtent[i] >= 1 && blockExtent[i] <= unsigned(limits.maxBlockDim[i]) &&
                gridExtent[i] >= 1 && gridExtent[i] <= unsigned(limits.maxGridDim[i]);
     }
-    if (!fits || threads > std::uint64_t(limits.maxThreadsPerBlock)) {
+    if (!fits || threads > uint64_t(limits.maxThreadsPerBlock)) {
         Fail(Error::InvalidConfiguration);
         return nullptr;
     }
@@ -477,7 +477,7 @@ DeviceQueue* BeginLaunch(Dim3 grid, Dim3 block)
     return runtime != nullptr ? runtime->BeginLaunch(grid, block) : nullptr;
 }
 
-void Submit(DeviceQueue* queue, std::uint64_t blocks, std::uint64_t threadsPerBlock, BlockRange run,
+void Submit(DeviceQueue* queue, uint64_t blocks, uint64_t threadsPerBlock, BlockRange run,
             std::shared_ptr<const void> context)
 {
     queue->Launch(blocks, threadsPerBlock, run, std::move(context));

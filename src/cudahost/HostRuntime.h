@@ -51,7 +51,7 @@ public:
     // Bytes allocated on `device` and not yet freed.
     static std::size_t UsedMemory(int device);
     // Launches that passed their checks since the devices were last (re)declared.
-    static std::uint64_t Launches();
+    static uint64_t Launches();
     // While on, every pointer that Free releases is recorded in order; turning it on clears the
     // record.
     static void RecordFrees(bool on);
@@ -113,7 +113,7 @@ private:
     std::map<std::uintptr_t, Allocation> allocations;
     unsigned workers = 1;
     std::array<int, 6> countdown{};
-    std::uint64_t launches = 0;
+    uint64_t launches = 0;
     bool recordFrees = false;
     std::vector<const void*> freed;
 };

@@ -31,7 +31,7 @@ void WorkerPool::Stop(bool unloading)
 void WorkerPool::Drain()
 {
     while (true) {
-        const std::uint64_t first = next.fetch_add(chunk, std::memory_order_relaxed);
+        const uint64_t first = next.fetch_add(chunk, std::memory_order_relaxed);
         if (first >= count)
             return;
         range(context, first, std::min(count, first + chunk));
@@ -40,7 +40,7 @@ void WorkerPool::Drain()
 
 void WorkerPool::Work()
 {
-    std::uint64_t seen = 0;
+    uint64_t seen = 0;
     while (true) {
         {
             std::unique_lock<std::mutex> guard(lock);
@@ -58,7 +58,7 @@ void WorkerPool::Work()
     }
 }
 
-void WorkerPool::Run(std::uint64_t count_, std::uint64_t chunk_, Range range_, const void* context_)
+void WorkerPool::Run(uint64_t count_, uint64_t chunk_, Range range_, const void* context_)
 {
     std::lock_guard<std::mutex> serial(runLock);
     {
@@ -66,7 +66,7 @@ void WorkerPool::Run(std::uint64_t count_, std::uint64_t chunk_, Range range_, c
         range = range_;
         context = context_;
         count = count_;
-        chunk = std::max<std::uint64_t>(1, chunk_);
+        chunk = std::max<uint64_t>(1, chunk_);
         next.store(0, std::memory_order_relaxed);
         busy = unsigned(threads.size());
         ++generation;

@@ -14,7 +14,7 @@ namespace zdev {
 
 class WorkerPool {
 public:
-    using Range = void (*)(const void* context, std::uint64_t first, std::uint64_t end);
+    using Range = void (*)(const void* context, uint64_t first, uint64_t end);
 
     explicit WorkerPool(unsigned participants);
     ~WorkerPool() { Stop(false); }
@@ -27,7 +27,7 @@ public:
     void Stop(bool unloading);
 
     // Calls `range` over [0, count) in pieces of at most `chunk`; returns when all are done.
-    void Run(std::uint64_t count, std::uint64_t chunk, Range range, const void* context);
+    void Run(uint64_t count, uint64_t chunk, Range range, const void* context);
 
 private:
     void Work();
@@ -37,15 +37,15 @@ private:
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable finished;
-    std::uint64_t generation = 0;
+    uint64_t generation = 0;
     unsigned busy = 0;
     bool stopping = false;
 
     Range range = nullptr;
     const void* context = nullptr;
-    std::uint64_t count = 0;
-    std::uint64_t chunk = 1;
-    std::atomic<std::uint64_t> next{0};
+    uint64_t count = 0;
+    uint64_t chunk = 1;
+    std::atomic<uint64_t> next{0};
 
     std::vector<std::unique_ptr<LibraryThread>> threads;
 };

@@ -27,7 +27,7 @@ std::string nonFiniteSample(const Table* table)
 {
     if (!table)
         return {};
-    for (std::uint64_t i = 0; i < table->count; ++i)
+    for (uint64_t i = 0; i < table->count; ++i)
         if (!std::isfinite(table->Get(i)))
             return "sample " + std::to_string(i + 1) + " of table " + std::to_string(table->id) + " is " + number(table->Get(i));
     return {};
@@ -53,7 +53,7 @@ int AnalysisCheck::Margin(int neighbourhood)
 int AnalysisCheck::LargestExtent(int neighbourhood)
 {
     // The grid's coordinates run from 0 to the extent plus both margins and must stay 16-bit.
-    return std::numeric_limits<std::int16_t>::max() - 2 * Margin(neighbourhood);
+    return std::numeric_limits<int16_t>::max() - 2 * Margin(neighbourhood);
 }
 
 std::vector<std::string> AnalysisCheck::Errors(const Model& model, int neighbourhood)
@@ -91,18 +91,18 @@ std::vector<std::string> AnalysisCheck::Errors(const Model& model, int neighbour
     if (model.bounds.defined)
         for (const Extent& e : extents(model.bounds)) {
             const int m = Margin(neighbourhood);
-            if (e.high - e.low > LargestExtent(neighbourhood) || e.low - m < std::numeric_limits<std::int16_t>::min()
-                || e.high + m > std::numeric_limits<std::int16_t>::max())
+            if (e.high - e.low > LargestExtent(neighbourhood) || e.low - m < std::numeric_limits<int16_t>::min()
+                || e.high + m > std::numeric_limits<int16_t>::max())
                 errors.push_back("the model spans " + std::to_string(e.high - e.low + 1) + " cells along " + e.axis
                                  + " (cubes from " + std::to_string(e.low) + " to " + std::to_string(e.high)
                                  + "); with the grid's margin of " + std::to_string(m) + " cells a model can span at most "
                                  + std::to_string(LargestExtent(neighbourhood) + 1) + " cells along an axis, none beyond coordinate "
-                                 + std::to_string(std::numeric_limits<std::int16_t>::max() - m));
+                                 + std::to_string(std::numeric_limits<int16_t>::max() - m));
         }
     return errors;
 }
 
-std::uint64_t AnalysisCheck::LeastSolverBytes(const Model& model, int neighbourhood, bool doublePrecision)
+uint64_t AnalysisCheck::LeastSolverBytes(const Model& model, int neighbourhood, bool doublePrecision)
 {
     if (!model.bounds.defined)
         return 0;
@@ -115,40 +115,40 @@ std::uint64_t AnalysisCheck::LeastSolverBytes(const Model& model, int neighbourh
     const double perNode = 12.0 * (doublePrecision ? 8.0 : 4.0) + 6.0;
     const double nodes = static_cast<double>(model.cubes.CubesCount() + model.cubes.DampingCubesCount());
     const double total = positions * perPosition + std::min(nodes, positions) * perNode;
-    return total >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(total);
+    return total >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(total);
 }
 
-std::uint64_t AnalysisCheck::AvailableBytes()
+uint64_t AnalysisCheck::AvailableBytes()
 {
     std::ifstream meminfo("/proc/meminfo");
     for (std::string line; std::getline(meminfo, line);) {
         std::istringstream fields(line);
         std::string name;
-        std::uint64_t kib = 0;
+        uint64_t kib = 0;
         if (fields >> name >> kib && name == "MemAvailable:")
             return kib * 1024;
     }
     return 0;
 }
 
-std::string AnalysisCheck::MemoryError(const Model& model, int neighbourhood, bool doublePrecision, std::uint64_t available)
+std::string AnalysisCheck::MemoryError(const Model& model, int neighbourhood, bool doublePrecision, uint64_t available)
 {
-    const std::uint64_t need = LeastSolverBytes(model, neighbourhood, doublePrecision);
+    const uint64_t need = LeastSolverBytes(model, neighbourhood, doublePrecision);
     const Bounds& b = model.bounds;
     const int m = 2 * Margin(neighbourhood);
     const double positions = (b.maxX - b.minX + 1.0 + m) * (b.maxY - b.minY + 1.0 + m) * (b.maxZ - b.minZ + 1.0 + m);
     // The solver numbers grid positions with 32-bit integers.
-    const bool countable = !b.defined || positions <= std::numeric_limits<std::int32_t>::max();
+    const bool countable = !b.defined || positions <= std::numeric_limits<int32_t>::max();
     if (countable && (available == 0 || need <= available))
         return {};
     // The cubes that lie on the faces of the box: the first found at each minimum and maximum.
-    std::set<std::uint64_t> spanning;
-    const auto onFace = [&](std::int16_t x, std::int16_t y, std::int16_t z) {
+    std::set<uint64_t> spanning;
+    const auto onFace = [&](int16_t x, int16_t y, int16_t z) {
         return x == b.minX || x == b.maxX || y == b.minY || y == b.maxY || z == b.minZ || z == b.maxZ;
     };
     std::string cubes;
     int found[6] = {};
-    for (std::uint64_t i = 0; i < model.cubes.CubesCount() && spanning.size() < 6; ++i) {
+    for (uint64_t i = 0; i < model.cubes.CubesCount() && spanning.size() < 6; ++i) {
         const Cube* c = model.cubes.GetCube(i);
         if (!onFace(c->x, c->y, c->z))
             continue;
@@ -168,7 +168,7 @@ std::string AnalysisCheck::MemoryError(const Model& model, int neighbourhood, bo
            + " positions, "
            + (countable ? "for which the solver needs at least " + bytes(static_cast<double>(need)) + " but the machine has "
                               + bytes(static_cast<double>(available)) + " available"
-                        : "more than the solver can number (" + std::to_string(std::numeric_limits<std::int32_t>::max()) + ")")
+                        : "more than the solver can number (" + std::to_string(std::numeric_limits<int32_t>::max()) + ")")
            + "; the box is spanned by "
            + (cubes.empty() ? std::string("damping cubes") : cubes);
 }

@@ -22,10 +22,10 @@ public:
     // bounding box with its margin (material and temperature grids, index map, neighbourhood
     // bit-grids) and per node at least one cell's worth of material, coordinate and displacement
     // arrays (every cube has a node of its own).
-    static std::uint64_t LeastSolverBytes(const Model& model, int neighbourhood, bool doublePrecision);
+    static uint64_t LeastSolverBytes(const Model& model, int neighbourhood, bool doublePrecision);
     // Bytes the machine can give now (MemAvailable), 0 when unknown.
-    static std::uint64_t AvailableBytes();
+    static uint64_t AvailableBytes();
     // Empty when the model fits into `available` bytes (0: unknown) and its grid positions into
     // 32-bit numbers; else the message naming the bounding box, the figure and the cubes that span it.
-    static std::string MemoryError(const Model& model, int neighbourhood, bool doublePrecision, std::uint64_t available);
+    static std::string MemoryError(const Model& model, int neighbourhood, bool doublePrecision, uint64_t available);
 };

@@ -12,7 +12,7 @@ class BlowUpWatch {
 public:
     struct Finding {
         int sensor = 0;
-        std::int64_t step = 0; // 1 for the first step recorded
+        int64_t step = 0; // 1 for the first step recorded
         double value = 0.0;
     };
 
@@ -20,5 +20,5 @@ public:
     std::optional<Finding> Look(int sensorId, const SolverLibrary::SensorData& data);
 
 private:
-    std::map<int, std::int64_t> rowsSeen;
+    std::map<int, int64_t> rowsSeen;
 };

@@ -54,8 +54,8 @@ std::string dampingSummary(const Model& model)
     if (cubes.DampingCubesCount() == 0)
         return "none";
     double low = std::numeric_limits<double>::infinity(), high = -low;
-    std::uint64_t damped = 0;
-    for (std::uint64_t i = 0; i < cubes.DampingCubesCount(); ++i) {
+    uint64_t damped = 0;
+    for (uint64_t i = 0; i < cubes.DampingCubesCount(); ++i) {
         const double value = cubes.GetDampingCube(i)->damping;
         if (value == 0.0)
             continue;
@@ -76,13 +76,13 @@ std::string dampingSummary(const Model& model)
 // Device memory of the gpu solver (device structures and buffers): index map, coordinates,
 // materials, the nine displacement levels, the sensor staging buffer and, with sets, the set
 // staging buffer.
-std::uint64_t gpuDeviceBytes(const AnalysisInfo& info, bool doublePrecision, bool withSets)
+uint64_t gpuDeviceBytes(const AnalysisInfo& info, bool doublePrecision, bool withSets)
 {
-    const auto a16 = [](std::uint64_t n) { return (n + 15) / 16 * 16; };
-    const std::uint64_t entries = static_cast<std::uint64_t>(info.allNodes);
-    const std::uint64_t positions = static_cast<std::uint64_t>(info.nx) * static_cast<std::uint64_t>(info.ny)
-                                    * static_cast<std::uint64_t>(info.nz);
-    const std::uint64_t valueArray = a16(entries * (doublePrecision ? 8 : 4));
+    const auto a16 = [](uint64_t n) { return (n + 15) / 16 * 16; };
+    const uint64_t entries = static_cast<uint64_t>(info.allNodes);
+    const uint64_t positions = static_cast<uint64_t>(info.nx) * static_cast<uint64_t>(info.ny)
+                                    * static_cast<uint64_t>(info.nz);
+    const uint64_t valueArray = a16(entries * (doublePrecision ? 8 : 4));
     return 4 * positions + 3 * a16(2 * entries) + 12 * valueArray + 1048576 + (withSets ? 4194304 : 0);
 }
 
@@ -141,7 +141,7 @@ int CheckCommand::Execute()
     const AnalysisInfo info = library.GetAnalysisInfo();
     const std::string warnings = library.Warnings();
     library.CleanUp();
-    const std::uint64_t deviceBytes = gpuDeviceBytes(info, options.doublePrecision, !model.sets.empty());
+    const uint64_t deviceBytes = gpuDeviceBytes(info, options.doublePrecision, !model.sets.empty());
     library.Initialize(true);
     std::vector<SolverLibrary::Device> devices;
     for (int i = 0; i < library.DeviceCount(); ++i)
@@ -164,7 +164,7 @@ int CheckCommand::Execute()
     if (devices.empty())
         out << "                no usable CUDA device\n";
     for (const auto& d : devices) {
-        const bool fits = deviceBytes <= static_cast<std::uint64_t>(d.memoryMiB) << 20;
+        const bool fits = deviceBytes <= static_cast<uint64_t>(d.memoryMiB) << 20;
         out << "                device #" << d.number << ' ' << d.name << ": " << d.memoryMiB << " MiB, "
             << (fits ? "fits" : "does not fit") << '\n';
     }

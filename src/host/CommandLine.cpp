@@ -6,9 +6,9 @@
 
 namespace {
 
-std::int64_t integer(const std::string& option, const std::string& text, std::int64_t low, std::int64_t high)
+int64_t integer(const std::string& option, const std::string& text, int64_t low, int64_t high)
 {
-    std::int64_t value = 0;
+    int64_t value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high)
@@ -40,7 +40,7 @@ void planeOf(const std::string& plane, const std::string& option, const std::str
 }
 
 // ID@STEP[:AXIS:COORD], AXIS one of x, y, z.
-DumpRequest dumpRequest(const std::string& text, std::int64_t maxStep)
+DumpRequest dumpRequest(const std::string& text, int64_t maxStep)
 {
     const auto bad = [&](const std::string& why) {
         return UsageError("--dump expects ID@STEP[:AXIS:COORD] (" + why + "), got '" + text + "'");
@@ -49,7 +49,7 @@ DumpRequest dumpRequest(const std::string& text, std::int64_t maxStep)
     if (at == std::string::npos)
         throw bad("no '@'");
     DumpRequest request;
-    request.id = static_cast<int>(integer("--dump ID", text.substr(0, at), 1, std::numeric_limits<std::int32_t>::max()));
+    request.id = static_cast<int>(integer("--dump ID", text.substr(0, at), 1, std::numeric_limits<int32_t>::max()));
     const std::string rest = text.substr(at + 1);
     const auto colon = rest.find(':');
     request.step = integer("--dump STEP", rest.substr(0, colon), 0, maxStep);
@@ -63,7 +63,7 @@ DumpRequest dumpRequest(const std::string& text, std::int64_t maxStep)
 void snapshotsEvery(const std::string& text, SnapshotRequest& request)
 {
     const auto colon = text.find(':');
-    request.every = integer("--snapshots N", text.substr(0, colon), 1, std::numeric_limits<std::int64_t>::max() / 2);
+    request.every = integer("--snapshots N", text.substr(0, colon), 1, std::numeric_limits<int64_t>::max() / 2);
     request.axis = 0;
     if (colon != std::string::npos)
         planeOf(text.substr(colon + 1), "--snapshots", "N[:AXIS:COORD]", text, request.axis, request.coordinate);
@@ -88,13 +88,13 @@ std::string snapshotComponents(const std::string& text)
     }
 }
 
-std::vector<std::int64_t> stepList(const std::string& option, const std::string& text)
+std::vector<int64_t> stepList(const std::string& option, const std::string& text)
 {
-    std::vector<std::int64_t> steps;
+    std::vector<int64_t> steps;
     std::size_t start = 0;
     while (true) {
         const auto comma = text.find(',', start);
-        steps.push_back(integer(option, text.substr(start, comma - start), 0, std::numeric_limits<std::int64_t>::max() / 2));
+        steps.push_back(integer(option, text.substr(start, comma - start), 0, std::numeric_limits<int64_t>::max() / 2));
         if (comma == std::string::npos)
             return steps;
         start = comma + 1;
@@ -108,7 +108,7 @@ std::vector<int> idList(const std::string& option, const std::string& text)
     while (true) {
         const auto comma = text.find(',', start);
         ids.push_back(static_cast<int>(integer(option, text.substr(start, comma - start), 1,
-                                               std::numeric_limits<std::int32_t>::max())));
+                                               std::numeric_limits<int32_t>::max())));
         if (comma == std::string::npos)
             return ids;
         start = comma + 1;
@@ -165,10 +165,10 @@ RunOptions parseRun(const std::vector<std::string>& arguments)
     while (!args.Done()) {
         const std::string a = args.Next();
         if (a == "--steps") {
-            run.steps = integer(a, args.ValueOf(a), 0, std::numeric_limits<std::int64_t>::max() / 2);
+            run.steps = integer(a, args.ValueOf(a), 0, std::numeric_limits<int64_t>::max() / 2);
             haveSteps = true;
         } else if (a == "--batch")
-            run.batch = integer(a, args.ValueOf(a), 1, std::numeric_limits<std::int32_t>::max());
+            run.batch = integer(a, args.ValueOf(a), 1, std::numeric_limits<int32_t>::max());
         else if (a == "--solver") {
             const std::string s = args.ValueOf(a);
             if (s == "cpu") run.solver = SolverKind::Cpu;

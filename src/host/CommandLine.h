@@ -14,14 +14,14 @@ enum class SolverKind { Cpu, Gpu, Damping, Multi };
 
 struct DumpRequest {
     int id = 0;
-    std::int64_t step = 0;   // steps done when the dump is written
+    int64_t step = 0;   // steps done when the dump is written
     int axis = 0;            // 0 all points, 1 x, 2 y, 3 z
     int coordinate = 0;      // model coordinate of the plane
 };
 
 // The field written for ParaView every `every` steps (0: never).
 struct SnapshotRequest {
-    std::int64_t every = 0;
+    int64_t every = 0;
     int axis = 0;              // 0 all points, 1 x, 2 y, 3 z
     int coordinate = 0;        // model coordinate of the plane
     std::string output = "u0v0w0"; // components as a DUMP section lists them
@@ -30,8 +30,8 @@ struct SnapshotRequest {
 
 struct RunOptions {
     std::string file;
-    std::int64_t steps = 0;
-    std::int64_t batch = 100;
+    int64_t steps = 0;
+    int64_t batch = 100;
     SolverKind solver = SolverKind::Cpu;
     int threads = 0;         // 0: one per core
     int devices = 0;         // multi: 0 all usable devices
@@ -57,7 +57,7 @@ struct CheckOptions {
 struct ExportOptions {
     std::string file;                // the analysis the dumps came from
     std::vector<std::string> dumps;  // dump files, text or MAT
-    std::vector<std::int64_t> steps; // the step of each dump, for the collection's times; may be empty
+    std::vector<int64_t> steps; // the step of each dump, for the collection's times; may be empty
     std::string outputDir = ".";
 };
 

@@ -19,11 +19,11 @@ public:
             lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y), lo[2] = std::min(lo[2], z);
             hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y), hi[2] = std::max(hi[2], z);
         };
-        for (std::uint64_t i = 0; i < cubes.CubesCount(); ++i) {
+        for (uint64_t i = 0; i < cubes.CubesCount(); ++i) {
             const Cube* c = cubes.GetCube(i);
             widen(c->x, c->y, c->z);
         }
-        for (std::uint64_t i = 0; i < cubes.DampingCubesCount(); ++i) {
+        for (uint64_t i = 0; i < cubes.DampingCubesCount(); ++i) {
             const DampingCube* c = cubes.GetDampingCube(i);
             widen(c->x, c->y, c->z);
         }
@@ -32,11 +32,11 @@ public:
         for (int k = 0; k < 3; ++k)
             n[k] = hi[k] - lo[k] + 1;
         cells.assign(std::size_t(n[0]) * std::size_t(n[1]) * std::size_t(n[2]), 0);
-        for (std::uint64_t i = 0; i < cubes.CubesCount(); ++i) {
+        for (uint64_t i = 0; i < cubes.CubesCount(); ++i) {
             const Cube* c = cubes.GetCube(i);
             cells[index(c->x, c->y, c->z)] = 1;
         }
-        for (std::uint64_t i = 0; i < cubes.DampingCubesCount(); ++i) {
+        for (uint64_t i = 0; i < cubes.DampingCubesCount(); ++i) {
             const DampingCube* c = cubes.GetDampingCube(i);
             const double value = c->damping;
             cells[index(c->x, c->y, c->z)] = value != 0.0 ? 2 : 1;
@@ -59,7 +59,7 @@ private:
     int lo[3] = {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
     int hi[3] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
     int n[3] = {0, 0, 0};
-    std::vector<std::uint8_t> cells;
+    std::vector<uint8_t> cells;
 };
 
 }  // namespace

@@ -166,7 +166,7 @@ std::string ExportCommand::WriteImage(const std::string& path, Results& results,
             file.Put(values.data(), values.size() * sizeof(double));
         }
     }
-    std::vector<std::uint8_t> bytes(image.Points(), 0);
+    std::vector<uint8_t> bytes(image.Points(), 0);
     for (unsigned r = 0; r < rows; ++r)
         bytes[image.PointIndex(results.IndexGet(0, r), results.IndexGet(1, r), results.IndexGet(2, r))] =
             results.IndexGet(3, r) != 0 ? 1 : 0;
@@ -175,7 +175,7 @@ std::string ExportCommand::WriteImage(const std::string& path, Results& results,
     if (cells) {
         // The cube whose corner of largest coordinates is node (x, y, z) fills the cell below it.
         bytes.assign(image.Cells(), 0);
-        for (std::uint64_t i = 0; i < model.cubes.CubesCount(); ++i) {
+        for (uint64_t i = 0; i < model.cubes.CubesCount(); ++i) {
             const Cube* cube = model.cubes.GetCube(i);
             if (image.HasCell(cube->x - 1, cube->y - 1, cube->z - 1))
                 bytes[image.CellIndex(cube->x - 1, cube->y - 1, cube->z - 1)] = cube->material;

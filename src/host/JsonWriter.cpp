@@ -154,14 +154,14 @@ JsonWriter& JsonWriter::Value(double number)
     return *this;
 }
 
-JsonWriter& JsonWriter::Value(std::int64_t number)
+JsonWriter& JsonWriter::Value(int64_t number)
 {
     BeforeValue();
     out += std::to_string(number);
     return *this;
 }
 
-JsonWriter& JsonWriter::Value(std::uint64_t number)
+JsonWriter& JsonWriter::Value(uint64_t number)
 {
     BeforeValue();
     out += std::to_string(number);

@@ -16,9 +16,9 @@ public:
     JsonWriter& Value(std::string_view text);
     JsonWriter& Value(const char* text) { return Value(std::string_view(text)); }
     JsonWriter& Value(double number); // non-finite numbers have no JSON form: written as null
-    JsonWriter& Value(std::int64_t number);
-    JsonWriter& Value(int number) { return Value(static_cast<std::int64_t>(number)); }
-    JsonWriter& Value(std::uint64_t number);
+    JsonWriter& Value(int64_t number);
+    JsonWriter& Value(int number) { return Value(static_cast<int64_t>(number)); }
+    JsonWriter& Value(uint64_t number);
     JsonWriter& Value(bool flag);
     JsonWriter& Null();
 

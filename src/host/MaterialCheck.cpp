@@ -49,7 +49,7 @@ std::vector<std::string> MaterialCheck::ImpossibleMaterials(const Model& model)
         const std::string name = "material #" + std::to_string(model.materials.Vec2File(p)) + " " + given.name;
         std::string why = Impossible(AtRoomTemperature(model, p));
         std::string where = given.temperatureDependent ? " at the room temperature" : "";
-        for (std::uint64_t i = 0; why.empty() && given.temperatureDependent && temperatures && i < model.cubes.CubesCount(); ++i)
+        for (uint64_t i = 0; why.empty() && given.temperatureDependent && temperatures && i < model.cubes.CubesCount(); ++i)
             if (model.cubes.GetCube(i)->material == p) {
                 why = Impossible(Material(given, temperatures[i]));
                 where = " at " + number(temperatures[i]) + " deg C (cube " + std::to_string(i + 1) + ")";

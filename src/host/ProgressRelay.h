@@ -21,7 +21,7 @@ public:
     ProgressRelay& operator=(const ProgressRelay&) = delete;
 
     // Steps done before the next batch, so that the display counts the whole run.
-    void SetStepsBefore(std::int64_t steps) { stepsBefore = steps; }
+    void SetStepsBefore(int64_t steps) { stepsBefore = steps; }
     bool StopRequested() const;
     bool StopFromMonitor() const { return monitorStop; }
     // The name of the file the library wrote last (sensor or dump), as it published it.
@@ -37,6 +37,6 @@ private:
     std::unique_ptr<StateMirrorHost> mirror;
     ProgressReporter& reporter;
     SolverState* record = nullptr;
-    std::int64_t stepsBefore = 0;
+    int64_t stepsBefore = 0;
     bool monitorStop = false;
 };

@@ -8,7 +8,7 @@ ProgressReporter::ProgressReporter(std::ostream& out, Mode mode) : out(out), mod
 {
 }
 
-void ProgressReporter::Start(std::int64_t totalSteps, std::int64_t alreadyDone)
+void ProgressReporter::Start(int64_t totalSteps, int64_t alreadyDone)
 {
     total = totalSteps;
     base = alreadyDone;
@@ -25,20 +25,20 @@ double ProgressReporter::ElapsedSeconds() const
     return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-double ProgressReporter::Rate(std::int64_t done) const
+double ProgressReporter::Rate(int64_t done) const
 {
     const double seconds = ElapsedSeconds();
     return seconds > 0.0 && done > base ? static_cast<double>(done - base) / seconds : 0.0;
 }
 
-void ProgressReporter::Update(std::int64_t done)
+void ProgressReporter::Update(int64_t done)
 {
     current = done;
     if (mode == Mode::Quiet || total <= 0)
         return;
     if (mode == Mode::Lines) {
         // One line for each tenth completed, however many steps a call jumps over.
-        const std::int64_t tenth = done * 10 / total;
+        const int64_t tenth = done * 10 / total;
         if (tenth >= nextLineTenth) {
             nextLineTenth = tenth + 1;
             out << LineText(done, total, Rate(done)) << '\n' << std::flush;
@@ -52,7 +52,7 @@ void ProgressReporter::Update(std::int64_t done)
     Draw(done);
 }
 
-void ProgressReporter::Draw(std::int64_t done)
+void ProgressReporter::Draw(int64_t done)
 {
     out << '\r' << BarText(done, total, Rate(done), 30) << "\x1b[K" << std::flush;
     drawn = true;
@@ -80,7 +80,7 @@ void ProgressReporter::Message(const std::string& text)
 
 std::string ProgressReporter::Duration(double seconds)
 {
-    const auto s = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds)));
+    const auto s = static_cast<int64_t>(std::llround(std::max(0.0, seconds)));
     char buffer[48];
     if (s >= 3600)
         std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
@@ -91,7 +91,7 @@ std::string ProgressReporter::Duration(double seconds)
 }
 
 namespace {
-std::string rateAndLeft(std::int64_t done, std::int64_t total, double rate)
+std::string rateAndLeft(int64_t done, int64_t total, double rate)
 {
     if (rate <= 0.0)
         return "";
@@ -101,7 +101,7 @@ std::string rateAndLeft(std::int64_t done, std::int64_t total, double rate)
 }
 }
 
-std::string ProgressReporter::BarText(std::int64_t done, std::int64_t total, double rate, int width)
+std::string ProgressReporter::BarText(int64_t done, int64_t total, double rate, int width)
 {
     const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
     const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
@@ -113,7 +113,7 @@ std::string ProgressReporter::BarText(std::int64_t done, std::int64_t total, dou
     return text;
 }
 
-std::string ProgressReporter::LineText(std::int64_t done, std::int64_t total, double rate)
+std::string ProgressReporter::LineText(int64_t done, int64_t total, double rate)
 {
     const auto percent = total > 0 ? done * 100 / total : 100;
     return "zemra3d: " + std::to_string(done) + "/" + std::to_string(total) + " steps (" + std::to_string(percent)

@@ -65,7 +65,7 @@ std::string strongestSource(const Model& model)
     };
     const auto tablePeak = [](const Table* t) {
         double largest = 0.0;
-        for (std::uint64_t i = 0; t && i < t->count; ++i)
+        for (uint64_t i = 0; t && i < t->count; ++i)
             largest = std::max(largest, std::fabs(t->Get(i)));
         return largest;
     };
@@ -83,9 +83,9 @@ std::string strongestSource(const Model& model)
 void timing(JsonWriter& json, const char* name, const TimingStatsInfo& t)
 {
     json.Key(name).BeginObject();
-    json.Key("count").Value(static_cast<std::uint64_t>(t.count));
-    json.Key("minMs").Value(t.min).Key("minAt").Value(static_cast<std::uint64_t>(t.minAt));
-    json.Key("maxMs").Value(t.max).Key("maxAt").Value(static_cast<std::uint64_t>(t.maxAt));
+    json.Key("count").Value(static_cast<uint64_t>(t.count));
+    json.Key("minMs").Value(t.min).Key("minAt").Value(static_cast<uint64_t>(t.minAt));
+    json.Key("maxMs").Value(t.max).Key("maxAt").Value(static_cast<uint64_t>(t.maxAt));
     json.Key("averageMs").Value(t.avg);
     json.EndObject();
 }
@@ -219,8 +219,8 @@ bool RunCommand::CheckModel()
 void RunCommand::NoteDamping()
 {
     const Cubes& cubes = model->cubes;
-    std::uint64_t damped = 0;
-    for (std::uint64_t i = 0; i < cubes.DampingCubesCount(); ++i)
+    uint64_t damped = 0;
+    for (uint64_t i = 0; i < cubes.DampingCubesCount(); ++i)
         damped += cubes.GetDampingCube(i)->damping != 0.0;
     if (options.solver == SolverKind::Damping && damped == 0)
         err << "zemra3d: note: the analysis has no damping cubes with a non-zero coefficient: nothing is damped\n";
@@ -308,7 +308,7 @@ bool RunCommand::BlewUp()
     return true;
 }
 
-bool RunCommand::DumpsAt(std::int64_t step)
+bool RunCommand::DumpsAt(int64_t step)
 {
     while (nextDump < options.dumps.size() && options.dumps[nextDump].step == step) {
         const DumpRequest& d = options.dumps[nextDump++];
@@ -324,7 +324,7 @@ bool RunCommand::DumpsAt(std::int64_t step)
     return true;
 }
 
-bool RunCommand::SnapshotAt(std::int64_t step)
+bool RunCommand::SnapshotAt(int64_t step)
 {
     if (!snapshots || !snapshots->Due(step))
         return true;
@@ -359,7 +359,7 @@ void RunCommand::Iterate()
             stopped = true;
             break;
         }
-        std::int64_t batch = std::min(options.batch, options.steps - stepsDone);
+        int64_t batch = std::min(options.batch, options.steps - stepsDone);
         if (nextDump < options.dumps.size())
             batch = std::min(batch, options.dumps[nextDump].step - stepsDone);
         if (snapshots)
@@ -493,8 +493,8 @@ bool RunCommand::WriteJson()
     timing(json, "sensors", benchmark.stats[2]);
     timing(json, "excitation", benchmark.stats[3]);
     json.EndObject();
-    json.Key("stepsRequested").Value(static_cast<std::int64_t>(options.steps));
-    json.Key("stepsDone").Value(static_cast<std::int64_t>(stepsDone));
+    json.Key("stepsRequested").Value(static_cast<int64_t>(options.steps));
+    json.Key("stepsDone").Value(static_cast<int64_t>(stepsDone));
     json.Key("seconds").Value(seconds);
     json.Key("stopped").Value(stopped);
     if (snapshots) {

@@ -32,8 +32,8 @@ private:
     bool Start();
     bool BlewUp();
     void Iterate();
-    bool DumpsAt(std::int64_t step);
-    bool SnapshotAt(std::int64_t step);
+    bool DumpsAt(int64_t step);
+    bool SnapshotAt(int64_t step);
     void FindSensors();
     void SaveSensors();
     bool WriteJson();
@@ -57,7 +57,7 @@ private:
     bool stopByMonitor = false;
     SolverLibrary::Error firstError;
     std::string errorContext;
-    std::int64_t stepsDone = 0;
+    int64_t stepsDone = 0;
     double seconds = 0.0;
     AnalysisInfo info {};
     BenchmarkInfo benchmark {};
@@ -66,7 +66,7 @@ private:
     std::vector<std::string> warnings;
     std::size_t nextDump = 0; // dumps sorted by step
     std::unique_ptr<SnapshotSeries> snapshots; // when asked for
-    std::int64_t lastSnapshot = -1;
+    int64_t lastSnapshot = -1;
     int snapshotsWritten = 0;
     double snapshotSeconds = 0.0; // spent writing them
     std::string stabilityNote; // the time step against the stability limit

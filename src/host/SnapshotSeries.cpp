@@ -11,7 +11,7 @@
 namespace fs = std::filesystem;
 
 SnapshotSeries::SnapshotSeries(const SnapshotRequest& request, const std::string& directory, const std::string& base,
-                               std::int64_t lastStep)
+                               int64_t lastStep)
     : request(request), directory(directory), base(base), digits(std::max<int>(6, int(std::to_string(lastStep).size())))
 {
 }
@@ -34,14 +34,14 @@ std::string SnapshotSeries::Prepare() const
     return {};
 }
 
-std::string SnapshotSeries::FileOf(std::int64_t step) const
+std::string SnapshotSeries::FileOf(int64_t step) const
 {
     char number[32];
     std::snprintf(number, sizeof number, "_%0*lld.vti", digits, static_cast<long long>(step));
     return base + number;
 }
 
-SolverLibrary::Error SnapshotSeries::Write(SolverLibrary& library, std::int64_t step, double timeStep)
+SolverLibrary::Error SnapshotSeries::Write(SolverLibrary& library, int64_t step, double timeStep)
 {
     const std::string name = FileOf(step);
     library.WriteSnapshot(directory + "/" + name, request.output, request.axis, request.coordinate);

@@ -24,8 +24,8 @@ public:
     struct SensorData {
         bool exists = false;
         bool isDouble = false;
-        std::uint32_t columns = 0;
-        std::int32_t rows = 0;
+        uint32_t columns = 0;
+        int32_t rows = 0;
         const void* values = nullptr;
     };
     using NotifyCallback = void (*)(SolverState*);

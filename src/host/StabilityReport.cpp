@@ -27,7 +27,7 @@ StabilityReport::StabilityReport(const Model& model)
         constantLimit[p] = limitOf(MaterialCheck::AtRoomTemperature(model, static_cast<int>(p)));
     const Cubes& cubes = model.cubes;
     const double* temperatures = cubes.TemperaturesPtr();
-    for (std::uint64_t i = 0; i < cubes.CubesCount(); ++i) {
+    for (uint64_t i = 0; i < cubes.CubesCount(); ++i) {
         const std::size_t p = cubes.GetCube(i)->material;
         if (p >= use.size())
             continue;
@@ -37,7 +37,7 @@ StabilityReport::StabilityReport(const Model& model)
         use[p].maxTimeStep = std::min(use[p].maxTimeStep, dt);
     }
     // Damping cubes are cells of the model too; they carry no temperature.
-    for (std::uint64_t i = 0; i < cubes.DampingCubesCount(); ++i) {
+    for (uint64_t i = 0; i < cubes.DampingCubesCount(); ++i) {
         const std::size_t p = cubes.GetDampingCube(i)->material;
         if (p >= use.size())
             continue;

@@ -11,7 +11,7 @@ class Model;
 class StabilityReport {
 public:
     struct MaterialUse {
-        std::uint64_t cubes = 0;
+        uint64_t cubes = 0;
         double maxTimeStep; // seconds; infinity when no cube uses the material
     };
 

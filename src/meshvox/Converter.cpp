@@ -85,13 +85,13 @@ void Converter::Convert(const char* input, const char* output, double dc, double
     grid.CheckReferences();
 
     Engine engine(dc, cmpLimit);
-    const std::uint64_t bytes = engine.AllocateHost(grid);
+    const uint64_t bytes = engine.AllocateHost(grid);
     Print("Memory needed    : %0.1f MB\n", double(bytes) / 1048576.0);
     engine.AllocateDevice();
     engine.Execute(grid);
     Print("Convert time     : %d ms\n", timer.Lap());
 
-    const std::uint64_t written = CubesWriter::Write(output, engine.Cubes().data(), engine.Dimensions());
+    const uint64_t written = CubesWriter::Write(output, engine.Cubes().data(), engine.Dimensions());
     Print("Writing time     : %d ms (%d cubes)\n", timer.Lap(), int(written));
     engine.Release();
     Print("Done!\n");

@@ -4,19 +4,19 @@
 #include <cstdio>
 #include <limits>
 
-std::uint32_t EstimateText::SecondsLeft(std::int32_t step, std::int32_t totalSteps, double averageStepMs)
+uint32_t EstimateText::SecondsLeft(int32_t step, int32_t totalSteps, double averageStepMs)
 {
-    const std::uint32_t stepsLeft = static_cast<std::uint32_t>(totalSteps) - static_cast<std::uint32_t>(step);
+    const uint32_t stepsLeft = static_cast<uint32_t>(totalSteps) - static_cast<uint32_t>(step);
     const double seconds = stepsLeft * averageStepMs / 1000.0;
     if (!(seconds > 0.0)) // also NaN
         return 0;
-    constexpr auto most = std::numeric_limits<std::uint32_t>::max();
+    constexpr auto most = std::numeric_limits<uint32_t>::max();
     if (seconds >= static_cast<double>(most))
         return most;
-    return static_cast<std::uint32_t>(seconds);
+    return static_cast<uint32_t>(seconds);
 }
 
-std::string EstimateText::ForSeconds(std::uint32_t s)
+std::string EstimateText::ForSeconds(uint32_t s)
 {
     char text[512];
     if (s >= 5400) {

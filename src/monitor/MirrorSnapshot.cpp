@@ -23,9 +23,9 @@ MirrorSnapshot MirrorSnapshot::Decode(const StateMirrorReader::Copy& copy)
     static_assert(nameOffset + nameSize <= std::tuple_size_v<StateMirrorReader::Copy>);
 
     MirrorSnapshot snapshot;
-    snapshot.state = fieldAt<std::int32_t>(copy, offsetof(cuZEMRA3DSolver_State, state));
-    snapshot.step = fieldAt<std::int32_t>(copy, offsetof(cuZEMRA3DSolver_State, step));
-    snapshot.totalSteps = fieldAt<std::int32_t>(copy, offsetof(cuZEMRA3DSolver_State, totalSteps));
+    snapshot.state = fieldAt<int32_t>(copy, offsetof(cuZEMRA3DSolver_State, state));
+    snapshot.step = fieldAt<int32_t>(copy, offsetof(cuZEMRA3DSolver_State, step));
+    snapshot.totalSteps = fieldAt<int32_t>(copy, offsetof(cuZEMRA3DSolver_State, totalSteps));
     snapshot.averageStepMs = fieldAt<double>(copy, offsetof(cuZEMRA3DSolver_State, averageStepMs));
     // A writer that left no NUL must not make us read past the field.
     const char* name = reinterpret_cast<const char*>(copy.data() + nameOffset);

@@ -6,9 +6,9 @@
 
 // The fields of the progress record that the monitor shows, read from a copy of the mirror.
 struct MirrorSnapshot {
-    std::int32_t state = 0;
-    std::int32_t step = 0;
-    std::int32_t totalSteps = 0;
+    int32_t state = 0;
+    int32_t step = 0;
+    int32_t totalSteps = 0;
     double averageStepMs = 0.0;
     std::string analysisFile;
 

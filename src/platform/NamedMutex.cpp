@@ -9,29 +9,29 @@
 
 struct NamedMutex::Block {
     // Set last, after the creator is written: a reader never trusts a half-written block.
-    std::atomic<std::uint32_t> ready;
-    std::uint32_t creator;
+    std::atomic<uint32_t> ready;
+    uint32_t creator;
     // The creator's creation time: an id alone may have been handed to another process since.
-    std::uint64_t creatorStart;
+    uint64_t creatorStart;
 };
 
 namespace {
-constexpr std::uint32_t readyMark = 0x5a334d58;
+constexpr uint32_t readyMark = 0x5a334d58;
 
 std::string blockName(const std::string& name)
 {
     return name + ".creator";
 }
 
-std::uint64_t processStart(HANDLE process)
+uint64_t processStart(HANDLE process)
 {
     FILETIME created, exited, kernel, user;
     if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
         return 0;
-    return (std::uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    return (uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-bool processAlive(std::uint32_t pid, std::uint64_t start)
+bool processAlive(uint32_t pid, uint64_t start)
 {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!process)
@@ -43,7 +43,7 @@ bool processAlive(std::uint32_t pid, std::uint64_t start)
     return alive;
 }
 
-bool waitUntilReady(const std::atomic<std::uint32_t>& ready)
+bool waitUntilReady(const std::atomic<uint32_t>& ready)
 {
     for (int i = 0; i < 20; ++i) {
         if (ready.load(std::memory_order_acquire) == readyMark)
@@ -160,19 +160,19 @@ bool NamedMutex::CreatorAlive() const
 
 struct NamedMutex::Block {
     // Set last, after the mutex is initialised: a reader never touches a half-built mutex.
-    std::atomic<std::uint32_t> ready;
+    std::atomic<uint32_t> ready;
     pid_t creator;
     pthread_mutex_t mutex;
     // When the creator started (clock ticks after boot, 0 if unknown): a pid alone may have been
     // handed to another process since the creator died.
-    std::uint64_t creatorStart;
+    uint64_t creatorStart;
 };
 
 namespace {
-constexpr std::uint32_t readyMark = 0x5a334d58;
+constexpr uint32_t readyMark = 0x5a334d58;
 
 // Start time of a process from /proc/<pid>/stat (field 22), 0 when it cannot be read.
-std::uint64_t processStart(pid_t pid)
+uint64_t processStart(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -188,7 +188,7 @@ std::uint64_t processStart(pid_t pid)
     return std::strtoull(field.c_str(), nullptr, 10);
 }
 
-bool processAlive(pid_t pid, std::uint64_t start)
+bool processAlive(pid_t pid, uint64_t start)
 {
     if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM))
         return false;
@@ -196,7 +196,7 @@ bool processAlive(pid_t pid, std::uint64_t start)
 }
 
 // A creator that died between creating the object and marking it ready leaves it unmarked for good.
-bool waitUntilReady(const std::atomic<std::uint32_t>& ready)
+bool waitUntilReady(const std::atomic<uint32_t>& ready)
 {
     for (int i = 0; i < 20; ++i) {
         if (ready.load(std::memory_order_acquire) == readyMark)

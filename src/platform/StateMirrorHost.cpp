@@ -172,13 +172,13 @@ bool StateMirrorHost::Publish(const void* record)
         return false;
 
     auto* bytes = static_cast<unsigned char*>(mapping.Data());
-    std::int32_t word;
+    int32_t word;
     std::memcpy(&word, bytes + stopOffset, sizeof word);
     // A 1 that we put there ourselves is an old request, not a new one.
     const bool stopRequested = word == 1 && lastStopWritten != 1;
     std::memcpy(bytes, record, recordSize);
     if (stopRequested) {
-        const std::int32_t one = 1;
+        const int32_t one = 1;
         std::memcpy(bytes + stopOffset, &one, sizeof one);
     }
     std::memcpy(&lastStopWritten, bytes + stopOffset, sizeof lastStopWritten);

@@ -39,5 +39,5 @@ private:
     MirrorNames names;
     NamedMutex mutex;
     SharedMemoryObject mapping;
-    std::int32_t lastStopWritten = 0;
+    int32_t lastStopWritten = 0;
 };

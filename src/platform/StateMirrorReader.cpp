@@ -37,7 +37,7 @@ StateMirrorReader::PollResult StateMirrorReader::Poll(Copy& copy, bool deliverSt
         auto* bytes = static_cast<unsigned char*>(mapping->Data());
         std::memcpy(copy.data(), bytes, mappingSize);
         if (deliverStop) {
-            const std::int32_t one = 1;
+            const int32_t one = 1;
             std::memcpy(bytes + CUZEMRA3DSOLVER_STATE_STOP_OFFSET, &one, sizeof one);
         }
     }

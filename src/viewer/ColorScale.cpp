@@ -13,14 +13,14 @@ ColorScale::ColorScale()
         for (int k = 0; k < 128; ++k, ++i)
             for (int c = 0; c < 3; ++c) {
                 colour[c] += step[c] / 128.0;
-                entries[i][c] = static_cast<std::uint8_t>(colour[c] * 255.0);
+                entries[i][c] = static_cast<uint8_t>(colour[c] * 255.0);
             }
 }
 
-std::array<std::int8_t, 3> ColorScale::Display(int index) const
+std::array<int8_t, 3> ColorScale::Display(int index) const
 {
     const Entry& e = entries[index];
-    return {static_cast<std::int8_t>(e[0] / 2), static_cast<std::int8_t>(e[1] / 2), static_cast<std::int8_t>(e[2] / 2)};
+    return {static_cast<int8_t>(e[0] / 2), static_cast<int8_t>(e[1] / 2), static_cast<int8_t>(e[2] / 2)};
 }
 
 int ColorScale::Index(double value, double origin, double step)

@@ -7,13 +7,13 @@
 class ColorScale {
 public:
     static constexpr int Size = 1024;
-    using Entry = std::array<std::uint8_t, 3>;  // 0 ... 255 each
+    using Entry = std::array<uint8_t, 3>;  // 0 ... 255 each
 
     ColorScale();
 
     const Entry& operator[](int index) const { return entries[index]; }
     // The colour drawn for an entry: halved, as a signed-byte colour component.
-    std::array<std::int8_t, 3> Display(int index) const;
+    std::array<int8_t, 3> Display(int index) const;
     // The entry for `value`: floor((value - origin) / step) kept within the scale; 0 where that
     // is no number (a step of 0, say).
     static int Index(double value, double origin, double step);

@@ -48,7 +48,7 @@ bool CommandLine::ParseColumns(const std::string& value, Options& options)
                 return false;
             ++at;
         }
-        std::uint64_t number = 0;
+        uint64_t number = 0;
         while (at < value.size() && std::isdigit(static_cast<unsigned char>(value[at]))) {
             number = number * 10 + static_cast<unsigned>(value[at] - '0');
             if (number > 0xFFFFFFFFull)

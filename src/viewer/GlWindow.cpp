@@ -291,7 +291,7 @@ bool GlWindow::TakeScreenshot()
     const int width = viewer.State().width, height = viewer.State().height - 16;
     if (width <= 0 || height <= 0)
         return false;
-    std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
+    std::vector<uint8_t> rgb(std::size_t(width) * height * 3);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 16, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());

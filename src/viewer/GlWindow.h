@@ -39,9 +39,9 @@ private:
     int window = 0;
     unsigned fontBase = 0;
     bool running = true;
-    std::uint64_t ticks = 0;  // of the 100 ms timer
+    uint64_t ticks = 0;  // of the 100 ms timer
     bool reportRate = false;
-    std::uint64_t frames = 0;
+    uint64_t frames = 0;
     std::chrono::steady_clock::time_point rateStart;
     double rateProcessor = 0;  // seconds
     bool rateStarted = false;

@@ -51,7 +51,7 @@ private:
     std::thread thread;
 
     // Written by the reader library and read here without locking: display values only.
-    std::uint64_t cubesRead = 0;
+    uint64_t cubesRead = 0;
     float dumpPercent = 0;
     std::atomic<const Model*> model{nullptr};
     std::atomic<int> phase{0};  // 0 model, 1 dump, 2 scene objects

@@ -26,7 +26,7 @@ std::optional<std::string> Scene::DumpMismatch() const
             return name + " has no value column " + std::to_string(c) + " (it has " +
                    std::to_string(dump->ValuesColCount()) + ").";
     // Every cube's upper corner is a point of a whole dump, and of a plane dump through the model.
-    for (std::uint64_t i = 0; i < model->cubes.CubesCount(); ++i) {
+    for (uint64_t i = 0; i < model->cubes.CubesCount(); ++i) {
         const Cube c = *model->cubes.GetCube(i);
         if (!std::isnan(dump->SafeValueGet(column[0], c.x, c.y, c.z, NAN)))
             return std::nullopt;

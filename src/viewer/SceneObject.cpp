@@ -22,13 +22,13 @@ template <typename F>
 void EachCube(const Model& model, bool withDamping, F f)
 {
     const Cubes& cubes = model.cubes;
-    for (std::uint64_t i = 0; i < cubes.CubesCount(); ++i) {
+    for (uint64_t i = 0; i < cubes.CubesCount(); ++i) {
         const Cube c = *cubes.GetCube(i);
         f(c.x, c.y, c.z, c.material, i, static_cast<const double*>(nullptr));
     }
     if (!withDamping)
         return;
-    for (std::uint64_t i = 0; i < cubes.DampingCubesCount(); ++i) {
+    for (uint64_t i = 0; i < cubes.DampingCubesCount(); ++i) {
         DampingCube c;
         std::memcpy(&c, cubes.GetDampingCube(i), sizeof c);
         const double damping = c.damping;
@@ -42,10 +42,10 @@ const std::array<SceneObject::Face, 6> SceneObject::Faces = {MinusX, PlusX, Plus
 template <typename T>
 SceneObject::Grid<T> SceneObject::Allocate() const
 {
-    const std::uint64_t cells = std::uint64_t(size[0]) * size[1] * size[2];
+    const uint64_t cells = uint64_t(size[0]) * size[1] * size[2];
     // A grid beyond the machine's memory would be lent by an overcommitting system and then take
     // hours to walk: it counts as exhausted memory.
-    const std::uint64_t memory = std::uint64_t(sysconf(_SC_PHYS_PAGES)) * std::uint64_t(sysconf(_SC_PAGESIZE));
+    const uint64_t memory = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
     if (cells > memory / sizeof(T))
         throw std::bad_alloc();
     // Zeroed pages come from the system untouched, so a large sparse grid costs only what is used.
@@ -58,7 +58,7 @@ SceneObject::Grid<T> SceneObject::Allocate() const
 template <typename Visit, typename Row>
 void SceneObject::Walk(Visit visit, Row row) const
 {
-    const std::uint8_t* grid = occupancy.get();
+    const uint8_t* grid = occupancy.get();
     const std::ptrdiff_t step[3] = {std::ptrdiff_t(size[1]) * size[2], size[2], 1};
     std::ptrdiff_t towards[6];
     for (int f = 0; f < 6; ++f)
@@ -73,7 +73,7 @@ void SceneObject::Walk(Visit visit, Row row) const
                     if (grid[cell + towards[f]] == 0)
                         visit(cell, f, x, y, z);
             }
-        row(std::uint64_t(size[1] - 2) * (size[2] - 2));
+        row(uint64_t(size[1] - 2) * (size[2] - 2));
     }
 }
 
@@ -82,8 +82,8 @@ SceneObject::SceneObject(const Model& model, bool withDamping, const std::array<
 {
     int lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     bool first = true;
-    EachCube(model, withDamping, [&](int x, int y, int z, int, std::uint64_t, const double*) {
-        box.Update(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::int16_t>(z));
+    EachCube(model, withDamping, [&](int x, int y, int z, int, uint64_t, const double*) {
+        box.Update(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z));
         const int p[3] = {x, y, z};
         for (int a = 0; a < 3; ++a) {
             lo[a] = first ? p[a] : std::min(lo[a], p[a]);
@@ -97,16 +97,16 @@ SceneObject::SceneObject(const Model& model, bool withDamping, const std::array<
         offset[a] = 1 - lo[a];
     }
 
-    occupancy = Allocate<std::uint8_t>();
+    occupancy = Allocate<uint8_t>();
     const double* cubeTemperatures = model.cubes.TemperaturesPtr();
     if (cubeTemperatures)
         temperatures = Allocate<double>();
     if (withDamping && model.cubes.DampingCubesCount() > 0)
         dampings = Allocate<double>();
     bool firstTemperature = true, firstDamping = true;
-    EachCube(model, withDamping, [&](int x, int y, int z, int material, std::uint64_t i, const double* damping) {
+    EachCube(model, withDamping, [&](int x, int y, int z, int material, uint64_t i, const double* damping) {
         const std::size_t cell = Cell(x + offset[0], y + offset[1], z + offset[2]);
-        occupancy.get()[cell] = static_cast<std::uint8_t>(material);
+        occupancy.get()[cell] = static_cast<uint8_t>(material);
         if (damping) {
             dampings.get()[cell] = *damping;
             dampingRange[0] = firstDamping ? *damping : std::min(dampingRange[0], *damping);
@@ -122,9 +122,9 @@ SceneObject::SceneObject(const Model& model, bool withDamping, const std::array<
     });
 
     if (progress)
-        progress->cells = std::uint64_t(size[0] - 2) * (size[1] - 2) * (size[2] - 2);
+        progress->cells = uint64_t(size[0] - 2) * (size[1] - 2) * (size[2] - 2);
     Walk([&](std::size_t, int, int, int, int) { ++facetCount; },
-         [&](std::uint64_t examined) {
+         [&](uint64_t examined) {
              if (progress)
                  progress->cellsExamined.fetch_add(examined, std::memory_order_relaxed);
          });
@@ -138,10 +138,10 @@ SceneObject::SceneObject(const Model& model, bool withDamping, const std::array<
     colours.resize(facetCount * 12);
     indices.resize(facetCount * 4);
     const float half[3] = {size[0] / 2.0f, size[1] / 2.0f, size[2] / 2.0f};
-    std::uint64_t n = 0, reported = 0;
+    uint64_t n = 0, reported = 0;
     Walk(
         [&](std::size_t cell, int f, int x, int y, int z) {
-            const std::uint8_t material = occupancy.get()[cell];
+            const uint8_t material = occupancy.get()[cell];
             present[material] = true;
             const Face& face = Faces[f];
             const int g[3] = {x, y, z};
@@ -150,13 +150,13 @@ SceneObject::SceneObject(const Model& model, bool withDamping, const std::array<
                 for (int a = 0; a < 3; ++a) {
                     vertices[v * 3 + a] = float(g[a] + face.corners[k][a]) - half[a];
                     normals[v * 3 + a] = face.normal[a];
-                    colours[v * 3 + a] = static_cast<std::int8_t>(palette[material][a] & 0x7F);
+                    colours[v * 3 + a] = static_cast<int8_t>(palette[material][a] & 0x7F);
                 }
-                indices[v] = static_cast<std::uint32_t>(v);
+                indices[v] = static_cast<uint32_t>(v);
             }
             ++n;
         },
-        [&](std::uint64_t) {
+        [&](uint64_t) {
             if (progress)
                 progress->facetsPrepared.fetch_add(n - reported, std::memory_order_relaxed);
             reported = n;
@@ -194,5 +194,5 @@ void SceneObject::ColourByCells(const double* values, const double* range, const
                     colours[(n * 4 + k) * 3 + a] = c[a];
             ++n;
         },
-        [](std::uint64_t) {});
+        [](uint64_t) {});
 }

@@ -15,10 +15,10 @@ class Model;
 
 // How far a build has come; another thread polls it for the progress bars.
 struct BuildProgress {
-    std::atomic<std::uint64_t> cellsExamined{0};
-    std::atomic<std::uint64_t> cells{0};
-    std::atomic<std::uint64_t> facetsPrepared{0};
-    std::atomic<std::uint64_t> facets{0};
+    std::atomic<uint64_t> cellsExamined{0};
+    std::atomic<uint64_t> cells{0};
+    std::atomic<uint64_t> facetsPrepared{0};
+    std::atomic<uint64_t> facets{0};
     std::atomic<bool> preparing{false};  // counting is done
 };
 
@@ -40,16 +40,16 @@ public:
     SceneObject(const Model& model, bool withDamping, const std::array<ViewState::Colour, 256>& colours,
                 BuildProgress* progress = nullptr);
 
-    std::uint64_t FacetCount() const { return facetCount; }
+    uint64_t FacetCount() const { return facetCount; }
     const std::vector<float>& Vertices() const { return vertices; }     // 12 a facet
     const std::vector<float>& Normals() const { return normals; }       // 12 a facet
-    const std::vector<std::int8_t>& Colours() const { return colours; }  // 12 a facet
-    const std::vector<std::uint32_t>& Indices() const { return indices; }  // 4 a facet
+    const std::vector<int8_t>& Colours() const { return colours; }  // 12 a facet
+    const std::vector<uint32_t>& Indices() const { return indices; }  // 4 a facet
     int Size(int axis) const { return size[axis]; }
     int Offset(int axis) const { return offset[axis]; }
     const Bounds& Box() const { return box; }
     const std::array<bool, 256>& Present() const { return present; }
-    std::uint8_t MaterialAt(int x, int y, int z) const { return occupancy.get()[Cell(x, y, z)]; }
+    uint8_t MaterialAt(int x, int y, int z) const { return occupancy.get()[Cell(x, y, z)]; }
 
     bool HasTemperatures() const { return temperatures != nullptr; }
     bool HasDampings() const { return dampings != nullptr; }
@@ -86,16 +86,16 @@ private:
     Bounds box;
     std::array<int, 3> size{};
     std::array<int, 3> offset{};
-    Grid<std::uint8_t> occupancy;
+    Grid<uint8_t> occupancy;
     Grid<double> temperatures;
     Grid<double> dampings;
     double temperatureRange[2] = {0, 0};
     double dampingRange[2] = {0, 0};
     std::array<bool, 256> present{};
-    std::uint64_t facetCount = 0;
+    uint64_t facetCount = 0;
     std::vector<float> vertices, normals;
-    std::vector<std::int8_t> colours, materialColours;
-    std::vector<std::uint32_t> indices;
+    std::vector<int8_t> colours, materialColours;
+    std::vector<uint32_t> indices;
 };
 
 template <typename ValueAt>

@@ -123,8 +123,8 @@ std::optional<ViewState> StateFile::Parse(const std::string& text, const ViewSta
     if (!WholeLong(e[0], width) || !WholeLong(e[1], height) || width < 1 || height < 1 || width > 32767 ||
         height > 32767)
         return std::nullopt;
-    s.width = static_cast<std::int32_t>(width);
-    s.height = static_cast<std::int32_t>(height);
+    s.width = static_cast<int32_t>(width);
+    s.height = static_cast<int32_t>(height);
     float* camera[6] = {&s.x, &s.y, &s.z, &s.xr, &s.yr, &s.zd};
     for (int i = 0; i < 6; ++i)
         if (!WholeFloat(e[2 + i], *camera[i]))
@@ -153,7 +153,7 @@ std::optional<ViewState> StateFile::Parse(const std::string& text, const ViewSta
             long long value = 0;
             if (!WholeLong(e[i + 1 + c], value))
                 return std::nullopt;
-            s.colours[m][c] = static_cast<std::uint8_t>(value & 0x7F);
+            s.colours[m][c] = static_cast<uint8_t>(value & 0x7F);
         }
         i += 4;
     }

@@ -5,11 +5,11 @@
 // The view the user sees: window size, camera, colouring and material colours. The state file
 // stores it.
 struct ViewState {
-    using Colour = std::array<std::uint8_t, 3>;  // red, green, blue, 0 ... 127 each
+    using Colour = std::array<uint8_t, 3>;  // red, green, blue, 0 ... 127 each
 
     bool loaded = false;  // read from a state file at start
-    std::int32_t width = 800 - 8;
-    std::int32_t height = 600 - 8;
+    int32_t width = 800 - 8;
+    int32_t height = 600 - 8;
     float x = 0, y = 0, z = 0;  // translation after rotation
     float xr = 0, yr = 0;       // degrees, about x and then about y
     float zd = -30;             // along the view axis

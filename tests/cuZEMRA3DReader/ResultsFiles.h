@@ -19,15 +19,15 @@ public:
         bytes.push_back('M');
     }
 
-    MatBytes& Word(std::uint32_t v)
+    MatBytes& Word(uint32_t v)
     {
         for (int i = 0; i < 4; ++i)
-            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+            bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
         return *this;
     }
     MatBytes& Raw(const void* data, std::size_t size)
     {
-        const auto* p = static_cast<const std::uint8_t*>(data);
+        const auto* p = static_cast<const uint8_t*>(data);
         bytes.insert(bytes.end(), p, p + size);
         return *this;
     }
@@ -39,12 +39,12 @@ public:
 
     // A well-formed matrix of class double holding doubles (type 9) or int16 (type 3), column
     // after column; `values` are converted to the data type.
-    MatBytes& Matrix(const std::string& name, std::uint32_t rows, std::uint32_t columns, std::uint32_t dataType,
+    MatBytes& Matrix(const std::string& name, uint32_t rows, uint32_t columns, uint32_t dataType,
                      const std::vector<double>& values)
     {
-        const std::uint32_t nameBytes = name.size() <= 4 ? 8 : 8 + (static_cast<std::uint32_t>(name.size()) + 7) / 8 * 8;
-        const std::uint32_t element = dataType == 3 ? 2 : 8;
-        const std::uint32_t data = element * rows * columns;
+        const uint32_t nameBytes = name.size() <= 4 ? 8 : 8 + (static_cast<uint32_t>(name.size()) + 7) / 8 * 8;
+        const uint32_t element = dataType == 3 ? 2 : 8;
+        const uint32_t data = element * rows * columns;
         Word(14).Word(40 + nameBytes + data);
         Word(6).Word(8).Word(6).Word(0);
         Word(5).Word(8).Word(rows).Word(columns);
@@ -52,7 +52,7 @@ public:
         Word(dataType).Word(data);
         for (double v : values) {
             if (dataType == 3) {
-                const auto i = static_cast<std::int16_t>(v);
+                const auto i = static_cast<int16_t>(v);
                 Raw(&i, 2);
             } else {
                 Raw(&v, 8);
@@ -64,10 +64,10 @@ public:
     MatBytes& Name(const std::string& name)
     {
         if (name.size() <= 4) {
-            Word(1u | static_cast<std::uint32_t>(name.size()) << 16);
+            Word(1u | static_cast<uint32_t>(name.size()) << 16);
             Raw(name.data(), name.size()).Zeros(4 - name.size());
         } else {
-            Word(1).Word(static_cast<std::uint32_t>(name.size()));
+            Word(1).Word(static_cast<uint32_t>(name.size()));
             Raw(name.data(), name.size()).Zeros((8 - name.size() % 8) % 8);
         }
         return *this;
@@ -75,5 +75,5 @@ public:
 
     std::string Text() const { return std::string(bytes.begin(), bytes.end()); }
 
-    std::vector<std::uint8_t> bytes;
+    std::vector<uint8_t> bytes;
 };

@@ -33,7 +33,7 @@ public:
         bool cube;
     };
 
-    Field(int nx, int ny, int nz, std::int16_t ox, std::int16_t oy, std::int16_t oz, const std::vector<Node>& nodes,
+    Field(int nx, int ny, int nz, int16_t ox, int16_t oy, int16_t oz, const std::vector<Node>& nodes,
           bool precision = true)
         : rowSize((nx + 7) / 8), layerSize(rowSize * ny)
     {
@@ -42,17 +42,17 @@ public:
         for (bool pass : {true, false})
             for (const Node& n : nodes)
                 if (n.calculated == pass) {
-                    xs.push_back(static_cast<std::uint16_t>(n.x));
-                    ys.push_back(static_cast<std::uint16_t>(n.y));
-                    zs.push_back(static_cast<std::uint16_t>(n.z));
+                    xs.push_back(static_cast<uint16_t>(n.x));
+                    ys.push_back(static_cast<uint16_t>(n.y));
+                    zs.push_back(static_cast<uint16_t>(n.z));
                     order.push_back(n);
                 }
         for (const Node& n : nodes) {
             const std::size_t byte = n.z * layerSize + n.y * rowSize + n.x / 8;
             if (n.calculated)
-                calculated[byte] |= static_cast<std::uint8_t>(0x80 >> (n.x % 8));
+                calculated[byte] |= static_cast<uint8_t>(0x80 >> (n.x % 8));
             if (n.cube)
-                cells[byte] |= static_cast<std::uint8_t>(0x80 >> (n.x % 8));
+                cells[byte] |= static_cast<uint8_t>(0x80 >> (n.x % 8));
         }
         const std::size_t e = order.size();
         for (int k = 0; k < 9; ++k) {
@@ -64,7 +64,7 @@ public:
             }
         }
         view.doublePrecision = precision;
-        view.entries = static_cast<std::uint32_t>(e);
+        view.entries = static_cast<uint32_t>(e);
         view.arrayBytes = e * (precision ? 8 : 4);
         view.calculatedBits = calculated.data();
         view.cellBits = cells.data();
@@ -103,8 +103,8 @@ public:
 
 private:
     std::size_t rowSize, layerSize;
-    std::vector<std::uint8_t> calculated, cells;
-    std::vector<std::uint16_t> xs, ys, zs;
+    std::vector<uint8_t> calculated, cells;
+    std::vector<uint16_t> xs, ys, zs;
     std::vector<Node> order;
     std::vector<double> doubles[9];
     std::vector<float> floats[9];
@@ -134,19 +134,19 @@ FileProperties File(const std::string& name, int format, int writeMode = 0, int 
     return f;
 }
 
-constexpr std::uint64_t ScratchBytes = 9 * 4096;
+constexpr uint64_t ScratchBytes = 9 * 4096;
 
 void Text(int axis, int coordinate, const FileProperties& file, const DumpView& view, const std::string& codes,
-          std::uint64_t scratchBytes = ScratchBytes)
+          uint64_t scratchBytes = ScratchBytes)
 {
-    std::vector<std::uint8_t> scratch(scratchBytes);
+    std::vector<uint8_t> scratch(scratchBytes);
     DumpText::Write(axis, coordinate, file, view, codes, scratch.data(), scratchBytes);
 }
 
 void Mat(int axis, int coordinate, const std::string& coords, const std::string& values, const FileProperties& file,
-         const DumpView& view, const std::string& codes, std::uint64_t scratchBytes = ScratchBytes)
+         const DumpView& view, const std::string& codes, uint64_t scratchBytes = ScratchBytes)
 {
-    std::vector<std::uint8_t> scratch(scratchBytes);
+    std::vector<uint8_t> scratch(scratchBytes);
     DumpMat::Write(axis, coordinate, coords, values, file, view, codes, scratch.data(), scratchBytes);
 }
 
@@ -162,10 +162,10 @@ int ErrorCode(const std::function<void()>& f)
 
 // A stand-in device: copies like a device-to-host transfer and remembers each copy.
 struct Device {
-    std::vector<std::pair<const void*, std::uint64_t>> copies;
+    std::vector<std::pair<const void*, uint64_t>> copies;
     int failAt = -1;
 
-    static bool Fetch(void* context, void* target, const void* source, std::uint64_t bytes)
+    static bool Fetch(void* context, void* target, const void* source, uint64_t bytes)
     {
         auto* d = static_cast<Device*>(context);
         if (static_cast<int>(d->copies.size()) == d->failAt)
@@ -283,7 +283,7 @@ TEST(DumpText, DeviceArraysInChunks)
     field.view.onDevice = true;
     field.view.fetch = &Device::Fetch;
     field.view.fetchContext = &device;
-    const std::uint64_t scratch = 9 * 7 * 8 + 5;  // slots of 7 values
+    const uint64_t scratch = 9 * 7 * 8 + 5;  // slots of 7 values
     Text(0, 0, File(dir / "device.txt", 0), field.view, "0842", scratch);
     EXPECT_EQ(ReadAll(dir / "device.txt"), ReadAll(dir / "host.txt"));
     const std::size_t chunks = (field.view.entries + 6) / 7;

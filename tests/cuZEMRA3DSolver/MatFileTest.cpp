@@ -8,9 +8,9 @@
 
 namespace {
 
-std::uint32_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at)
+uint32_t Word(const std::vector<uint8_t>& bytes, std::size_t at)
 {
-    std::uint32_t v;
+    uint32_t v;
     std::memcpy(&v, bytes.data() + at, 4);
     return v;
 }

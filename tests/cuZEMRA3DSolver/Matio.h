@@ -38,7 +38,7 @@ inline bool MatioRead(const std::string& path, std::vector<MatioVariable>& out)
                 const auto* d = static_cast<const double*>(var->data);
                 v.values.assign(d, d + n);
             } else if (var->class_type == MAT_C_INT16) {
-                const auto* d = static_cast<const std::int16_t*>(var->data);
+                const auto* d = static_cast<const int16_t*>(var->data);
                 v.values.assign(d, d + n);
             }
         }

@@ -81,7 +81,7 @@ TEST(NumberFormat, RandomValuesAgainstCLibrary)
     for (int i = 0; i < 20000; ++i) {
         double value;
         do {
-            const std::uint64_t bits = random();
+            const uint64_t bits = random();
             std::memcpy(&value, &bits, sizeof value);
         } while (!std::isfinite(value));
 

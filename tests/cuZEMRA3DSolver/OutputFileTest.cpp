@@ -33,7 +33,7 @@ TEST(OutputFile, NumberedCandidates)
 {
     const struct {
         const char* configured;
-        std::uint64_t k;
+        uint64_t k;
         const char* name;
     } cases[] = {
         {"out.txt", 0, "out.txt"},

@@ -23,8 +23,8 @@ TEST(SensorBuffer, FirstBlockThenDoubling)
         SCOPED_TRACE(precision ? "double" : "float");
         SensorBuffer buffer;
         buffer.Init(precision);
-        const std::uint32_t perBlock = precision ? 131072 : 262144;
-        for (std::uint32_t i = 0; i < perBlock; ++i) {
+        const uint32_t perBlock = precision ? 131072 : 262144;
+        for (uint32_t i = 0; i < perBlock; ++i) {
             if (precision) {
                 const double v = i;
                 buffer.Append(&v);
@@ -40,7 +40,7 @@ TEST(SensorBuffer, FirstBlockThenDoubling)
         buffer.Append(precision ? static_cast<const void*>(&extra) : &extraFloat);
         EXPECT_EQ(buffer.Capacity(), 2097152u);
         EXPECT_EQ(buffer.Length(), 1048576u + buffer.ElementSize());
-        for (std::uint32_t i = 0; i <= perBlock; i += 4097) {
+        for (uint32_t i = 0; i <= perBlock; i += 4097) {
             double v;
             if (precision) {
                 std::memcpy(&v, buffer.Data() + 8 * i, 8);
@@ -77,7 +77,7 @@ TEST(SensorBuffer, RefusesGrowthPastLimit)
 {
     SensorBuffer buffer(2 * SensorBuffer::FirstBlock);
     buffer.Init(true);
-    for (std::uint32_t i = 0; i < 2 * 131072; ++i) {
+    for (uint32_t i = 0; i < 2 * 131072; ++i) {
         const double v = i;
         buffer.Append(&v);
     }

@@ -251,7 +251,7 @@ TEST(SensorFiles, FailuresKeepBufferAndLeaveNoPartialFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto s = Sensor(File(c.name, c.format, c.writeMode), "uvw", 50000);
-        const std::vector<std::uint8_t> before(s->Data(), s->Data() + s->ValueCount() * 8);
+        const std::vector<uint8_t> before(s->Data(), s->Data() + s->ValueCount() * 8);
         EXPECT_EQ(SaveCode(*s), c.code);
         ASSERT_EQ(s->ValueCount(), before.size() / 8);
         EXPECT_EQ(std::memcmp(s->Data(), before.data(), before.size()), 0);
@@ -272,7 +272,7 @@ TEST(SensorFiles, FullDiskKeepsThePreviousFileAndTheRowsForARetry)
         // A MAT header carries the time of writing; everything after it must match.
         const std::size_t stamp = format ? 116 : 0;
         const std::string complete = ReadAll(dir / file).substr(stamp);
-        const std::vector<std::uint8_t> rows(s->Data(), s->Data() + s->ValueCount() * 8);
+        const std::vector<uint8_t> rows(s->Data(), s->Data() + s->ValueCount() * 8);
         WriteAll(dir / file, "previous\n");
         {
             FileSizeLimit full(16 << 10);

@@ -23,7 +23,7 @@ FileProperties TextFile(const std::string& name, int writeMode = 0, int notation
 std::vector<double> Values(const SensorRuntime& s)
 {
     std::vector<double> out;
-    for (std::uint32_t i = 0; i < s.ValueCount(); ++i)
+    for (uint32_t i = 0; i < s.ValueCount(); ++i)
         out.push_back(SensorBuffer::ValueAt(s.Data(), i, s.DoublePrecision()));
     return out;
 }
@@ -99,8 +99,8 @@ TEST(SensorRuntime, RefusedRowLeavesEarlierRows)
 {
     SensorRuntime s(true, 0, TextFile("s.txt"), "uvw", SensorBuffer::FirstBlock);
     double sample[4] = {0, 0, 0, 0};
-    const std::uint32_t fit = SensorBuffer::FirstBlock / 24;  // 43,690 whole rows
-    for (std::uint32_t r = 0; r < fit; ++r) {
+    const uint32_t fit = SensorBuffer::FirstBlock / 24;  // 43,690 whole rows
+    for (uint32_t r = 0; r < fit; ++r) {
         sample[0] = r;
         s.Record(sample);
     }

@@ -157,7 +157,7 @@ TEST_F(SnapshotInterface, WritesAnImageOfTheCalculatedNodes)
     const auto data = text.find(start) + start.size();
     const std::size_t tail = std::strlen("\n  </AppendedData>\n</VTKFile>\n");
     EXPECT_EQ(text.size() - data - tail, 4 * 8 + 2 * 36 * 4 + 36 + 12);
-    std::uint64_t count = 0;
+    uint64_t count = 0;
     std::memcpy(&count, text.data() + data, 8);
     EXPECT_EQ(count, 36u);
     std::memcpy(&count, text.data() + data + 8 + 36, 8);

@@ -22,7 +22,7 @@ struct Copies {
     int failAt = -1;  // the call that fails, -1 none
 };
 
-bool CopyFromDevice(void* context, void* target, const void* source, std::uint64_t bytes)
+bool CopyFromDevice(void* context, void* target, const void* source, uint64_t bytes)
 {
     auto& copies = *static_cast<Copies*>(context);
     if (copies.calls++ == copies.failAt)
@@ -53,7 +53,7 @@ TEST(SnapshotVtk, DeviceArraysGiveTheFileOfHostArrays)
     solver.InitAnalysis(&m, false, 0);
     auto* u = static_cast<float*>(solver.Field(0, CPUStdSingleSolver::Cur));
     auto* w = static_cast<float*>(solver.Field(2, CPUStdSingleSolver::Prev));
-    for (std::uint32_t e = 0; e < solver.Entries().EntryCount(); ++e) {
+    for (uint32_t e = 0; e < solver.Entries().EntryCount(); ++e) {
         u[e] = 0.5f + float(e);
         w[e] = -0.25f * float(e);
     }

@@ -11,9 +11,9 @@ namespace {
 // What a host would see in its callbacks, in call order.
 struct Seen {
     std::string kind;
-    std::int32_t state = 0;
-    std::int32_t step = 0;
-    std::int32_t total = 0;
+    int32_t state = 0;
+    int32_t step = 0;
+    int32_t total = 0;
     double average = 0;
     bool stop = false;
 };
@@ -143,7 +143,7 @@ TEST_F(SolverStateTest, BatchOfThreeStepsNotificationSequence)
 TEST_F(SolverStateTest, StopFlagOnlyOneStops)
 {
     const struct {
-        std::int32_t value;
+        int32_t value;
         bool stops;
     } cases[] = {{0, false}, {1, true}, {2, false}, {-1, false}};
     for (const auto& c : cases) {

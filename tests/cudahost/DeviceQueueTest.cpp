@@ -20,7 +20,7 @@ struct Entry {
     std::vector<std::thread::id>* runners;
 };
 
-void Append(const void* context, std::uint64_t first, std::uint64_t)
+void Append(const void* context, uint64_t first, uint64_t)
 {
     const Entry& entry = *static_cast<const Entry*>(context);
     if (first != 0)
@@ -31,7 +31,7 @@ void Append(const void* context, std::uint64_t first, std::uint64_t)
 }
 
 // Large launches are queued; single blocks run at once on an idle queue.
-constexpr std::uint64_t queuedBlocks = 64, queuedThreads = 1024;
+constexpr uint64_t queuedBlocks = 64, queuedThreads = 1024;
 
 TEST(DeviceQueue, RunsLaunchesInOrderOnItsOwnThreadAndFinishesThemWhenDestroyed)
 {

@@ -17,7 +17,7 @@ struct Tally {
     explicit Tally(std::size_t n) : hits(n) {}
 };
 
-void Count(const void* context, std::uint64_t first, std::uint64_t end)
+void Count(const void* context, uint64_t first, uint64_t end)
 {
     Tally& tally = *const_cast<Tally*>(static_cast<const Tally*>(context));
     ++tally.calls;
@@ -25,7 +25,7 @@ void Count(const void* context, std::uint64_t first, std::uint64_t end)
     int seen = tally.longest.load();
     while (length > seen && !tally.longest.compare_exchange_weak(seen, length)) {
     }
-    for (std::uint64_t i = first; i < end; ++i)
+    for (uint64_t i = first; i < end; ++i)
         ++tally.hits[i];
 }
 
@@ -33,7 +33,7 @@ TEST(WorkerPool, EveryIndexIsHandedOutOnceInRangesOfAtMostTheChunk)
 {
     struct Case {
         unsigned participants;
-        std::uint64_t count, chunk;
+        uint64_t count, chunk;
     };
     const Case cases[] = {{1, 1000, 7}, {3, 1000, 7}, {3, 1001, 1000}, {4, 5, 1}, {2, 33, 64}, {3, 0, 4}};
     for (const Case& c : cases) {
@@ -43,7 +43,7 @@ TEST(WorkerPool, EveryIndexIsHandedOutOnceInRangesOfAtMostTheChunk)
         for (int run = 0; run < 3; ++run) {
             Tally tally(c.count);
             pool.Run(c.count, c.chunk, &Count, &tally);
-            for (std::uint64_t i = 0; i < c.count; ++i)
+            for (uint64_t i = 0; i < c.count; ++i)
                 ASSERT_EQ(tally.hits[i].load(), 1) << i;
             EXPECT_LE(tally.longest.load(), int(c.chunk));
             EXPECT_EQ(tally.calls.load(), int((c.count + c.chunk - 1) / c.chunk));

@@ -103,11 +103,11 @@ TEST(AnalysisCheck, LeastSolverBytesByHand)
 {
     const auto model = read({{{0, 0, 0}}});
     ASSERT_TRUE(model);
-    EXPECT_EQ(AnalysisCheck::LeastSolverBytes(*model, 0, true), static_cast<std::uint64_t>(125 * 6.375 + 102));
-    EXPECT_EQ(AnalysisCheck::LeastSolverBytes(*model, 0, false), static_cast<std::uint64_t>(125 * 6.375 + 54));
+    EXPECT_EQ(AnalysisCheck::LeastSolverBytes(*model, 0, true), static_cast<uint64_t>(125 * 6.375 + 102));
+    EXPECT_EQ(AnalysisCheck::LeastSolverBytes(*model, 0, false), static_cast<uint64_t>(125 * 6.375 + 54));
     const auto hot = read({{{0, 0, 0}}}, true);
     ASSERT_TRUE(hot);
-    EXPECT_EQ(AnalysisCheck::LeastSolverBytes(*hot, 2, true), static_cast<std::uint64_t>(343 * 14.375 + 102));
+    EXPECT_EQ(AnalysisCheck::LeastSolverBytes(*hot, 2, true), static_cast<uint64_t>(343 * 14.375 + 102));
 }
 
 TEST(AnalysisCheck, MemoryErrorNamesTheBoxTheFigureAndTheCubes)
@@ -115,7 +115,7 @@ TEST(AnalysisCheck, MemoryErrorNamesTheBoxTheFigureAndTheCubes)
     const auto read4 = read({{{5, 5, 5}}, {{0, 3, 0}}, {{999, 999, 999}}, {{500, 0, 500}}});
     ASSERT_TRUE(read4);
     const Model& model = *read4;
-    const std::uint64_t need = AnalysisCheck::LeastSolverBytes(model, 0, true);
+    const uint64_t need = AnalysisCheck::LeastSolverBytes(model, 0, true);
     EXPECT_EQ(AnalysisCheck::MemoryError(model, 0, true, need), "");
     EXPECT_EQ(AnalysisCheck::MemoryError(model, 0, true, 0), "") << "unknown: no judgement";
     const std::string text = AnalysisCheck::MemoryError(model, 0, true, need - 1);

@@ -7,13 +7,13 @@
 
 namespace {
 template <typename T>
-SolverLibrary::SensorData data(const std::vector<T>& values, std::uint32_t columns)
+SolverLibrary::SensorData data(const std::vector<T>& values, uint32_t columns)
 {
     SolverLibrary::SensorData d;
     d.exists = true;
     d.isDouble = sizeof(T) == 8;
     d.columns = columns;
-    d.rows = static_cast<std::int32_t>(values.size() / columns);
+    d.rows = static_cast<int32_t>(values.size() / columns);
     d.values = values.data();
     return d;
 }

@@ -101,7 +101,7 @@ TEST(CommandLine, Export)
     ASSERT_EQ(c.kind, Command::Kind::Export);
     EXPECT_EQ(c.exportFiles.file, "m.txt");
     EXPECT_EQ(c.exportFiles.dumps, (std::vector<std::string>{"a.txt", "b.mat"}));
-    EXPECT_EQ(c.exportFiles.steps, (std::vector<std::int64_t>{100, 200}));
+    EXPECT_EQ(c.exportFiles.steps, (std::vector<int64_t>{100, 200}));
     EXPECT_EQ(c.exportFiles.outputDir, "vtk");
     c = parse({"export", "m.txt", "a.txt"});
     EXPECT_TRUE(c.exportFiles.steps.empty());

@@ -58,8 +58,8 @@ TEST(JsonWriter, NumbersRoundTripAndNonFiniteBecomeNull)
         .Value(-1e300)
         .Value(std::numeric_limits<double>::infinity())
         .Value(std::nan(""))
-        .Value(static_cast<std::int64_t>(-9007199254740993))
-        .Value(static_cast<std::uint64_t>(18446744073709551615u))
+        .Value(static_cast<int64_t>(-9007199254740993))
+        .Value(static_cast<uint64_t>(18446744073709551615u))
         .EndArray();
     EXPECT_EQ(json.Text(), "[\n  0.1,\n  -1e+300,\n  null,\n  null,\n"
                            "  -9007199254740993,\n  18446744073709551615\n]");

@@ -113,9 +113,9 @@ std::string barWithTimeStep(const std::string& dir, const std::string& timeStep)
     return barWith(dir, "timestep 0.05", "timestep " + timeStep, "bar-" + timeStep + ".txt");
 }
 
-std::int32_t int32At(const StateMirrorReader::Copy& copy, std::size_t offset)
+int32_t int32At(const StateMirrorReader::Copy& copy, std::size_t offset)
 {
-    std::int32_t value;
+    int32_t value;
     std::memcpy(&value, copy.data() + offset, 4);
     return value;
 }
@@ -358,7 +358,7 @@ TEST_F(Program, MonitorSeesTheRunThroughSharedMemoryAndCanStopIt)
     StateMirrorReader reader(MirrorNames::WithSuffix(suffix));
     StateMirrorReader::Copy copy {};
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    std::int32_t firstStep = -1;
+    int32_t firstStep = -1;
     bool advanced = false;
     while (!advanced) {
         ASSERT_TRUE(run.Running()) << run.ErrSoFar();

@@ -125,7 +125,7 @@ TEST_F(BDFRead, TetraWithTenNodesUsesTheFirstFour)
     ASSERT_EQ(grid.tetras.size(), 1u);
     const Grid::Tetra& t = grid.tetras.at(9);
     EXPECT_EQ(t.property, 2);
-    EXPECT_EQ(t.nodes, (std::array<std::int32_t, 4>{11, 12, 13, 14}));
+    EXPECT_EQ(t.nodes, (std::array<int32_t, 4>{11, 12, 13, 14}));
 }
 
 TEST_F(BDFRead, OtherLinesAreIgnored)

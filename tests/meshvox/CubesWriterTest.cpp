@@ -18,7 +18,7 @@ CUDA_Dimensions Dims(int nx, int ny, int nz)
 }
 
 // The same text through printf, the independent formatter.
-std::string Expected(const std::vector<std::uint8_t>& cubes, const CUDA_Dimensions& d)
+std::string Expected(const std::vector<uint8_t>& cubes, const CUDA_Dimensions& d)
 {
     std::size_t count = 0;
     std::string body;
@@ -26,7 +26,7 @@ std::string Expected(const std::vector<std::uint8_t>& cubes, const CUDA_Dimensio
     for (int k = 0; k < d.nz; ++k)
         for (int j = 0; j < d.ny; ++j)
             for (int i = 0; i < d.nx; ++i) {
-                const std::uint8_t m = cubes[std::size_t(k) * d.nxy + std::size_t(j) * d.nx + i];
+                const uint8_t m = cubes[std::size_t(k) * d.nxy + std::size_t(j) * d.nx + i];
                 if (m == 0)
                     continue;
                 ++count;
@@ -39,7 +39,7 @@ TEST(CubesWriter, SmallGridExactBytes)
 {
     TempDir dir;
     const CUDA_Dimensions d = Dims(3, 2, 2);
-    std::vector<std::uint8_t> cubes(12, 0);
+    std::vector<uint8_t> cubes(12, 0);
     cubes[0] = 1;       // (0, 0, 0)
     cubes[4] = 200;     // (1, 1, 0)
     cubes[11] = 255;    // (2, 1, 1)
@@ -52,7 +52,7 @@ TEST(CubesWriter, SmallGridExactBytes)
 TEST(CubesWriter, EmptyGridStillWritesTheWholeSection)
 {
     TempDir dir;
-    const std::vector<std::uint8_t> cubes(8, 0);
+    const std::vector<uint8_t> cubes(8, 0);
     const std::string path = dir.Path("empty.txt");
     EXPECT_EQ(CubesWriter::Write(path, cubes.data(), Dims(2, 2, 2)), 0u);
     EXPECT_EQ(Slurp(path), "CUBES\r\nCount\t0\r\nFormat\t0\r\nDATA\r\nEND\r\nEND\r\n");
@@ -63,9 +63,9 @@ TEST(CubesWriter, NumbersOfEveryWidth)
 {
     TempDir dir;
     const CUDA_Dimensions d = Dims(32768, 1, 2);
-    std::vector<std::uint8_t> cubes(std::size_t(d.total));
+    std::vector<uint8_t> cubes(std::size_t(d.total));
     for (std::size_t n = 0; n < cubes.size(); ++n)
-        cubes[n] = std::uint8_t(n * 7 % 256);
+        cubes[n] = uint8_t(n * 7 % 256);
     const std::string path = dir.Path("wide.txt");
     CubesWriter::Write(path, cubes.data(), d);
     EXPECT_EQ(Slurp(path), Expected(cubes, d));
@@ -76,9 +76,9 @@ TEST(CubesWriter, OutputLargerThanTheBuffer)
 {
     TempDir dir;
     const CUDA_Dimensions d = Dims(160, 150, 100);
-    std::vector<std::uint8_t> cubes(std::size_t(d.total));
+    std::vector<uint8_t> cubes(std::size_t(d.total));
     for (std::size_t n = 0; n < cubes.size(); ++n)
-        cubes[n] = std::uint8_t(n % 13 == 0 ? 0 : 100 + n % 150);
+        cubes[n] = uint8_t(n % 13 == 0 ? 0 : 100 + n % 150);
     const std::string path = dir.Path("large.txt");
     CubesWriter::Write(path, cubes.data(), d);
     const std::string text = Slurp(path);
@@ -89,7 +89,7 @@ TEST(CubesWriter, OutputLargerThanTheBuffer)
 TEST(CubesWriter, UnwritableOutputLeavesNoFile)
 {
     TempDir dir;
-    const std::vector<std::uint8_t> cubes(8, 1);
+    const std::vector<uint8_t> cubes(8, 1);
     const struct {
         std::string path;
         const char* message;
@@ -123,7 +123,7 @@ TEST(CubesWriter, UnwritableOutputLeavesNoFile)
 TEST(CubesWriter, NewFileGetsTheUsualMode)
 {
     TempDir dir;
-    const std::vector<std::uint8_t> cubes(8, 1);
+    const std::vector<uint8_t> cubes(8, 1);
     const mode_t mask = umask(022);
     const std::string path = dir.Path("mode.txt");
     CubesWriter::Write(path, cubes.data(), Dims(2, 2, 2));

@@ -13,9 +13,9 @@ namespace {
 
 struct Voxels {
     CUDA_Dimensions dim;
-    std::vector<std::uint8_t> cubes;
-    std::uint64_t launches;
-    std::uint8_t At(int i, int j, int k) const { return cubes[std::size_t(k) * dim.nxy + std::size_t(j) * dim.nx + i]; }
+    std::vector<uint8_t> cubes;
+    uint64_t launches;
+    uint8_t At(int i, int j, int k) const { return cubes[std::size_t(k) * dim.nxy + std::size_t(j) * dim.nx + i]; }
     std::size_t Filled() const { return cubes.size() - std::size_t(std::count(cubes.begin(), cubes.end(), 0)); }
 };
 

@@ -305,7 +305,7 @@ MeshMeasure Measure(const std::string& path)
 }
 
 // Reads a produced list back with the system's reader (cubes only) and returns the cube count.
-std::uint64_t ReadBackCount(const TempDir& dir, const std::string& list)
+uint64_t ReadBackCount(const TempDir& dir, const std::string& list)
 {
     Model model;
     const ReadResult r = ReadInto(model, dir.Write("check.txt", "include \"" + list + "\"\n"), true);
@@ -335,7 +335,7 @@ TEST_F(Meshvox, RealMeshVolumesAgreeWithinTheBoundaryShell)
             edge << h;
             const auto r = Run({input, list, edge.str()});
             ASSERT_EQ(r.exitCode, 0) << r.out;
-            const std::uint64_t cubes = ReadBackCount(dir, list);
+            const uint64_t cubes = ReadBackCount(dir, list);
             EXPECT_NE(r.out.find("(" + std::to_string(cubes) + " cubes)"), std::string::npos) << r.out;
             errors[n] = std::abs(double(cubes) * h * h * h - m.volume);
             const double tolerance = std::sqrt(3.0) * m.surface * h;

@@ -8,7 +8,7 @@
 TEST(EstimateText, TextsForSecondsLeft)
 {
     const struct {
-        std::uint32_t seconds;
+        uint32_t seconds;
         const char* text;
     } cases[] = {
         {0, "Almost ready!"},
@@ -38,9 +38,9 @@ TEST(EstimateText, SecondsLeftForABatch)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
-        std::int32_t step, total;
+        int32_t step, total;
         double averageMs;
-        std::uint32_t seconds;
+        uint32_t seconds;
     } cases[] = {
         {0, 7200, 1000.0, 7200},
         {25, 3750, 1000.0, 3725},

@@ -23,9 +23,9 @@ MirrorNames uniqueNames()
 }
 
 // A progress record's wire bytes, written by hand at the offsets monitors rely on.
-std::array<unsigned char, StateMirrorHost::recordSize> record(std::int32_t state, std::int32_t step = 0,
-                                                             std::int32_t total = 0, double averageMs = 0.0,
-                                                             const char* file = "", std::int32_t stop = 0)
+std::array<unsigned char, StateMirrorHost::recordSize> record(int32_t state, int32_t step = 0,
+                                                             int32_t total = 0, double averageMs = 0.0,
+                                                             const char* file = "", int32_t stop = 0)
 {
     std::array<unsigned char, StateMirrorHost::recordSize> r {};
     std::memcpy(r.data() + 0, &state, 4);
@@ -46,12 +46,12 @@ std::unique_ptr<StateMirrorHost> createHost(const MirrorNames& names)
 }
 
 // The stop word as it is in the mapping now, seen from outside both host and monitor.
-std::int32_t stopWordInMapping(const MirrorNames& names)
+int32_t stopWordInMapping(const MirrorNames& names)
 {
     std::error_code error;
     auto mapping = SharedMemoryObject::Open(names.mapping, StateMirrorHost::mappingSize, error);
     EXPECT_TRUE(mapping) << error.message();
-    std::int32_t word = -1;
+    int32_t word = -1;
     if (mapping)
         std::memcpy(&word, static_cast<const char*>(mapping->Data()) + 4, 4);
     return word;
@@ -201,7 +201,7 @@ TEST_F(Poller, MappingOfTheWrongSizeOrModeIsNotRunning)
         ASSERT_GE(fd, 0);
         ASSERT_EQ(fchmod(fd, c.mode), 0);
         ASSERT_EQ(ftruncate(fd, c.size), 0);
-        const std::int32_t iterating = 3;
+        const int32_t iterating = 3;
         ASSERT_EQ(pwrite(fd, &iterating, 4, 0), 4);
         close(fd);
 

@@ -3,8 +3,8 @@
 #include "monitor/RefreshTable.h"
 
 namespace {
-MirrorSnapshot snapshot(std::int32_t state, const std::string& file = "plate.txt", std::int32_t step = 0,
-                        std::int32_t total = 0, double averageMs = 0.0)
+MirrorSnapshot snapshot(int32_t state, const std::string& file = "plate.txt", int32_t step = 0,
+                        int32_t total = 0, double averageMs = 0.0)
 {
     MirrorSnapshot s;
     s.state = state;
@@ -51,7 +51,7 @@ TEST(RefreshTable, NotConnectedShowsNotRunningWhateverTheMirrorHeld)
 TEST(RefreshTable, EveryStateButIterating)
 {
     const struct {
-        std::int32_t state;
+        int32_t state;
         std::string file;
         Readout expected;
     } cases[] = {
@@ -87,7 +87,7 @@ TEST(RefreshTable, IteratingShowsStepsBarEstimateAndEnablesStop)
 TEST(RefreshTable, IteratingKeepsTheBarInRangeForAnyMirrorContent)
 {
     const struct {
-        std::int32_t step, total;
+        int32_t step, total;
         double averageMs;
         int maximum, value;
         const char* stepText;

@@ -439,7 +439,7 @@ TEST_F(Window, WithATrayTheIconFollowsTheStateAndClosingOnlyHides)
     auto host = StateMirrorHost::Create(MirrorNames::Standard(), why);
     ASSERT_TRUE(host) << why;
     std::array<unsigned char, StateMirrorHost::recordSize> record {};
-    const std::int32_t idle = 1;
+    const int32_t idle = 1;
     std::memcpy(record.data(), &idle, 4);
     std::strcpy(reinterpret_cast<char*>(record.data() + 24), "plate.txt");
     host->Publish(record.data());

@@ -46,7 +46,7 @@ mode_t objectMode(const std::string& name)
 }
 
 // A record of the wire size with a recognisable pattern and the given stop word.
-std::array<unsigned char, StateMirrorHost::recordSize> record(unsigned char seed, std::int32_t stop = 0)
+std::array<unsigned char, StateMirrorHost::recordSize> record(unsigned char seed, int32_t stop = 0)
 {
     std::array<unsigned char, StateMirrorHost::recordSize> r {};
     std::iota(r.begin(), r.end(), seed);
@@ -54,9 +54,9 @@ std::array<unsigned char, StateMirrorHost::recordSize> record(unsigned char seed
     return r;
 }
 
-std::int32_t stopWord(const StateMirrorReader::Copy& copy)
+int32_t stopWord(const StateMirrorReader::Copy& copy)
 {
-    std::int32_t word;
+    int32_t word;
     std::memcpy(&word, copy.data() + 4, 4);
     return word;
 }

@@ -19,8 +19,8 @@ TEST(ColorScale, SegmentEnds)
     };
     for (const auto& c : cases)
         EXPECT_EQ(scale[c.index], c.colour) << c.index;
-    EXPECT_EQ(scale.Display(1023), (std::array<std::int8_t, 3>{63, 0, 0}));
-    EXPECT_EQ(scale.Display(383), (std::array<std::int8_t, 3>{0, 127, 127}));
+    EXPECT_EQ(scale.Display(1023), (std::array<int8_t, 3>{63, 0, 0}));
+    EXPECT_EQ(scale.Display(383), (std::array<int8_t, 3>{0, 127, 127}));
 }
 
 TEST(ColorScale, IndexIsClampedAndSafe)

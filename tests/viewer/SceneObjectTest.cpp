@@ -12,7 +12,7 @@ const std::array<ViewState::Colour, 256> Palette = ViewState::Defaults(800, 600)
 std::vector<int> FaceOrder(const SceneObject& o)
 {
     std::vector<int> order;
-    for (std::uint64_t f = 0; f < o.FacetCount(); ++f)
+    for (uint64_t f = 0; f < o.FacetCount(); ++f)
         for (int k = 0; k < 6; ++k)
             if (o.Normals()[f * 12 + 0] == SceneObject::Faces[k].normal[0] &&
                 o.Normals()[f * 12 + 1] == SceneObject::Faces[k].normal[1] &&
@@ -143,7 +143,7 @@ TEST(SceneObject, TemperatureColours)
     o.ColourByTemperatures(scale);
     // Faces of the first cube: index 0; of the second: the top; of the third: 20 is half-way.
     const auto colourOf = [&](int facet) {
-        return std::array<std::int8_t, 3>{o.Colours()[facet * 12], o.Colours()[facet * 12 + 1], o.Colours()[facet * 12 + 2]};
+        return std::array<int8_t, 3>{o.Colours()[facet * 12], o.Colours()[facet * 12 + 1], o.Colours()[facet * 12 + 2]};
     };
     for (int k = 0; k < 6; ++k) {
         EXPECT_EQ(colourOf(k), scale.Display(0));

@@ -23,7 +23,7 @@ std::vector<DumpRow> CornerRows(double (*u)(int, int, int))
     return rows;
 }
 
-std::array<std::int8_t, 3> VertexColour(const SceneObject& o, int vertex)
+std::array<int8_t, 3> VertexColour(const SceneObject& o, int vertex)
 {
     return {o.Colours()[vertex * 3], o.Colours()[vertex * 3 + 1], o.Colours()[vertex * 3 + 2]};
 }

@@ -25,7 +25,7 @@ MirrorNames uniqueNames()
     return MirrorNames::WithSuffix("_t" + std::to_string(GetCurrentProcessId()) + "_" + test->name());
 }
 
-std::array<unsigned char, StateMirrorHost::recordSize> record(unsigned char seed, std::int32_t stop = 0)
+std::array<unsigned char, StateMirrorHost::recordSize> record(unsigned char seed, int32_t stop = 0)
 {
     std::array<unsigned char, StateMirrorHost::recordSize> r {};
     std::iota(r.begin(), r.end(), seed);
@@ -33,9 +33,9 @@ std::array<unsigned char, StateMirrorHost::recordSize> record(unsigned char seed
     return r;
 }
 
-std::int32_t word(const StateMirrorReader::Copy& copy, std::size_t offset)
+int32_t word(const StateMirrorReader::Copy& copy, std::size_t offset)
 {
-    std::int32_t value;
+    int32_t value;
     std::memcpy(&value, copy.data() + offset, 4);
     return value;
 }

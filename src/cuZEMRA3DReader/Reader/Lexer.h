@@ -49,5 +49,5 @@ private:
     LexerFile* current = nullptr;
     std::vector<std::unique_ptr<LexerFile>> files;
     // Identities (device, inode) of every file opened in this reading.
-    std::set<std::pair<std::uint64_t, std::uint64_t>> opened;
+    std::set<std::pair<uint64_t, uint64_t>> opened;
 };

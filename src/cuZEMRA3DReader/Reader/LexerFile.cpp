@@ -39,10 +39,10 @@ void LexerFile::Open()
         ZEMRA_THROW(ReaderMessages::ErrorOpeningInputFile, path.c_str());
     }
     device = identity.dwVolumeSerialNumber;
-    inode = (static_cast<std::uint64_t>(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow;
+    inode = (static_cast<uint64_t>(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow;
 #else
-    device = static_cast<std::uint64_t>(status.st_dev);
-    inode = static_cast<std::uint64_t>(status.st_ino);
+    device = static_cast<uint64_t>(status.st_dev);
+    inode = static_cast<uint64_t>(status.st_ino);
 #endif
     buffer.reset(new (std::nothrow) uint8_t[BufferSize]);
     if (!buffer)

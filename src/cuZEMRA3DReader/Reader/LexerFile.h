@@ -25,8 +25,8 @@ public:
     int32_t index;
     int32_t depth = 0;  // includes between the main file and this one
     // The file's identity on its file system, the same whatever path led to it.
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
     // Wider than the positions reported, so that a line of gigabytes cannot overflow them.
     int64_t line = 1;
     int64_t column = 0;

@@ -12,7 +12,7 @@ Results::Results(const std::string& resultsPath) : path(resultsPath) {}
 
 Results::~Results() = default;
 
-void Results::PrepareLookup(std::uint32_t rows, int minX, int maxX, int minY, int maxY, int minZ, int maxZ)
+void Results::PrepareLookup(uint32_t rows, int minX, int maxX, int minY, int maxY, int minZ, int maxZ)
 {
     offsetX = -minX;
     offsetY = -minY;
@@ -20,8 +20,8 @@ void Results::PrepareLookup(std::uint32_t rows, int minX, int maxX, int minY, in
     dx = maxX - minX + 1;
     dy = maxY - minY + 1;
     dz = maxZ - minZ + 1;
-    const std::int64_t total = dx * dy * dz;
-    useDense = total <= 16 * std::int64_t{rows} + (1 << 20);
+    const int64_t total = dx * dy * dz;
+    useDense = total <= 16 * int64_t{rows} + (1 << 20);
     try {
         if (useDense)
             dense.assign(static_cast<std::size_t>(total), NoRow);
@@ -35,9 +35,9 @@ void Results::PrepareLookup(std::uint32_t rows, int minX, int maxX, int minY, in
     lookupBuilt = true;
 }
 
-void Results::Place(int x, int y, int z, std::uint32_t row)
+void Results::Place(int x, int y, int z, uint32_t row)
 {
-    const auto at = static_cast<std::uint64_t>((x + offsetX) + (y + offsetY) * dx + (z + offsetZ) * dx * dy);
+    const auto at = static_cast<uint64_t>((x + offsetX) + (y + offsetY) * dx + (z + offsetZ) * dx * dy);
     if (useDense) {
         dense[at] = row;
         return;
@@ -49,11 +49,11 @@ void Results::Place(int x, int y, int z, std::uint32_t row)
     }
 }
 
-Results::Found Results::FindRow(int x, int y, int z, std::uint32_t& row) const
+Results::Found Results::FindRow(int x, int y, int z, uint32_t& row) const
 {
-    const std::int64_t gx = std::int64_t{x} + offsetX;
-    const std::int64_t gy = std::int64_t{y} + offsetY;
-    const std::int64_t gz = std::int64_t{z} + offsetZ;
+    const int64_t gx = int64_t{x} + offsetX;
+    const int64_t gy = int64_t{y} + offsetY;
+    const int64_t gz = int64_t{z} + offsetZ;
     if (!lookupBuilt)
         return Found::NoData;
     if (gx < 0 || gx >= dx)
@@ -62,7 +62,7 @@ Results::Found Results::FindRow(int x, int y, int z, std::uint32_t& row) const
         return Found::YOutOfRange;
     if (gz < 0 || gz >= dz)
         return Found::ZOutOfRange;
-    const auto at = static_cast<std::uint64_t>(gx + gy * dx + gz * dx * dy);
+    const auto at = static_cast<uint64_t>(gx + gy * dx + gz * dx * dy);
     if (useDense) {
         row = dense[at];
     } else {
@@ -72,7 +72,7 @@ Results::Found Results::FindRow(int x, int y, int z, std::uint32_t& row) const
     return row == NoRow ? Found::NoData : Found::Row;
 }
 
-std::uint32_t Results::CheckedRow(unsigned column, unsigned row) const
+uint32_t Results::CheckedRow(unsigned column, unsigned row) const
 {
     if (row >= RowCount())
         ZEMRA_THROW(ReaderMessages::InvalidRowNumber);
@@ -81,11 +81,11 @@ std::uint32_t Results::CheckedRow(unsigned column, unsigned row) const
     return row;
 }
 
-std::uint32_t Results::CheckedRow(unsigned column, int x, int y, int z) const
+uint32_t Results::CheckedRow(unsigned column, int x, int y, int z) const
 {
     if (column >= ValuesColCount())
         ZEMRA_THROW(ReaderMessages::InvalidColNumber);
-    std::uint32_t row = NoRow;
+    uint32_t row = NoRow;
     switch (FindRow(x, y, z, row)) {
     case Found::Row: return row;
     case Found::XOutOfRange: ZEMRA_THROW(ReaderMessages::XOutOfRange);
@@ -101,14 +101,14 @@ bool Results::SafeRow(unsigned column, unsigned row) const
     return row < RowCount() && column < ValuesColCount();
 }
 
-bool Results::SafeRow(unsigned column, int x, int y, int z, std::uint32_t& row) const
+bool Results::SafeRow(unsigned column, int x, int y, int z, uint32_t& row) const
 {
     return column < ValuesColCount() && FindRow(x, y, z, row) == Found::Row;
 }
 
 double Results::ValueGet(unsigned column, int x, int y, int z)
 {
-    std::uint32_t row = NoRow;
+    uint32_t row = NoRow;
     return FindRow(x, y, z, row) == Found::Row ? StoredValue(column, row) : std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -124,7 +124,7 @@ double Results::ExValueGet(unsigned column, unsigned row)
 
 double Results::SafeValueGet(unsigned column, int x, int y, int z, double fallback)
 {
-    std::uint32_t row = NoRow;
+    uint32_t row = NoRow;
     return SafeRow(column, x, y, z, row) ? StoredValue(column, row) : fallback;
 }
 

@@ -40,16 +40,16 @@ public:
     const Bounds& CubeBounds() const { return bounds; }
 
 protected:
-    static constexpr std::uint32_t NoRow = 0xFFFFFFFFu;
+    static constexpr uint32_t NoRow = 0xFFFFFFFFu;
 
     enum class Found { Row, XOutOfRange, YOutOfRange, ZOutOfRange, NoData };
 
     // Builds the box and the cube-to-row lookup from the x, y, z index columns of every row.
     // `index(column, row)` gives an index value. Raises "Out of memory." (102).
     template <typename IndexOf>
-    void BuildLookup(std::uint32_t rows, IndexOf index);
+    void BuildLookup(uint32_t rows, IndexOf index);
     // The value stored at (column, row); both are within the counts.
-    virtual double StoredValue(unsigned column, std::uint32_t row) const = 0;
+    virtual double StoredValue(unsigned column, uint32_t row) const = 0;
     // Stores the reading progress (percent) where the caller asked for it.
     static void ReportProgress(float* progress, float percent);
 
@@ -58,35 +58,35 @@ protected:
 
 private:
     // Where the row of cube (x, y, z) (file coordinates) is, if anywhere.
-    Found FindRow(int x, int y, int z, std::uint32_t& row) const;
+    Found FindRow(int x, int y, int z, uint32_t& row) const;
     // The row to read for the checked and safe accessors: the checks in their order, raising
     // the access errors (Checked...) or answering false (Safe...).
-    std::uint32_t CheckedRow(unsigned column, unsigned row) const;
-    std::uint32_t CheckedRow(unsigned column, int x, int y, int z) const;
+    uint32_t CheckedRow(unsigned column, unsigned row) const;
+    uint32_t CheckedRow(unsigned column, int x, int y, int z) const;
     bool SafeRow(unsigned column, unsigned row) const;
-    bool SafeRow(unsigned column, int x, int y, int z, std::uint32_t& row) const;
-    void PrepareLookup(std::uint32_t rows, int minX, int maxX, int minY, int maxY, int minZ, int maxZ);
-    void Place(int x, int y, int z, std::uint32_t row);
+    bool SafeRow(unsigned column, int x, int y, int z, uint32_t& row) const;
+    void PrepareLookup(uint32_t rows, int minX, int maxX, int minY, int maxY, int minZ, int maxZ);
+    void Place(int x, int y, int z, uint32_t row);
 
     bool lookupBuilt = false;
     // Kept in 32 bits: the 16-bit extents of the box wrap for spans above 32,767.
     int offsetX = 0, offsetY = 0, offsetZ = 0;
-    std::int64_t dx = 0, dy = 0, dz = 0;
+    int64_t dx = 0, dy = 0, dz = 0;
     // One entry a cube of the box while that stays proportionate to the rows; a sparse map for
     // boxes far larger than the data (a few scattered points), which a dense grid would not fit.
-    std::vector<std::uint32_t> dense;
-    std::unordered_map<std::uint64_t, std::uint32_t> sparse;
+    std::vector<uint32_t> dense;
+    std::unordered_map<uint64_t, uint32_t> sparse;
     bool useDense = true;
 };
 
 template <typename IndexOf>
-void Results::BuildLookup(std::uint32_t rows, IndexOf index)
+void Results::BuildLookup(uint32_t rows, IndexOf index)
 {
     int minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        const auto x = static_cast<std::int16_t>(index(0, r));
-        const auto y = static_cast<std::int16_t>(index(1, r));
-        const auto z = static_cast<std::int16_t>(index(2, r));
+    for (uint32_t r = 0; r < rows; ++r) {
+        const auto x = static_cast<int16_t>(index(0, r));
+        const auto y = static_cast<int16_t>(index(1, r));
+        const auto z = static_cast<int16_t>(index(2, r));
         bounds.Update(x, y, z);
         if (r == 0) {
             minX = maxX = x;
@@ -100,7 +100,7 @@ void Results::BuildLookup(std::uint32_t rows, IndexOf index)
     }
     bounds.Normalize();
     PrepareLookup(rows, minX, maxX, minY, maxY, minZ, maxZ);
-    for (std::uint32_t r = 0; r < rows; ++r)
-        Place(static_cast<std::int16_t>(index(0, r)), static_cast<std::int16_t>(index(1, r)),
-              static_cast<std::int16_t>(index(2, r)), r);
+    for (uint32_t r = 0; r < rows; ++r)
+        Place(static_cast<int16_t>(index(0, r)), static_cast<int16_t>(index(1, r)),
+              static_cast<int16_t>(index(2, r)), r);
 }

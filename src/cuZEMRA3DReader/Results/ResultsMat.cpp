@@ -11,16 +11,16 @@ static_assert(std::endian::native == std::endian::little, "MAT files are read in
 
 namespace {
 
-constexpr std::uint32_t TypeInt8 = 1;
-constexpr std::uint32_t TypeInt16 = 3;
-constexpr std::uint32_t TypeInt32 = 5;
-constexpr std::uint32_t TypeUInt32 = 6;
-constexpr std::uint32_t TypeDouble = 9;
-constexpr std::uint32_t TypeMatrix = 14;
+constexpr uint32_t TypeInt8 = 1;
+constexpr uint32_t TypeInt16 = 3;
+constexpr uint32_t TypeInt32 = 5;
+constexpr uint32_t TypeUInt32 = 6;
+constexpr uint32_t TypeDouble = 9;
+constexpr uint32_t TypeMatrix = 14;
 
-std::uint32_t Word(const std::uint8_t* bytes, int index)
+uint32_t Word(const uint8_t* bytes, int index)
 {
-    std::uint32_t v;
+    uint32_t v;
     std::memcpy(&v, bytes + 4 * index, 4);
     return v;
 }
@@ -31,7 +31,7 @@ ResultsMat::ResultsMat(const std::string& resultsPath) : Results(resultsPath) {}
 
 ResultsMat::~ResultsMat() = default;
 
-void ResultsMat::ReadExactly(std::FILE* file, void* into, std::uint64_t size)
+void ResultsMat::ReadExactly(std::FILE* file, void* into, uint64_t size)
 {
     // Checked first, so that a matrix claiming more than the file holds allocates nothing.
     if (size > remaining || std::fread(into, 1, size, file) != size)
@@ -39,39 +39,39 @@ void ResultsMat::ReadExactly(std::FILE* file, void* into, std::uint64_t size)
     remaining -= size;
 }
 
-void ResultsMat::Read(std::FILE* file, std::uint64_t fileSize, float* progress)
+void ResultsMat::Read(std::FILE* file, uint64_t fileSize, float* progress)
 {
     remaining = fileSize > 128 ? fileSize - 128 : 0;
     float valuesProgress = 0;
     ReportProgress(progress, 0);
     for (;;) {
-        std::uint8_t head[40];
+        uint8_t head[40];
         const std::size_t got = std::fread(head, 1, sizeof head, file);
         if (got == 0)
             break;
         if (got < sizeof head)
             ZEMRA_THROW(ReaderMessages::ErrorReadingResultsFile, path.c_str());
-        remaining -= std::min<std::uint64_t>(remaining, got);
+        remaining -= std::min<uint64_t>(remaining, got);
 
         if (Word(head, 0) != TypeMatrix)
             ZEMRA_THROW(ReaderMessages::MatrixExpected);
-        const std::uint32_t elementBytes = Word(head, 1);
+        const uint32_t elementBytes = Word(head, 1);
         if (Word(head, 2) != TypeUInt32 || Word(head, 3) != 8 || Word(head, 4) != 6 || Word(head, 5) != 0 ||
             Word(head, 6) != TypeInt32 || Word(head, 7) != 8)
             ZEMRA_THROW(ReaderMessages::UnsupportedMatrixFormat);
-        const std::uint32_t matrixRows = Word(head, 8);
-        const std::uint32_t matrixColumns = Word(head, 9);
+        const uint32_t matrixRows = Word(head, 8);
+        const uint32_t matrixColumns = Word(head, 9);
 
-        std::uint8_t tag[8];
+        uint8_t tag[8];
         ReadExactly(file, tag, 4);
-        std::uint32_t nameLength;
-        std::uint64_t nameBytes;  // what the name sub-element occupies
-        std::uint64_t nameRead;   // bytes of the name field to read
+        uint32_t nameLength;
+        uint64_t nameBytes;  // what the name sub-element occupies
+        uint64_t nameRead;   // bytes of the name field to read
         if (Word(tag, 0) == TypeInt8) {
             ReadExactly(file, &nameLength, 4);
             if (nameLength > MaxNameLength)
                 ZEMRA_THROW(ReaderMessages::VarNameTooLong);
-            nameRead = (std::uint64_t{nameLength} + 7) / 8 * 8;
+            nameRead = (uint64_t{nameLength} + 7) / 8 * 8;
             nameBytes = 8 + nameRead;
         } else {
             if ((Word(tag, 0) & 0xFFFF) != TypeInt8)
@@ -82,14 +82,14 @@ void ResultsMat::Read(std::FILE* file, std::uint64_t fileSize, float* progress)
         }
         char nameField[MaxNameLength + 9] = {};
         ReadExactly(file, nameField, nameRead);
-        const std::string name(nameField, strnlen(nameField, std::min<std::uint64_t>(nameLength, nameRead)));
+        const std::string name(nameField, strnlen(nameField, std::min<uint64_t>(nameLength, nameRead)));
 
         ReadExactly(file, tag, 8);
-        const std::uint32_t dataType = Word(tag, 0);
-        const std::uint32_t dataBytes = Word(tag, 1);
+        const uint32_t dataType = Word(tag, 0);
+        const uint32_t dataBytes = Word(tag, 1);
         if (dataType != TypeDouble && dataType != TypeInt16)
             ZEMRA_THROW(ReaderMessages::UnsupportedDataFormat);
-        const std::uint64_t cells = std::uint64_t{matrixRows} * matrixColumns;
+        const uint64_t cells = uint64_t{matrixRows} * matrixColumns;
         if (dataBytes != cells * (dataType == TypeDouble ? 8 : 2))
             ZEMRA_THROW(ReaderMessages::InvalidDataBlockSize, name.c_str());
         if (elementBytes != 40 + nameBytes + dataBytes)
@@ -103,7 +103,7 @@ void ResultsMat::Read(std::FILE* file, std::uint64_t fileSize, float* progress)
             valuesRead = true;
             valueColumns = matrixColumns;
             rows = matrixRows;
-            if (std::uint64_t{rows} * 8 * valueColumns > remaining)
+            if (uint64_t{rows} * 8 * valueColumns > remaining)
                 ZEMRA_THROW(ReaderMessages::ErrorReadingResultsFile, path.c_str());
             try {
                 values.resize(valueColumns);
@@ -113,7 +113,7 @@ void ResultsMat::Read(std::FILE* file, std::uint64_t fileSize, float* progress)
                 ZEMRA_THROW(ReaderMessages::OutOfMemory);
             }
             for (auto& column : values) {
-                ReadExactly(file, column.data(), std::uint64_t{rows} * 8);
+                ReadExactly(file, column.data(), uint64_t{rows} * 8);
                 valuesProgress += 80.0f / static_cast<float>(valueColumns);
                 ReportProgress(progress, valuesProgress + (indicesRead ? 20.0f : 0.0f));
             }
@@ -142,5 +142,5 @@ void ResultsMat::Read(std::FILE* file, std::uint64_t fileSize, float* progress)
     if (indicesRead && indexRows != rows)
         ZEMRA_THROW(ReaderMessages::DifferentRowCount);
     if (indexColumns >= 3)
-        BuildLookup(rows, [this](unsigned column, std::uint32_t row) { return Index(column, row); });
+        BuildLookup(rows, [this](unsigned column, uint32_t row) { return Index(column, row); });
 }

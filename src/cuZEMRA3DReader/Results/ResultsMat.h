@@ -11,14 +11,14 @@
 class READER_API ResultsMat : public Results {
 public:
     static constexpr unsigned MaxValueColumns = 9;
-    static constexpr std::uint32_t MaxNameLength = 4095;
+    static constexpr uint32_t MaxNameLength = 4095;
 
     explicit ResultsMat(const std::string& path);
     ~ResultsMat() override;
 
     // Reads the matrices from `file`, positioned after the 128-byte header; `fileSize` bounds
     // what a matrix may claim. Stores the progress (percent) in `progress` if given.
-    void Read(std::FILE* file, std::uint64_t fileSize, float* progress);
+    void Read(std::FILE* file, uint64_t fileSize, float* progress);
 
     bool ValuesDefined() override { return valuesRead; }
     bool IndicesDefined() override { return indicesRead; }
@@ -30,12 +30,12 @@ public:
     unsigned IndicesColCount() const override { return indexColumns; }
 
 protected:
-    double StoredValue(unsigned column, std::uint32_t row) const override { return values[column][row]; }
+    double StoredValue(unsigned column, uint32_t row) const override { return values[column][row]; }
 
 private:
     int Index(unsigned column, unsigned row) const { return indices[std::size_t{column} * indexRows + row]; }
     // Reads exactly `size` bytes or raises "Unable to read ... results file."
-    void ReadExactly(std::FILE* file, void* into, std::uint64_t size);
+    void ReadExactly(std::FILE* file, void* into, uint64_t size);
 
     bool valuesRead = false;
     bool indicesRead = false;
@@ -44,6 +44,6 @@ private:
     unsigned indexColumns = 0;
     unsigned indexRows = 0;
     std::vector<std::vector<double>> values;
-    std::vector<std::int16_t> indices;
-    std::uint64_t remaining = 0;  // bytes of the file not yet read
+    std::vector<int16_t> indices;
+    uint64_t remaining = 0;  // bytes of the file not yet read
 };

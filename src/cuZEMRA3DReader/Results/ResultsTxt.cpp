@@ -73,15 +73,15 @@ double ParseValue(char*& p, const char* end)
 }
 
 // A decimal integer with an optional leading '-', its digits accumulated in 16 bits.
-std::int16_t ParseIndex(char*& p)
+int16_t ParseIndex(char*& p)
 {
     const bool negative = *p == '-';
     if (negative)
         ++p;
-    std::uint16_t value = 0;
+    uint16_t value = 0;
     while (*p >= '0' && *p <= '9')
-        value = static_cast<std::uint16_t>(value * 10 + (*p++ - '0'));
-    return static_cast<std::int16_t>(negative ? static_cast<std::uint16_t>(0u - value) : value);
+        value = static_cast<uint16_t>(value * 10 + (*p++ - '0'));
+    return static_cast<int16_t>(negative ? static_cast<uint16_t>(0u - value) : value);
 }
 
 void SkipSeparators(char*& p)
@@ -107,7 +107,7 @@ void ResultsTxt::Read(float* progress)
         ZEMRA_THROW(ReaderMessages::ErrorOpeningResultsFile, path.c_str());
 
     std::vector<char> buffer(MaxLine + 1);
-    std::uint64_t consumed = 0;
+    uint64_t consumed = 0;
     int lineNumber = 0;
     while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), file.get())) {
         char* line = buffer.data();
@@ -130,7 +130,7 @@ void ResultsTxt::Read(float* progress)
     file.reset();
 
     if (indexColumns > 0)
-        BuildLookup(rows, [this](unsigned column, std::uint32_t row) { return Index(column, row); });
+        BuildLookup(rows, [this](unsigned column, uint32_t row) { return Index(column, row); });
 }
 
 void ResultsTxt::ReadHeader(char* line)
@@ -208,7 +208,7 @@ void ResultsTxt::AppendRow()
         if (indexColumns && rows % indexRowsPerBlock == 0) {
             if (indexBlocks.size() == MaxBlocks)
                 ZEMRA_THROW(ReaderMessages::OutOfMemory);
-            indexBlocks.emplace_back(new std::int16_t[BlockBytes / 2]);
+            indexBlocks.emplace_back(new int16_t[BlockBytes / 2]);
         }
     } catch (const std::bad_alloc&) {
         ZEMRA_THROW(ReaderMessages::OutOfMemory);
@@ -217,6 +217,6 @@ void ResultsTxt::AppendRow()
                 valueColumns * sizeof(double));
     if (indexColumns)
         std::memcpy(&indexBlocks.back()[std::size_t{rows % indexRowsPerBlock} * indexColumns], rowIndices.data(),
-                    indexColumns * sizeof(std::int16_t));
+                    indexColumns * sizeof(int16_t));
     ++rows;
 }

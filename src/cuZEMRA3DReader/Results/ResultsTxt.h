@@ -30,7 +30,7 @@ public:
     unsigned IndicesColCount() const override { return indexColumns; }
 
 protected:
-    double StoredValue(unsigned column, std::uint32_t row) const override { return Value(column, row); }
+    double StoredValue(unsigned column, uint32_t row) const override { return Value(column, row); }
 
 private:
     double Value(unsigned column, unsigned row) const
@@ -51,7 +51,7 @@ private:
     std::size_t valueRowsPerBlock = 0;
     std::size_t indexRowsPerBlock = 0;
     std::vector<std::unique_ptr<double[]>> valueBlocks;
-    std::vector<std::unique_ptr<std::int16_t[]>> indexBlocks;
+    std::vector<std::unique_ptr<int16_t[]>> indexBlocks;
     std::vector<double> rowValues;  // the row being parsed
-    std::vector<std::int16_t> rowIndices;
+    std::vector<int16_t> rowIndices;
 };

@@ -51,21 +51,21 @@ void VtkImage::Add(const std::string& name, Type type, bool cells)
 }
 
 // VTK counts the cells of a flat axis as one layer: a plane of nodes has a layer of flat cells.
-std::int64_t VtkImage::CellExtent(int axis) const
+int64_t VtkImage::CellExtent(int axis) const
 {
     if (empty)
         return 0;
-    return hi[axis] > lo[axis] ? std::int64_t(hi[axis]) - lo[axis] : 1;
+    return hi[axis] > lo[axis] ? int64_t(hi[axis]) - lo[axis] : 1;
 }
 
-std::uint64_t VtkImage::Points() const
+uint64_t VtkImage::Points() const
 {
-    return std::uint64_t(Extent(0) * Extent(1) * Extent(2));
+    return uint64_t(Extent(0) * Extent(1) * Extent(2));
 }
 
-std::uint64_t VtkImage::Cells() const
+uint64_t VtkImage::Cells() const
 {
-    return std::uint64_t(CellExtent(0) * CellExtent(1) * CellExtent(2));
+    return uint64_t(CellExtent(0) * CellExtent(1) * CellExtent(2));
 }
 
 unsigned VtkImage::ElementSize(Type type)
@@ -73,21 +73,21 @@ unsigned VtkImage::ElementSize(Type type)
     return type == Float64 ? 8 : type == Float32 ? 4 : 1;
 }
 
-std::uint64_t VtkImage::Bytes(std::size_t array) const
+uint64_t VtkImage::Bytes(std::size_t array) const
 {
     const Array& a = arrays[array];
     return (a.cells ? Cells() : Points()) * ElementSize(a.type);
 }
 
-std::uint64_t VtkImage::PointIndex(int x, int y, int z) const
+uint64_t VtkImage::PointIndex(int x, int y, int z) const
 {
-    return std::uint64_t(x - lo[0]) + std::uint64_t(Extent(0)) * (std::uint64_t(y - lo[1]) + std::uint64_t(Extent(1)) * std::uint64_t(z - lo[2]));
+    return uint64_t(x - lo[0]) + uint64_t(Extent(0)) * (uint64_t(y - lo[1]) + uint64_t(Extent(1)) * uint64_t(z - lo[2]));
 }
 
-std::uint64_t VtkImage::CellIndex(int x, int y, int z) const
+uint64_t VtkImage::CellIndex(int x, int y, int z) const
 {
-    return std::uint64_t(x - lo[0])
-           + std::uint64_t(CellExtent(0)) * (std::uint64_t(y - lo[1]) + std::uint64_t(CellExtent(1)) * std::uint64_t(z - lo[2]));
+    return uint64_t(x - lo[0])
+           + uint64_t(CellExtent(0)) * (uint64_t(y - lo[1]) + uint64_t(CellExtent(1)) * uint64_t(z - lo[2]));
 }
 
 bool VtkImage::Contains(int x, int y, int z) const
@@ -123,8 +123,8 @@ std::string VtkImage::Head() const
            + "\">\n";
     xml += "    <Piece Extent=\"" + extent + "\">\n";
     // The values follow in the order the arrays were added, each after its 8-byte count.
-    std::vector<std::uint64_t> offsets;
-    std::uint64_t offset = 0;
+    std::vector<uint64_t> offsets;
+    uint64_t offset = 0;
     for (std::size_t i = 0; i < arrays.size(); ++i) {
         offsets.push_back(offset);
         offset += 8 + Bytes(i);
@@ -146,7 +146,7 @@ std::string VtkImage::Head() const
 
 std::string VtkImage::BlockHead(std::size_t array) const
 {
-    const std::uint64_t bytes = Bytes(array);
+    const uint64_t bytes = Bytes(array);
     return std::string(reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }
 

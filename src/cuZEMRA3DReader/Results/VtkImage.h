@@ -20,15 +20,15 @@ public:
 
     void Add(const std::string& name, Type type, bool cells);
 
-    std::uint64_t Points() const;
-    std::uint64_t Cells() const;
-    std::uint64_t Bytes(std::size_t array) const;
+    uint64_t Points() const;
+    uint64_t Cells() const;
+    uint64_t Bytes(std::size_t array) const;
     static unsigned ElementSize(Type type);
 
     // Index of node (x, y, z) among the points, of the cell whose lowest corner is node (x, y, z)
     // among the cells; the node and the cell must lie in the image.
-    std::uint64_t PointIndex(int x, int y, int z) const;
-    std::uint64_t CellIndex(int x, int y, int z) const;
+    uint64_t PointIndex(int x, int y, int z) const;
+    uint64_t CellIndex(int x, int y, int z) const;
     bool Contains(int x, int y, int z) const;
     bool HasCell(int x, int y, int z) const;
 
@@ -44,8 +44,8 @@ private:
         Type type;
         bool cells;
     };
-    std::int64_t Extent(int axis) const { return empty ? 0 : std::int64_t(hi[axis]) - lo[axis] + 1; }
-    std::int64_t CellExtent(int axis) const;
+    int64_t Extent(int axis) const { return empty ? 0 : int64_t(hi[axis]) - lo[axis] + 1; }
+    int64_t CellExtent(int axis) const;
 
     int lo[3] = {0, 0, 0};
     int hi[3] = {-1, -1, -1};

@@ -10,7 +10,7 @@ DeviceMemory::~DeviceMemory()
         Release();
 }
 
-void* DeviceMemory::Alloc(std::uint64_t bytes)
+void* DeviceMemory::Alloc(uint64_t bytes)
 {
     void* pointer = nullptr;
     // Room first: a pointer that cannot be listed would leak.
@@ -31,7 +31,7 @@ void DeviceMemory::Release()
     zdev::GetLastError();
 }
 
-void DeviceMemory::CopyToDevice(void* target, const void* source, std::uint64_t bytes)
+void DeviceMemory::CopyToDevice(void* target, const void* source, uint64_t bytes)
 {
     if (zdev::Memcpy(target, source, bytes, zdev::CopyKind::HostToDevice) != zdev::Error::Success) {
         zdev::GetLastError();
@@ -39,7 +39,7 @@ void DeviceMemory::CopyToDevice(void* target, const void* source, std::uint64_t 
     }
 }
 
-void DeviceMemory::CopyToHost(void* target, const void* source, std::uint64_t bytes)
+void DeviceMemory::CopyToHost(void* target, const void* source, uint64_t bytes)
 {
     if (zdev::Memcpy(target, source, bytes, zdev::CopyKind::DeviceToHost) != zdev::Error::Success) {
         zdev::GetLastError();

@@ -43,7 +43,7 @@ private:
 
 void DumpMat::Write(int planeAxis, int planeCoordinate, const std::string& coordsName, const std::string& valuesName,
                     const FileProperties& file, const DumpView& view, const std::string& codes, void* scratch,
-                    std::uint64_t scratchBytes)
+                    uint64_t scratchBytes)
 {
     Write(coordsName, valuesName, file, {DumpText::RowsOf(view, planeAxis, planeCoordinate)}, view.doublePrecision,
           codes, scratch, scratchBytes);
@@ -51,21 +51,21 @@ void DumpMat::Write(int planeAxis, int planeCoordinate, const std::string& coord
 
 void DumpMat::Write(const std::string& coordsName, const std::string& valuesName, const FileProperties& file,
                     const std::vector<DumpText::Rows>& runs, bool doublePrecision, const std::string& codes,
-                    void* scratch, std::uint64_t scratchBytes)
+                    void* scratch, uint64_t scratchBytes)
 {
-    const std::uint32_t element = doublePrecision ? 8 : 4;
-    const std::uint64_t chunkEntries = scratchBytes / element;
+    const uint32_t element = doublePrecision ? 8 : 4;
+    const uint64_t chunkEntries = scratchBytes / element;
     ZEMRA_INVARIANT(chunkEntries > 0);
 
-    std::uint32_t rows = 0;
-    std::int16_t x, y, z;
+    uint32_t rows = 0;
+    int16_t x, y, z;
     bool cube;
     for (const DumpText::Rows& run : runs)
-        for (std::uint32_t e = 0; e < run.count; ++e)
+        for (uint32_t e = 0; e < run.count; ++e)
             rows += run.selected(e, x, y, z, cube) ? 1 : 0;
-    const auto columns = static_cast<std::uint32_t>(codes.size());
+    const auto columns = static_cast<uint32_t>(codes.size());
     // Both heads are built before the file is opened: matrices too large for the format leave no file.
-    std::vector<std::uint8_t> coordsHead, valuesHead;
+    std::vector<uint8_t> coordsHead, valuesHead;
     if (!coordsName.empty())
         coordsHead = MatFile::ElementHead(rows, 4, coordsName, MatFile::Int16);
     if (!valuesName.empty())
@@ -77,13 +77,13 @@ void DumpMat::Write(const std::string& coordsName, const std::string& valuesName
 
     if (!coordsName.empty()) {
         out.Write(coordsHead.data(), coordsHead.size());
-        BlockWriter<std::int16_t> block(out);
+        BlockWriter<int16_t> block(out);
         for (int pass = 0; pass < 4; ++pass) {
             for (const DumpText::Rows& run : runs) {
-                for (std::uint32_t e = 0; e < run.count; ++e) {
+                for (uint32_t e = 0; e < run.count; ++e) {
                     if (!run.selected(e, x, y, z, cube))
                         continue;
-                    const std::int16_t v[4] = {x, y, z, static_cast<std::int16_t>(cube ? 1 : 0)};
+                    const int16_t v[4] = {x, y, z, static_cast<int16_t>(cube ? 1 : 0)};
                     block.Put(v[pass]);
                 }
             }
@@ -96,12 +96,12 @@ void DumpMat::Write(const std::string& coordsName, const std::string& valuesName
         BlockWriter<double> block(out);
         for (char code : codes) {
             for (const DumpText::Rows& run : runs) {
-                const std::uint8_t* chunk = nullptr;
-                for (std::uint32_t e = 0; e < run.count; ++e) {
-                    const std::uint64_t offset = e % chunkEntries;
+                const uint8_t* chunk = nullptr;
+                for (uint32_t e = 0; e < run.count; ++e) {
+                    const uint64_t offset = e % chunkEntries;
                     if (offset == 0) {
                         const auto count =
-                            static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, run.count - e));
+                            static_cast<uint32_t>(std::min<uint64_t>(chunkEntries, run.count - e));
                         chunk = run.fetch(code - '0', e, count, scratch);
                     }
                     if (run.selected(e, x, y, z, cube))

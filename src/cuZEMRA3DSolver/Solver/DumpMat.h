@@ -17,10 +17,10 @@ public:
     // time, one array after the other. Raises 18, 25, 26, 27.
     static void Write(int planeAxis, int planeCoordinate, const std::string& coordsName, const std::string& valuesName,
                       const FileProperties& file, const DumpView& view, const std::string& codes, void* scratch,
-                      std::uint64_t scratchBytes);
+                      uint64_t scratchBytes);
 
     // The rows of the runs one after the other in each matrix.
     static void Write(const std::string& coordsName, const std::string& valuesName, const FileProperties& file,
                       const std::vector<DumpText::Rows>& runs, bool doublePrecision, const std::string& codes,
-                      void* scratch, std::uint64_t scratchBytes);
+                      void* scratch, uint64_t scratchBytes);
 };

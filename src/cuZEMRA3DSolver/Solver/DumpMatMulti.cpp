@@ -8,7 +8,7 @@
 
 void DumpMatMulti::Write(int planeAxis, int planeCoordinate, const std::string& coordsName,
                          const std::string& valuesName, const FileProperties& file, const MultiDumpView& view,
-                         const std::string& codes, void* scratch, std::uint64_t scratchBytes)
+                         const std::string& codes, void* scratch, uint64_t scratchBytes)
 {
     if (scratchBytes / view.ElementSize() == 0)
         ZEMRA_THROW(SolverMessages::InternalFailure);

@@ -11,5 +11,5 @@ class DumpMatMulti {
 public:
     static void Write(int planeAxis, int planeCoordinate, const std::string& coordsName, const std::string& valuesName,
                       const FileProperties& file, const MultiDumpView& view, const std::string& codes, void* scratch,
-                      std::uint64_t scratchBytes);
+                      uint64_t scratchBytes);
 };

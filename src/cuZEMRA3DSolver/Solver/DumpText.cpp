@@ -29,28 +29,28 @@ DumpText::Rows DumpText::RowsOf(const DumpView& view, int planeAxis, int planeCo
 {
     Rows rows;
     rows.count = view.entries;
-    rows.selected = [&view, planeAxis, planeCoordinate](std::uint32_t e, std::int16_t& x, std::int16_t& y,
-                                                        std::int16_t& z, bool& cube) {
+    rows.selected = [&view, planeAxis, planeCoordinate](uint32_t e, int16_t& x, int16_t& y,
+                                                        int16_t& z, bool& cube) {
         return view.Selected(e, planeAxis, planeCoordinate, x, y, z, cube);
     };
-    rows.fetch = [&view](int code, std::uint32_t first, std::uint32_t count, void* slot) {
+    rows.fetch = [&view](int code, uint32_t first, uint32_t count, void* slot) {
         return view.Fetch(code, first, count, slot);
     };
     return rows;
 }
 
 void DumpText::Write(int planeAxis, int planeCoordinate, const FileProperties& file, const DumpView& view,
-                     const std::string& codes, void* scratch, std::uint64_t scratchBytes)
+                     const std::string& codes, void* scratch, uint64_t scratchBytes)
 {
     Write(file, {RowsOf(view, planeAxis, planeCoordinate)}, view.doublePrecision, codes, scratch, scratchBytes);
 }
 
 void DumpText::Write(const FileProperties& file, const std::vector<Rows>& runs, bool doublePrecision,
-                     const std::string& codes, void* scratch, std::uint64_t scratchBytes)
+                     const std::string& codes, void* scratch, uint64_t scratchBytes)
 {
-    const std::uint32_t element = doublePrecision ? 8 : 4;
-    const std::uint64_t slotBytes = scratchBytes / 9 / element * element;
-    const std::uint64_t chunkEntries = slotBytes / element;
+    const uint32_t element = doublePrecision ? 8 : 4;
+    const uint64_t slotBytes = scratchBytes / 9 / element * element;
+    const uint64_t chunkEntries = slotBytes / element;
     ZEMRA_INVARIANT(chunkEntries > 0);
 
     const bool append = file.writeMode == OutputFile::Append;
@@ -72,19 +72,19 @@ void DumpText::Write(const FileProperties& file, const std::vector<Rows>& runs, 
     bool used[9] = {};
     for (char c : codes)
         used[c - '0'] = true;
-    auto* slots = static_cast<std::uint8_t*>(scratch);
+    auto* slots = static_cast<uint8_t*>(scratch);
 
     for (const Rows& run : runs) {
-        const std::uint8_t* chunk[9] = {};
-        for (std::uint32_t e = 0; e < run.count; ++e) {
-            const std::uint64_t offset = e % chunkEntries;
+        const uint8_t* chunk[9] = {};
+        for (uint32_t e = 0; e < run.count; ++e) {
+            const uint64_t offset = e % chunkEntries;
             if (offset == 0) {
-                const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, run.count - e));
+                const auto count = static_cast<uint32_t>(std::min<uint64_t>(chunkEntries, run.count - e));
                 for (int k = 0; k < 9; ++k)
                     if (used[k])
                         chunk[k] = run.fetch(k, e, count, slots + k * slotBytes);
             }
-            std::int16_t x, y, z;
+            int16_t x, y, z;
             bool cube;
             if (!run.selected(e, x, y, z, cube))
                 continue;

@@ -5,7 +5,7 @@
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 
 void DumpTextMulti::Write(int planeAxis, int planeCoordinate, const FileProperties& file, const MultiDumpView& view,
-                          const std::string& codes, void* scratch, std::uint64_t scratchBytes)
+                          const std::string& codes, void* scratch, uint64_t scratchBytes)
 {
     // Nine slots of at least one value each.
     if (scratchBytes / 9 / view.ElementSize() == 0)
@@ -21,11 +21,11 @@ std::vector<DumpText::Rows> DumpTextMulti::RowsOf(const MultiDumpView& view, int
     for (std::size_t n = 0; n < view.parts.size(); ++n) {
         const MultiDumpView::Part& p = view.parts[n];
         runs[n].count = p.points;
-        runs[n].selected = [&view, &p, planeAxis, planeCoordinate](std::uint32_t i, std::int16_t& x, std::int16_t& y,
-                                                                   std::int16_t& z, bool& cube) {
+        runs[n].selected = [&view, &p, planeAxis, planeCoordinate](uint32_t i, int16_t& x, int16_t& y,
+                                                                   int16_t& z, bool& cube) {
             return view.Selected(p, i, planeAxis, planeCoordinate, x, y, z, cube);
         };
-        runs[n].fetch = [&view, &p, routine](int code, std::uint32_t first, std::uint32_t count, void* slot) {
+        runs[n].fetch = [&view, &p, routine](int code, uint32_t first, uint32_t count, void* slot) {
             return view.Fetch(p, code, first, count, slot, routine);
         };
     }

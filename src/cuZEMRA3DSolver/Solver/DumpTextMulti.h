@@ -13,7 +13,7 @@ struct MultiDumpView;
 class DumpTextMulti {
 public:
     static void Write(int planeAxis, int planeCoordinate, const FileProperties& file, const MultiDumpView& view,
-                      const std::string& codes, void* scratch, std::uint64_t scratchBytes);
+                      const std::string& codes, void* scratch, uint64_t scratchBytes);
 
     // One run a part, in part order; device failures name `routine`.
     static std::vector<DumpText::Rows> RowsOf(const MultiDumpView& view, int planeAxis, int planeCoordinate,

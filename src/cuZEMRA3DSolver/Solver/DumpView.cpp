@@ -6,7 +6,7 @@
 
 namespace {
 
-bool TestBit(const std::uint8_t* bits, std::uint64_t rowSize, std::uint64_t layerSize, unsigned x, unsigned y, unsigned z)
+bool TestBit(const uint8_t* bits, uint64_t rowSize, uint64_t layerSize, unsigned x, unsigned y, unsigned z)
 {
     return (bits[z * layerSize + y * rowSize + x / 8] & (0x80u >> (x % 8))) != 0;
 }
@@ -36,30 +36,30 @@ std::string DumpView::Codes(const std::string& output)
     return codes;
 }
 
-bool DumpView::Selected(std::uint32_t e, int planeAxis, int planeCoordinate, std::int16_t& mx, std::int16_t& my,
-                        std::int16_t& mz, bool& cube) const
+bool DumpView::Selected(uint32_t e, int planeAxis, int planeCoordinate, int16_t& mx, int16_t& my,
+                        int16_t& mz, bool& cube) const
 {
     if (planeAxis < 0 || planeAxis > 3)
         return false;
     const unsigned gx = x[e], gy = y[e], gz = z[e];
     if (!TestBit(calculatedBits, rowSize, layerSize, gx, gy, gz))
         return false;
-    mx = static_cast<std::int16_t>(gx - offsetX);
-    my = static_cast<std::int16_t>(gy - offsetY);
-    mz = static_cast<std::int16_t>(gz - offsetZ);
-    const auto plane = static_cast<std::int16_t>(planeCoordinate);
+    mx = static_cast<int16_t>(gx - offsetX);
+    my = static_cast<int16_t>(gy - offsetY);
+    mz = static_cast<int16_t>(gz - offsetZ);
+    const auto plane = static_cast<int16_t>(planeCoordinate);
     if ((planeAxis == 1 && mx != plane) || (planeAxis == 2 && my != plane) || (planeAxis == 3 && mz != plane))
         return false;
     cube = TestBit(cellBits, rowSize, layerSize, gx, gy, gz);
     return true;
 }
 
-const std::uint8_t* DumpView::Fetch(int code, std::uint32_t first, std::uint32_t count, void* slot) const
+const uint8_t* DumpView::Fetch(int code, uint32_t first, uint32_t count, void* slot) const
 {
-    const auto* source = static_cast<const std::uint8_t*>(levels[code]) + std::uint64_t{first} * ElementSize();
+    const auto* source = static_cast<const uint8_t*>(levels[code]) + uint64_t{first} * ElementSize();
     if (!onDevice)
         return source;
-    if (!fetch || !fetch(fetchContext, slot, source, std::uint64_t{count} * ElementSize()))
+    if (!fetch || !fetch(fetchContext, slot, source, uint64_t{count} * ElementSize()))
         ZEMRA_THROW(SolverMessages::DeviceToHostTransfer);
-    return static_cast<const std::uint8_t*>(slot);
+    return static_cast<const uint8_t*>(slot);
 }

@@ -21,7 +21,7 @@
 namespace {
 
 // Dumps read device arrays through this.
-bool FetchFromDevice(void*, void* target, const void* source, std::uint64_t bytes)
+bool FetchFromDevice(void*, void* target, const void* source, uint64_t bytes)
 {
     if (zdev::Memcpy(target, source, bytes, zdev::CopyKind::DeviceToHost) == zdev::Error::Success)
         return true;

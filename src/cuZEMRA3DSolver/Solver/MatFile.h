@@ -13,7 +13,7 @@ static_assert(std::endian::native == std::endian::little, "MAT files are written
 
 class MatFile {
 public:
-    enum DataType : std::uint32_t { Int8 = 1, Int16 = 3, Int32 = 5, UInt32 = 6, Double = 9, Matrix = 14 };
+    enum DataType : uint32_t { Int8 = 1, Int16 = 3, Int32 = 5, UInt32 = 6, Double = 9, Matrix = 14 };
 
     static constexpr std::size_t HeaderSize = 128;
     // The name sub-element is built in a 4,096-byte area.
@@ -21,15 +21,15 @@ public:
 
     // "MATLAB 5.0 MAT-file, Platform: PCWIN, Created on: ..." with the local time of `when`,
     // padded with spaces, then version 0x0100 and "IM".
-    static std::array<std::uint8_t, HeaderSize> Header(std::time_t when);
+    static std::array<uint8_t, HeaderSize> Header(std::time_t when);
 
     // Tag, array flags (class double), dimensions, name and data tag of a rows x columns matrix
     // whose data (`type` Double or Int16) follows, column after column, without padding.
     // Names longer than MaxNameLength are cut. Raises 27 when the matrix is too large for the
     // 32-bit byte counts of the format.
-    static std::vector<std::uint8_t> ElementHead(std::uint32_t rows, std::uint32_t columns, const std::string& name,
+    static std::vector<uint8_t> ElementHead(uint32_t rows, uint32_t columns, const std::string& name,
                                                  DataType type);
 
     // Bytes of the data part of such a matrix (without its tag).
-    static std::uint64_t DataBytes(std::uint32_t rows, std::uint32_t columns, DataType type);
+    static uint64_t DataBytes(uint32_t rows, uint32_t columns, DataType type);
 };

@@ -87,7 +87,7 @@ int RenameNoReplace(const std::string& from, const std::string& to)
 
 }  // namespace
 
-std::string OutputFile::Candidate(const std::string& configured, std::uint64_t k)
+std::string OutputFile::Candidate(const std::string& configured, uint64_t k)
 {
     if (k == 0)
         return configured;
@@ -104,7 +104,7 @@ std::string OutputFile::ChooseName(const std::string& configured, int writeMode)
 {
     if (writeMode != Create)
         return configured;
-    for (std::uint64_t k = 0;; ++k) {
+    for (uint64_t k = 0;; ++k) {
         const std::string candidate = Candidate(configured, k);
         errno = 0;
         std::FILE* probe = std::fopen(candidate.c_str(), "rb");
@@ -193,7 +193,7 @@ void OutputFile::OpenInPlace(bool binary)
     existed = !ec && fs::exists(status);
     if (existed && fs::is_regular_file(status)) {
         const auto size = fs::file_size(name, ec);
-        oldSize = ec ? 0 : static_cast<std::int64_t>(size);
+        oldSize = ec ? 0 : static_cast<int64_t>(size);
     }
     file = std::fopen(name.c_str(), binary ? "wb" : (mode == Append ? "a" : "w"));
     if (!file)

@@ -17,7 +17,7 @@ public:
     // names no existing file. Raises 25 when existence cannot be established.
     static std::string ChooseName(const std::string& configured, int writeMode);
     // Candidate k of a configured name: `out.txt` -> `out.001.txt`, `results` -> `results.001`.
-    static std::string Candidate(const std::string& configured, std::uint64_t k);
+    static std::string Candidate(const std::string& configured, uint64_t k);
 
     // Opens the output of `configured` in `mode` for binary or text writing (binary files are never
     // appended to). Raises 25 when create mode finds no name, 26 when the file cannot be opened.
@@ -54,5 +54,5 @@ private:
     bool regular = false;       // written in place to a regular file that may be removed or cut back
     bool existed = false;       // there was a file before we opened it
     bool durable = true;
-    std::int64_t oldSize = 0;   // its size then (append mode restores it)
+    int64_t oldSize = 0;   // its size then (append mode restores it)
 };

@@ -6,7 +6,7 @@
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 
-SensorBuffer::SensorBuffer(std::uint32_t limit) : maxCapacity(limit)
+SensorBuffer::SensorBuffer(uint32_t limit) : maxCapacity(limit)
 {
     Init(true);
 }
@@ -26,7 +26,7 @@ void SensorBuffer::Init(bool precision)
     append = precision ? &AppendElement<8> : &AppendElement<4>;
 }
 
-void SensorBuffer::Truncate(std::uint32_t newLength)
+void SensorBuffer::Truncate(uint32_t newLength)
 {
     if (newLength < length)
         length = newLength;
@@ -34,7 +34,7 @@ void SensorBuffer::Truncate(std::uint32_t newLength)
 
 void SensorBuffer::Grow()
 {
-    std::uint32_t newCapacity = FirstBlock;
+    uint32_t newCapacity = FirstBlock;
     if (capacity != 0) {
         // The next doubling would pass the 32-bit byte count.
         if (capacity > maxCapacity / 2)
@@ -43,7 +43,7 @@ void SensorBuffer::Grow()
     }
     if (newCapacity > maxCapacity)
         ZEMRA_THROW(SolverMessages::OutOfMemory);
-    auto* block = static_cast<std::uint8_t*>(std::malloc(newCapacity));
+    auto* block = static_cast<uint8_t*>(std::malloc(newCapacity));
     if (!block)
         ZEMRA_THROW(SolverMessages::OutOfMemory);
     if (length)
@@ -53,7 +53,7 @@ void SensorBuffer::Grow()
     capacity = newCapacity;
 }
 
-template <std::uint32_t Size>
+template <uint32_t Size>
 void SensorBuffer::AppendElement(SensorBuffer& buffer, const void* element)
 {
     if (buffer.length == buffer.capacity)
@@ -62,7 +62,7 @@ void SensorBuffer::AppendElement(SensorBuffer& buffer, const void* element)
     buffer.length += Size;
 }
 
-double SensorBuffer::ValueAt(const std::uint8_t* values, std::size_t index, bool precision)
+double SensorBuffer::ValueAt(const uint8_t* values, std::size_t index, bool precision)
 {
     if (precision) {
         double v;

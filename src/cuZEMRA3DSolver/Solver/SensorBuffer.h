@@ -6,17 +6,17 @@
 // 1 MiB; sizes are 32-bit byte counts, so it never grows past 2^31 bytes.
 class SensorBuffer {
 public:
-    static constexpr std::uint32_t FirstBlock = 0x100000;
-    static constexpr std::uint32_t MaxCapacity = 0x80000000u;
+    static constexpr uint32_t FirstBlock = 0x100000;
+    static constexpr uint32_t MaxCapacity = 0x80000000u;
 
     // `maxCapacity` lowers the growth limit (tests use it to reach the limit cheaply).
-    explicit SensorBuffer(std::uint32_t maxCapacity = MaxCapacity);
+    explicit SensorBuffer(uint32_t maxCapacity = MaxCapacity);
     ~SensorBuffer();
     SensorBuffer(const SensorBuffer&) = delete;
     SensorBuffer& operator=(const SensorBuffer&) = delete;
 
     // Moves the growth limit (tests refuse growth from some point on, and lift the refusal again).
-    void SetLimit(std::uint32_t limit) { maxCapacity = limit; }
+    void SetLimit(uint32_t limit) { maxCapacity = limit; }
 
     // Sets the precision and drops any block.
     void Init(bool doublePrecision);
@@ -26,28 +26,28 @@ public:
     void Append(const void* element) { append(*this, element); }
 
     // Drops whole bytes from the end (used to undo a partly appended row).
-    void Truncate(std::uint32_t newLength);
+    void Truncate(uint32_t newLength);
     void Clear() { length = 0; }
 
     // Element `index` of raw values in either precision, as a double.
-    static double ValueAt(const std::uint8_t* values, std::size_t index, bool doublePrecision);
+    static double ValueAt(const uint8_t* values, std::size_t index, bool doublePrecision);
 
     bool DoublePrecision() const { return doublePrecision; }
-    std::uint32_t ElementSize() const { return doublePrecision ? 8 : 4; }
-    const std::uint8_t* Data() const { return data; }
-    std::uint32_t Capacity() const { return capacity; }
-    std::uint32_t Length() const { return length; }
+    uint32_t ElementSize() const { return doublePrecision ? 8 : 4; }
+    const uint8_t* Data() const { return data; }
+    uint32_t Capacity() const { return capacity; }
+    uint32_t Length() const { return length; }
 
 private:
     typedef void (*AppendRoutine)(SensorBuffer& buffer, const void* element);
-    template <std::uint32_t Size>
+    template <uint32_t Size>
     static void AppendElement(SensorBuffer& buffer, const void* element);
     void Grow();
 
     bool doublePrecision = true;
-    std::uint8_t* data = nullptr;
-    std::uint32_t capacity = 0;
-    std::uint32_t length = 0;
+    uint8_t* data = nullptr;
+    uint32_t capacity = 0;
+    uint32_t length = 0;
     AppendRoutine append;
-    std::uint32_t maxCapacity;
+    uint32_t maxCapacity;
 };

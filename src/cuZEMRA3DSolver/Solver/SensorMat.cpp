@@ -32,11 +32,11 @@ std::string SensorMat::VariableName(const std::string& fileName)
     return name;
 }
 
-void SensorMat::Write(const std::uint8_t* values, std::uint32_t count, bool doublePrecision, const std::string& codes,
+void SensorMat::Write(const uint8_t* values, uint32_t count, bool doublePrecision, const std::string& codes,
                       const FileProperties& file)
 {
-    const auto columns = static_cast<std::uint32_t>(codes.size());
-    const std::uint32_t rows = columns ? count / columns : 0;
+    const auto columns = static_cast<uint32_t>(codes.size());
+    const uint32_t rows = columns ? count / columns : 0;
     // Built before the file is opened: a matrix too large for the format creates no file.
     const auto head = MatFile::ElementHead(rows, columns, VariableName(file.name), MatFile::Double);
 
@@ -47,8 +47,8 @@ void SensorMat::Write(const std::uint8_t* values, std::uint32_t count, bool doub
 
     std::vector<double> chunk;
     chunk.reserve(ChunkValues);
-    for (std::uint32_t c = 0; c < columns; ++c) {
-        for (std::uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < columns; ++c) {
+        for (uint32_t r = 0; r < rows; ++r) {
             chunk.push_back(SensorBuffer::ValueAt(values, std::size_t{r} * columns + c, doublePrecision));
             if (chunk.size() == ChunkValues) {
                 out.Write(chunk.data(), chunk.size() * sizeof(double));

@@ -9,7 +9,7 @@ class FileProperties;
 class SensorMat {
 public:
     // Arguments as for SensorText::Write. Raises 25, 26 or 27.
-    static void Write(const std::uint8_t* values, std::uint32_t count, bool doublePrecision, const std::string& codes,
+    static void Write(const uint8_t* values, uint32_t count, bool doublePrecision, const std::string& codes,
                       const FileProperties& file);
 
     // The configured file name without its last extension, every character but ASCII letters

@@ -6,8 +6,8 @@
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 #include "cuZEMRA3DSolver/Solver/SolverState.h"
 
-SensorRuntime::SensorRuntime(bool precision, std::uint32_t entry, const FileProperties& properties,
-                             const std::string& outputLetters, std::uint32_t bufferLimit)
+SensorRuntime::SensorRuntime(bool precision, uint32_t entry, const FileProperties& properties,
+                             const std::string& outputLetters, uint32_t bufferLimit)
     : elementSize(precision ? 8 : 4), buffer(bufferLimit), file(properties), entryIndex(entry), doublePrecision(precision)
 {
     for (char letter : outputLetters) {
@@ -24,8 +24,8 @@ SensorRuntime::SensorRuntime(bool precision, std::uint32_t entry, const FileProp
 
 void SensorRuntime::Record(const void* sample)
 {
-    const auto* base = static_cast<const std::uint8_t*>(sample);
-    const std::uint32_t before = buffer.Length();
+    const auto* base = static_cast<const uint8_t*>(sample);
+    const uint32_t before = buffer.Length();
     try {
         for (char code : codes)
             buffer.Append(base + (code - '0') * elementSize);
@@ -36,7 +36,7 @@ void SensorRuntime::Record(const void* sample)
     }
 }
 
-std::uint32_t SensorRuntime::RowCount() const
+uint32_t SensorRuntime::RowCount() const
 {
     return codes.empty() ? 0 : ValueCount() / ComponentCount();
 }

@@ -11,7 +11,7 @@ constexpr std::size_t FlushAt = 1 << 20;
 
 }  // namespace
 
-void SensorText::Write(const std::uint8_t* values, std::uint32_t count, bool doublePrecision,
+void SensorText::Write(const uint8_t* values, uint32_t count, bool doublePrecision,
                        const std::string& codes, const FileProperties& file)
 {
     const bool append = file.writeMode == OutputFile::Append;

@@ -10,6 +10,6 @@ class SensorText {
 public:
     // `values`: `count` raw values in the given precision, row after row, one per code of
     // `codes` ('0'..'3' for U, V, W, M). Raises 25, 26 or 27.
-    static void Write(const std::uint8_t* values, std::uint32_t count, bool doublePrecision, const std::string& codes,
+    static void Write(const uint8_t* values, uint32_t count, bool doublePrecision, const std::string& codes,
                       const FileProperties& file);
 };

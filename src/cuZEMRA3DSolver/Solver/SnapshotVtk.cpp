@@ -16,11 +16,11 @@
 namespace {
 
 constexpr const char* HeaderNames = "U0V0W0U1V1W1U2V2W2";
-constexpr std::uint64_t DeviceChunkBytes = 1 << 24;
+constexpr uint64_t DeviceChunkBytes = 1 << 24;
 
-std::unique_ptr<std::uint8_t[]> Allocate(std::uint64_t bytes)
+std::unique_ptr<uint8_t[]> Allocate(uint64_t bytes)
 {
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[std::max<std::uint64_t>(bytes, 1)]);
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[std::max<uint64_t>(bytes, 1)]);
     if (!block)
         ZEMRA_THROW(SolverMessages::OutOfMemory);
     return block;
@@ -28,11 +28,11 @@ std::unique_ptr<std::uint8_t[]> Allocate(std::uint64_t bytes)
 
 // Puts `count` values of `source` at their places in `target`; entries without a place are skipped.
 template <typename T>
-void Scatter(std::uint8_t* target, const std::uint8_t* source, const std::uint64_t* place, std::uint32_t count)
+void Scatter(uint8_t* target, const uint8_t* source, const uint64_t* place, uint32_t count)
 {
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (place[i] != ~std::uint64_t{0})
-            std::memcpy(target + place[i] * sizeof(T), source + std::uint64_t{i} * sizeof(T), sizeof(T));
+    for (uint32_t i = 0; i < count; ++i)
+        if (place[i] != ~uint64_t{0})
+            std::memcpy(target + place[i] * sizeof(T), source + uint64_t{i} * sizeof(T), sizeof(T));
 }
 
 }  // namespace
@@ -64,19 +64,19 @@ void SnapshotVtk::Write(const std::string& fileName, bool cells, const std::vect
 {
     // Where each entry goes in the image is found once, in one pass of bit tests (they cost more
     // than the copies): first its model position and cube flag, packed, then its image index.
-    constexpr std::uint64_t None = ~std::uint64_t{0};
-    std::uint64_t entries = 0;
+    constexpr uint64_t None = ~uint64_t{0};
+    uint64_t entries = 0;
     for (const DumpText::Rows& run : runs)
         entries += run.count;
-    std::unique_ptr<std::uint64_t[]> place(new (std::nothrow) std::uint64_t[std::max<std::uint64_t>(entries, 1)]);
+    std::unique_ptr<uint64_t[]> place(new (std::nothrow) uint64_t[std::max<uint64_t>(entries, 1)]);
     if (!place)
         ZEMRA_THROW(SolverMessages::OutOfMemory);
     int lo[3] = {INT_MAX, INT_MAX, INT_MAX}, hi[3] = {INT_MIN, INT_MIN, INT_MIN};
-    std::int16_t p[3];
+    int16_t p[3];
     bool cube;
-    std::uint64_t* next = place.get();
+    uint64_t* next = place.get();
     for (const DumpText::Rows& run : runs)
-        for (std::uint32_t e = 0; e < run.count; ++e, ++next) {
+        for (uint32_t e = 0; e < run.count; ++e, ++next) {
             *next = None;
             if (!run.selected(e, p[0], p[1], p[2], cube))
                 continue;
@@ -84,8 +84,8 @@ void SnapshotVtk::Write(const std::string& fileName, bool cells, const std::vect
                 lo[a] = std::min<int>(lo[a], p[a]);
                 hi[a] = std::max<int>(hi[a], p[a]);
             }
-            *next = std::uint64_t(std::uint16_t(p[0])) | std::uint64_t(std::uint16_t(p[1])) << 16
-                    | std::uint64_t(std::uint16_t(p[2])) << 32 | std::uint64_t(cube ? 1 : 0) << 48;
+            *next = uint64_t(uint16_t(p[0])) | uint64_t(uint16_t(p[1])) << 16
+                    | uint64_t(uint16_t(p[2])) << 32 | uint64_t(cube ? 1 : 0) << 48;
         }
     // A plane that misses the model is a mistake of the caller, not an empty picture.
     if (lo[0] > hi[0])
@@ -99,16 +99,16 @@ void SnapshotVtk::Write(const std::string& fileName, bool cells, const std::vect
     if (cells)
         image.Add("material", VtkImage::UInt8, true);
 
-    const std::uint32_t element = doublePrecision ? 8 : 4;
+    const uint32_t element = doublePrecision ? 8 : 4;
     auto values = Allocate(image.Points() * element);
     std::memset(values.get(), 0, image.Points());
-    for (std::uint64_t e = 0; e < entries; ++e) {
-        const std::uint64_t packed = place[e];
+    for (uint64_t e = 0; e < entries; ++e) {
+        const uint64_t packed = place[e];
         if (packed == None)
             continue;
-        place[e] = image.PointIndex(std::int16_t(packed & 0xFFFF), std::int16_t(packed >> 16 & 0xFFFF),
-                                    std::int16_t(packed >> 32 & 0xFFFF));
-        values[place[e]] = std::uint8_t(packed >> 48);
+        place[e] = image.PointIndex(int16_t(packed & 0xFFFF), int16_t(packed >> 16 & 0xFFFF),
+                                    int16_t(packed >> 32 & 0xFFFF));
+        values[place[e]] = uint8_t(packed >> 48);
     }
 
     // Every snapshot has a name of its own: no older file is at stake, and waiting for the disk
@@ -121,14 +121,14 @@ void SnapshotVtk::Write(const std::string& fileName, bool cells, const std::vect
 
     // Host arrays are read in place, device arrays a chunk at a time.
     auto chunk = Allocate(DeviceChunkBytes);
-    const std::uint64_t chunkEntries = DeviceChunkBytes / element;
+    const uint64_t chunkEntries = DeviceChunkBytes / element;
     for (char c : codes) {
         std::memset(values.get(), 0, image.Points() * element);
-        const std::uint64_t* runPlace = place.get();
+        const uint64_t* runPlace = place.get();
         for (const DumpText::Rows& run : runs) {
-            for (std::uint64_t first = 0; first < run.count; first += chunkEntries) {
-                const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkEntries, run.count - first));
-                const std::uint8_t* source = run.fetch(c - '0', static_cast<std::uint32_t>(first), count, chunk.get());
+            for (uint64_t first = 0; first < run.count; first += chunkEntries) {
+                const auto count = static_cast<uint32_t>(std::min<uint64_t>(chunkEntries, run.count - first));
+                const uint8_t* source = run.fetch(c - '0', static_cast<uint32_t>(first), count, chunk.get());
                 if (doublePrecision)
                     Scatter<double>(values.get(), source, runPlace + first, count);
                 else

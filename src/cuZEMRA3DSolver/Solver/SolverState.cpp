@@ -27,7 +27,7 @@ void SolverState::Notify(bool wanted)
         notify(this);
 }
 
-void SolverState::SetState(std::int32_t value, bool wanted)
+void SolverState::SetState(int32_t value, bool wanted)
 {
     state = value;
     Notify(wanted);
@@ -35,19 +35,19 @@ void SolverState::SetState(std::int32_t value, bool wanted)
 
 void SolverState::SetStop(bool value, bool wanted)
 {
-    std::atomic_ref<std::int32_t>(stopRequested).store(value ? 1 : 0, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(stopRequested).store(value ? 1 : 0, std::memory_order_relaxed);
     if (stopChanged)
         stopChanged(value);
     Notify(wanted);
 }
 
-void SolverState::SetStep(std::int32_t value, bool wanted)
+void SolverState::SetStep(int32_t value, bool wanted)
 {
     step = value;
     Notify(wanted);
 }
 
-void SolverState::SetTotal(std::int32_t value, bool wanted)
+void SolverState::SetTotal(int32_t value, bool wanted)
 {
     totalSteps = value;
     Notify(wanted);
@@ -81,8 +81,8 @@ SolverState* SolverState::SetCallbacks(NotifyCallback notifyCallback, StopChange
 bool SolverState::StopRequested() const
 {
     // The host writes this int32 from another thread; an atomic read keeps that race benign.
-    auto& flag = const_cast<std::int32_t&>(stopRequested);
-    return std::atomic_ref<std::int32_t>(flag).load(std::memory_order_relaxed) == 1;
+    auto& flag = const_cast<int32_t&>(stopRequested);
+    return std::atomic_ref<int32_t>(flag).load(std::memory_order_relaxed) == 1;
 }
 
 void SolverState::BeginLoad(const char* analysisFileName)
@@ -96,7 +96,7 @@ void SolverState::LoadFailed()
     SetAnalysisFile(nullptr, true);
 }
 
-void SolverState::BeginBatch(std::int32_t requestedSteps)
+void SolverState::BeginBatch(int32_t requestedSteps)
 {
     SetStop(false, false);
     SetState(StateIterating, false);
@@ -104,7 +104,7 @@ void SolverState::BeginBatch(std::int32_t requestedSteps)
     SetTotal(requestedSteps, true);
 }
 
-void SolverState::StepDone(std::int32_t stepsDone, double averageMs)
+void SolverState::StepDone(int32_t stepsDone, double averageMs)
 {
     SetStep(stepsDone, false);
     SetAverage(averageMs, true);

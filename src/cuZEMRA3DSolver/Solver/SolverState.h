@@ -12,7 +12,7 @@ struct SolverState : cuZEMRA3DSolver_State {
     typedef cuZEMRA3DSolver_NotifyCallback NotifyCallback;
     typedef cuZEMRA3DSolver_StopChangedCallback StopChangedCallback;
 
-    enum Activity : std::int32_t {
+    enum Activity : int32_t {
         StateNone = cuZEMRA3DSolver_StateNone,
         StateIdle = cuZEMRA3DSolver_StateIdle,
         StateLoading = cuZEMRA3DSolver_StateLoading,
@@ -31,11 +31,11 @@ struct SolverState : cuZEMRA3DSolver_State {
 
     // Each setter writes its field and then, when `notify` is set and a callback is installed,
     // calls it with the record's address.
-    void SetState(std::int32_t value, bool notify);
+    void SetState(int32_t value, bool notify);
     // Stores 0 or 1 and tells the stop-changed callback before notifying.
     void SetStop(bool value, bool notify);
-    void SetStep(std::int32_t value, bool notify);
-    void SetTotal(std::int32_t value, bool notify);
+    void SetStep(int32_t value, bool notify);
+    void SetTotal(int32_t value, bool notify);
     void SetAverage(double value, bool notify);
     // Null or empty clears the field; longer names are cut to 255 characters.
     void SetAnalysisFile(const char* name, bool notify);
@@ -50,8 +50,8 @@ struct SolverState : cuZEMRA3DSolver_State {
     // The sequences the interface operations publish.
     void BeginLoad(const char* analysisFileName);  // state 2; analysisFile (N)
     void LoadFailed();                              // analysisFile cleared (N)
-    void BeginBatch(std::int32_t requestedSteps);   // stop 0; state 3; step 0; total (N)
-    void StepDone(std::int32_t stepsDone, double averageMs);  // step; average (N)
+    void BeginBatch(int32_t requestedSteps);   // stop 0; state 3; step 0; total (N)
+    void StepDone(int32_t stepsDone, double averageMs);  // step; average (N)
     void BeginFileOutput(Activity activity, const char* fileName);  // state; currentFile (N)
     void BeginSetTransfer(Activity activity);       // state (N)
     void CleanUp();                                 // state 1; analysisFile cleared (N)

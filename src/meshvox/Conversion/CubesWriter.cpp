@@ -21,7 +21,7 @@
 namespace {
 
 // Unsigned decimal without leading zeros; returns the position after the digits.
-char* AppendUnsigned(char* out, std::uint32_t value)
+char* AppendUnsigned(char* out, uint32_t value)
 {
     char digits[10];
     int n = 0;
@@ -132,44 +132,44 @@ private:
 
 }  // namespace
 
-std::uint64_t CubesWriter::Write(const std::string& path, const std::uint8_t* cubes, const CUDA_Dimensions& dim)
+uint64_t CubesWriter::Write(const std::string& path, const uint8_t* cubes, const CUDA_Dimensions& dim)
 {
     const std::size_t total = std::size_t(dim.total);
-    const std::uint64_t count = std::uint64_t(total - std::size_t(std::count(cubes, cubes + total, 0)));
+    const uint64_t count = uint64_t(total - std::size_t(std::count(cubes, cubes + total, 0)));
     PendingFile file(path);
     const std::unique_ptr<char[]> buffer(new char[bufferSize]);
     char* out = buffer.get();
     out = AppendText(out, "CUBES\r\nCount\t");
-    out = AppendUnsigned(out, std::uint32_t(count));
+    out = AppendUnsigned(out, uint32_t(count));
     out = AppendText(out, "\r\nFormat\t0\r\nDATA\r\n");
     // A line is "i<TAB>" + "j<TAB>k<TAB>" + "material<CR><LF>": the first from a table over i, the
     // second made once a row, the third from a table over the material bytes.
     std::vector<Piece<8>> columns(std::size_t(dim.nx));
-    for (std::int32_t i = 0; i < dim.nx; ++i)
+    for (int32_t i = 0; i < dim.nx; ++i)
         columns[std::size_t(i)] = Piece<8>::Make([i](char* at) {
-            at = AppendUnsigned(at, std::uint32_t(i));
+            at = AppendUnsigned(at, uint32_t(i));
             *at++ = '\t';
             return at;
         });
     std::vector<Piece<8>> materials(256);
-    for (std::uint32_t m = 0; m < 256; ++m)
+    for (uint32_t m = 0; m < 256; ++m)
         materials[m] = Piece<8>::Make([m](char* at) {
             at = AppendUnsigned(at, m);
             *at++ = '\r';
             *at++ = '\n';
             return at;
         });
-    const std::uint8_t* cube = cubes;
-    for (std::int32_t k = 0; k < dim.nz; ++k)
-        for (std::int32_t j = 0; j < dim.ny; ++j) {
+    const uint8_t* cube = cubes;
+    for (int32_t k = 0; k < dim.nz; ++k)
+        for (int32_t j = 0; j < dim.ny; ++j) {
             const auto row = Piece<16>::Make([j, k](char* at) {
-                at = AppendUnsigned(at, std::uint32_t(j));
+                at = AppendUnsigned(at, uint32_t(j));
                 *at++ = '\t';
-                at = AppendUnsigned(at, std::uint32_t(k));
+                at = AppendUnsigned(at, uint32_t(k));
                 *at++ = '\t';
                 return at;
             });
-            for (std::int32_t i = 0; i < dim.nx; ++i, ++cube) {
+            for (int32_t i = 0; i < dim.nx; ++i, ++cube) {
                 if (*cube == 0)
                     continue;
                 out = columns[std::size_t(i)].CopyTo(out);

@@ -14,5 +14,5 @@ public:
     static constexpr std::size_t flushThreshold = 16776960;
 
     // Returns the number of cubes written.
-    static std::uint64_t Write(const std::string& path, const std::uint8_t* cubes, const CUDA_Dimensions& dim);
+    static uint64_t Write(const std::string& path, const uint8_t* cubes, const CUDA_Dimensions& dim);
 };

@@ -13,10 +13,10 @@ namespace {
 
 // Nearest cube centre index to coordinate v, kept inside [0, n): float vertices may lie a
 // rounding step outside the double bounding box.
-std::int32_t NearestIndex(double v, double origin, double dc, std::int32_t n)
+int32_t NearestIndex(double v, double origin, double dc, int32_t n)
 {
     const double index = std::floor((v - origin) / dc + 0.5);
-    return std::int32_t(std::clamp(index, 0.0, double(n - 1)));
+    return int32_t(std::clamp(index, 0.0, double(n - 1)));
 }
 
 }  // namespace
@@ -28,13 +28,13 @@ Engine::~Engine()
     Release();
 }
 
-std::uint64_t Engine::AllocateHost(const Grid& grid)
+uint64_t Engine::AllocateHost(const Grid& grid)
 {
     originX = grid.minX;
     originY = grid.minY;
     originZ = grid.minZ;
     const double spans[3] = {grid.maxX - grid.minX, grid.maxY - grid.minY, grid.maxZ - grid.minZ};
-    std::int64_t n[3];
+    int64_t n[3];
     for (int axis = 0; axis < 3; ++axis) {
         const double cubesAlong = std::trunc(spans[axis] / dc) + 2;
         // Checked in double: the quotient may be far beyond any integer type.
@@ -42,21 +42,21 @@ std::uint64_t Engine::AllocateHost(const Grid& grid)
             throw ConverterException(ConverterException::Text(
                 "Cube edge length too small: the grid would need %.0f cubes along %c, above the largest cube index %lld.",
                 cubesAlong, "XYZ"[axis], (long long)maxIndex));
-        n[axis] = std::int64_t(cubesAlong);
+        n[axis] = int64_t(cubesAlong);
     }
-    const std::int64_t total = n[0] * n[1] * n[2];
+    const int64_t total = n[0] * n[1] * n[2];
     if (total > maxCubes)
         throw ConverterException(ConverterException::Text(
             "Cube edge length too small: the grid of %lld x %lld x %lld cubes exceeds %lld cubes.", (long long)n[0],
             (long long)n[1], (long long)n[2], (long long)maxCubes));
-    dim = {std::int32_t(n[0]), std::int32_t(n[1]), std::int32_t(n[2]), std::int32_t(n[0] * n[1]),
-           std::int32_t(total)};
+    dim = {int32_t(n[0]), int32_t(n[1]), int32_t(n[2]), int32_t(n[0] * n[1]),
+           int32_t(total)};
     try {
         cubes.assign(std::size_t(total), 0);
     } catch (const std::bad_alloc&) {
         throw ConverterException("Out of memory.");
     }
-    return std::uint64_t(total);
+    return uint64_t(total);
 }
 
 void Engine::AllocateDevice()
@@ -64,7 +64,7 @@ void Engine::AllocateDevice()
     void* pointer = nullptr;
     if (zdev::Malloc(&pointer, cubes.size()) != zdev::Error::Success)
         throw ConverterException("Out of memory on CUDA device.");
-    device = static_cast<std::uint8_t*>(pointer);
+    device = static_cast<uint8_t*>(pointer);
     if (zdev::Memcpy(device, cubes.data(), cubes.size(), zdev::CopyKind::HostToDevice) != zdev::Error::Success)
         throw ConverterException("CPU-to-CUDA memory transfer failed.");
 }
@@ -93,7 +93,7 @@ void Engine::Execute(const Grid& grid)
         box.total = box.nxy * box.nz;  // within the grid's total, so within 32 bits
         ++launches;
         if (meshvox::LaunchEngineExecute(float(dc), float(cmpLimit), dim, box, pos, device, origin, tetra,
-                                         std::uint8_t(element.property)) != zdev::Error::Success)
+                                         uint8_t(element.property)) != zdev::Error::Success)
             throw ConverterException("CUDA kernel execution failed.");
     }
     if (zdev::Memcpy(cubes.data(), device, cubes.size(), zdev::CopyKind::DeviceToHost) != zdev::Error::Success)
@@ -105,5 +105,5 @@ void Engine::Release()
     if (device)
         zdev::Free(device);
     device = nullptr;
-    std::vector<std::uint8_t>().swap(cubes);
+    std::vector<uint8_t>().swap(cubes);
 }

@@ -12,9 +12,9 @@ class Grid;
 class Engine {
 public:
     // Cube indices the analysis reader takes back (int16 coordinates).
-    static constexpr std::int64_t maxIndex = 32767;
+    static constexpr int64_t maxIndex = 32767;
     // Cubes a grid may hold: its indices are 32-bit on the device.
-    static constexpr std::int64_t maxCubes = 2147483647;
+    static constexpr int64_t maxCubes = 2147483647;
 
     Engine(double dc, double cmpLimit);
     ~Engine();
@@ -23,17 +23,17 @@ public:
 
     // Dimensions from the grid's bounding box, checked before anything is allocated; allocates
     // and zeroes the host grid. Returns its size in bytes.
-    std::uint64_t AllocateHost(const Grid& grid);
+    uint64_t AllocateHost(const Grid& grid);
     // Allocates the device grid and copies the zeroed host grid into it.
     void AllocateDevice();
     // One launch per tetrahedron, in ascending element ID, then the grid back to the host.
     void Execute(const Grid& grid);
     // Launches made by Execute.
-    std::uint64_t Launches() const { return launches; }
+    uint64_t Launches() const { return launches; }
 
     const CUDA_Dimensions& Dimensions() const { return dim; }
     // Host grid: byte of cube (i, j, k) at k * nxy + j * nx + i, 0 = empty.
-    const std::vector<std::uint8_t>& Cubes() const { return cubes; }
+    const std::vector<uint8_t>& Cubes() const { return cubes; }
     void Release();
 
 private:
@@ -41,7 +41,7 @@ private:
     double cmpLimit;
     double originX = 0, originY = 0, originZ = 0;
     CUDA_Dimensions dim{};
-    std::vector<std::uint8_t> cubes;
-    std::uint8_t* device = nullptr;
-    std::uint64_t launches = 0;
+    std::vector<uint8_t> cubes;
+    uint8_t* device = nullptr;
+    uint64_t launches = 0;
 };

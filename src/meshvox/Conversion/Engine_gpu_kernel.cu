@@ -25,8 +25,8 @@ ZDEV_DEVICE ZDEV_INLINE float FaceRatio(const CUDA_Tetra& t, int a, int b, int e
 }  // namespace
 
 ZDEV_KERNEL(CUDA_kernel_Engine_Execute, float dc, float limit, CUDA_Dimensions dim, CUDA_Dimensions dim_tetra,
-            CUDA_Offset tetra_pos, std::uint8_t* cuboid_cuda, CUDA_Point bounds_cuda, CUDA_Tetra tetra,
-            std::uint8_t material)
+            CUDA_Offset tetra_pos, uint8_t* cuboid_cuda, CUDA_Point bounds_cuda, CUDA_Tetra tetra,
+            uint8_t material)
 {
     const long long t = (long long)ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
     if (t >= dim_tetra.total)
@@ -36,7 +36,7 @@ ZDEV_KERNEL(CUDA_kernel_Engine_Execute, float dc, float limit, CUDA_Dimensions d
     const int jj = r / dim_tetra.nx;
     const int ii = r - jj * dim_tetra.nx;
     const int i = tetra_pos.i0 + ii, j = tetra_pos.j0 + jj, k = tetra_pos.k0 + kk;
-    std::uint8_t& cube = cuboid_cuda[(long long)k * dim.nxy + (long long)j * dim.nx + i];
+    uint8_t& cube = cuboid_cuda[(long long)k * dim.nxy + (long long)j * dim.nx + i];
     // The first tetrahedron that claims a cube keeps it.
     if (cube != 0)
         return;
@@ -48,10 +48,10 @@ ZDEV_KERNEL(CUDA_kernel_Engine_Execute, float dc, float limit, CUDA_Dimensions d
 }
 
 zdev::Error LaunchEngineExecute(float dc, float limit, CUDA_Dimensions dim, CUDA_Dimensions dimTetra,
-                                CUDA_Offset tetraPos, std::uint8_t* cuboidCuda, CUDA_Point boundsCuda,
-                                const CUDA_Tetra& tetra, std::uint8_t material)
+                                CUDA_Offset tetraPos, uint8_t* cuboidCuda, CUDA_Point boundsCuda,
+                                const CUDA_Tetra& tetra, uint8_t material)
 {
-    const unsigned blocks = unsigned((std::uint64_t(dimTetra.total) + threadsPerBlock - 1) / threadsPerBlock);
+    const unsigned blocks = unsigned((uint64_t(dimTetra.total) + threadsPerBlock - 1) / threadsPerBlock);
     ZDEV_LAUNCH(CUDA_kernel_Engine_Execute, blocks, threadsPerBlock, dc, limit, dim, dimTetra, tetraPos,
                 cuboidCuda, boundsCuda, tetra, material);
     return zdev::GetLastError();

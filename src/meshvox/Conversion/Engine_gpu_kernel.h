@@ -11,7 +11,7 @@ namespace meshvox {
 constexpr unsigned threadsPerBlock = 256;
 
 zdev::Error LaunchEngineExecute(float dc, float limit, CUDA_Dimensions dim, CUDA_Dimensions dimTetra,
-                                CUDA_Offset tetraPos, std::uint8_t* cuboidCuda, CUDA_Point boundsCuda,
-                                const CUDA_Tetra& tetra, std::uint8_t material);
+                                CUDA_Offset tetraPos, uint8_t* cuboidCuda, CUDA_Point boundsCuda,
+                                const CUDA_Tetra& tetra, uint8_t material);
 
 }  // namespace meshvox

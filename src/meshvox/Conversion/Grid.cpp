@@ -23,7 +23,7 @@ void Grid::ComputeBounds()
 void Grid::CheckReferences() const
 {
     for (const auto& [id, tetra] : tetras)
-        for (const std::int32_t node : tetra.nodes)
+        for (const int32_t node : tetra.nodes)
             if (!points.contains(node))
                 throw ConverterException("Point used in tetra not defined.");
 }

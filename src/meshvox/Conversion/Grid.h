@@ -10,13 +10,13 @@ public:
         double x, y, z;
     };
     struct Tetra {
-        std::int32_t property;
-        std::array<std::int32_t, 4> nodes;  // G1 ... G4
+        int32_t property;
+        std::array<int32_t, 4> nodes;  // G1 ... G4
     };
 
     // The first card with a given ID wins: later ones are ignored.
-    void AddPoint(std::int32_t id, const Point& point) { points.emplace(id, point); }
-    void AddTetra(std::int32_t id, const Tetra& tetra) { tetras.emplace(id, tetra); }
+    void AddPoint(int32_t id, const Point& point) { points.emplace(id, point); }
+    void AddTetra(int32_t id, const Tetra& tetra) { tetras.emplace(id, tetra); }
 
     // Box over every point, used by a tetrahedron or not. A coordinate that is not a finite
     // number raises: no grid can be laid over it.
@@ -24,8 +24,8 @@ public:
     // Every grid ID a tetrahedron uses must be a point.
     void CheckReferences() const;
 
-    std::map<std::int32_t, Point> points;
-    std::map<std::int32_t, Tetra> tetras;
+    std::map<int32_t, Point> points;
+    std::map<int32_t, Tetra> tetras;
     double minX = 1e307, minY = 1e307, minZ = 1e307;
     double maxX = -1e307, maxY = -1e307, maxZ = -1e307;
 };

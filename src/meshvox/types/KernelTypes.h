@@ -4,13 +4,13 @@
 #include <cstdint>
 
 struct CUDA_Dimensions {
-    std::int32_t nx, ny, nz;
-    std::int32_t nxy;    // nx * ny
-    std::int32_t total;  // nxy * nz
+    int32_t nx, ny, nz;
+    int32_t nxy;    // nx * ny
+    int32_t total;  // nxy * nz
 };
 
 struct CUDA_Offset {
-    std::int32_t i0, j0, k0;
+    int32_t i0, j0, k0;
 };
 
 struct CUDA_Point {
