@@ -9,7 +9,7 @@
 //   bench_cpu_update_rate [--reps N] [--seconds S] [--model block|plate|holes|cache]...
 //                         [--path avx512|avx2|generic|all]... [--fast-only]
 #if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
+#  pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 #include <algorithm>
@@ -25,7 +25,7 @@
 #include <thread>
 #include <time.h>
 #if defined(__linux__)
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 #include <vector>
 
@@ -69,22 +69,22 @@ std::string LoadAverage()
 #if ZEMRA_VECTOR_EXTENSIONS
 // Twelve independent chains of a multiply then an add, 24 vector operations a round. The values
 // stay near 1: no overflow, no subnormals.
-#define ZEMRA_SPIN_BODY(bytes)                                                                                    \
-    typedef ZEMRA_VECTOR_TYPE(double, bytes) V;                                                                   \
-    const V m = V {} + 0.999, c = V {} + 0.001;                                                                   \
-    V a0 = V {} + 1.00, a1 = V {} + 1.01, a2 = V {} + 1.02, a3 = V {} + 1.03, a4 = V {} + 1.04, a5 = V {} + 1.05; \
-    V a6 = V {} + 1.06, a7 = V {} + 1.07, a8 = V {} + 1.08, a9 = V {} + 1.09, a10 = V {} + 1.10;                \
-    V a11 = V {} + 1.11;                                                                                          \
-    for (int64_t r = 0; r < rounds; ++r) {                                                                        \
-        a0 = a0 * m, a1 = a1 * m, a2 = a2 * m, a3 = a3 * m, a4 = a4 * m, a5 = a5 * m;                             \
-        a6 = a6 * m, a7 = a7 * m, a8 = a8 * m, a9 = a9 * m, a10 = a10 * m, a11 = a11 * m;                         \
-        a0 = a0 + c, a1 = a1 + c, a2 = a2 + c, a3 = a3 + c, a4 = a4 + c, a5 = a5 + c;                             \
-        a6 = a6 + c, a7 = a7 + c, a8 = a8 + c, a9 = a9 + c, a10 = a10 + c, a11 = a11 + c;                         \
-    }                                                                                                             \
-    const V s = a0 + a1 + a2 + a3 + a4 + a5 + a6 + a7 + a8 + a9 + a10 + a11;                                      \
+#  define ZEMRA_SPIN_BODY(bytes)                                                                                       \
+    typedef ZEMRA_VECTOR_TYPE(double, bytes) V;                                                                        \
+    const V m = V{} + 0.999, c = V{} + 0.001;                                                                          \
+    V a0 = V{} + 1.00, a1 = V{} + 1.01, a2 = V{} + 1.02, a3 = V{} + 1.03, a4 = V{} + 1.04, a5 = V{} + 1.05;            \
+    V a6 = V{} + 1.06, a7 = V{} + 1.07, a8 = V{} + 1.08, a9 = V{} + 1.09, a10 = V{} + 1.10;                            \
+    V a11 = V{} + 1.11;                                                                                                \
+    for (int64_t r = 0; r < rounds; ++r) {                                                                             \
+      a0 = a0 * m, a1 = a1 * m, a2 = a2 * m, a3 = a3 * m, a4 = a4 * m, a5 = a5 * m;                                    \
+      a6 = a6 * m, a7 = a7 * m, a8 = a8 * m, a9 = a9 * m, a10 = a10 * m, a11 = a11 * m;                                \
+      a0 = a0 + c, a1 = a1 + c, a2 = a2 + c, a3 = a3 + c, a4 = a4 + c, a5 = a5 + c;                                    \
+      a6 = a6 + c, a7 = a7 + c, a8 = a8 + c, a9 = a9 + c, a10 = a10 + c, a11 = a11 + c;                                \
+    }                                                                                                                  \
+    const V s = a0 + a1 + a2 + a3 + a4 + a5 + a6 + a7 + a8 + a9 + a10 + a11;                                           \
     return s[0]
 
-#if ZEMRA_ISA_DISPATCH
+#  if ZEMRA_ISA_DISPATCH
 ZEMRA_TARGET("avx512f") ZEMRA_NOINLINE double Spin512(int64_t rounds)
 {
     ZEMRA_SPIN_BODY(64);
@@ -93,7 +93,7 @@ ZEMRA_TARGET("avx2") ZEMRA_NOINLINE double Spin256(int64_t rounds)
 {
     ZEMRA_SPIN_BODY(32);
 }
-#endif
+#  endif
 ZEMRA_NOINLINE double Spin128(int64_t rounds)
 {
     ZEMRA_SPIN_BODY(16);
@@ -104,12 +104,12 @@ ZEMRA_NOINLINE double Spin128(int64_t rounds)
 double (*SpinOf(const std::string& path))(int64_t)
 {
 #if ZEMRA_VECTOR_EXTENSIONS
-#if ZEMRA_ISA_DISPATCH
+#  if ZEMRA_ISA_DISPATCH
     if (path == "avx512")
         return Spin512;
     if (path == "avx2")
         return Spin256;
-#endif
+#  endif
     if (path == "generic")
         return Spin128;
 #endif
@@ -155,9 +155,9 @@ double RoofOpsPerCpuSecond(const std::string& path, int threads, double seconds)
 // ---- the loop as compiled
 
 struct LoopCount {
-    int vectorOps = 0;       // packed multiplies, adds, subtractions, divisions in one pass
-    int stackAccesses = 0;   // vector register values spilled to or reloaded from the stack
-    int entries = 0;         // entries one pass computes
+    int vectorOps = 0;      // packed multiplies, adds, subtractions, divisions in one pass
+    int stackAccesses = 0;  // vector register values spilled to or reloaded from the stack
+    int entries = 0;        // entries one pass computes
     double PerEntry() const { return entries > 0 ? double(vectorOps) / entries : 0.0; }
 };
 
@@ -172,7 +172,8 @@ std::map<std::string, LoopCount> CountCompiledLoops()
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0)
         return counts;
-    const std::string command = "objdump -d --no-show-raw-insn -C '" + std::string(self, size_t(length)) + "' 2>/dev/null";
+    const std::string command =
+        "objdump -d --no-show-raw-insn -C '" + std::string(self, size_t(length)) + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return counts;
@@ -303,10 +304,10 @@ void Run(const std::string& name, std::unique_ptr<Model> (*make)(), const Option
                     std::snprintf(roof, sizeof roof, "%.1f", roofRate);
                     std::snprintf(fraction, sizeof fraction, "%.0f%%", 100.0 * rates.cpu / roofRate);
                 }
-                std::printf("%-6s %-6s %7d %-7s %8.0f %8s %9.1f %7s %6.2f %9.1f %9s %6s %10.1f %8.2f\n",
-                            name.c_str(), dp ? "double" : "float", threads, path.c_str(), nodes, ref, fast, speedup,
-                            threads == 2 && fastOne[path] > 0 ? fast / fastOne[path] : 1.0, rates.cpu, roof,
-                            fraction, bytesPerNode, planBytes / nodes);
+                std::printf("%-6s %-6s %7d %-7s %8.0f %8s %9.1f %7s %6.2f %9.1f %9s %6s %10.1f %8.2f\n", name.c_str(),
+                            dp ? "double" : "float", threads, path.c_str(), nodes, ref, fast, speedup,
+                            threads == 2 && fastOne[path] > 0 ? fast / fastOne[path] : 1.0, rates.cpu, roof, fraction,
+                            bytesPerNode, planBytes / nodes);
                 std::fflush(stdout);
             }
         }

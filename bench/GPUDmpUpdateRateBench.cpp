@@ -47,9 +47,8 @@ void Run(const std::string& name, std::unique_ptr<Model> (*make)(), const Option
             dc.push_back(b.cpu);
         }
         const double sw = bench::Median(s), dw = bench::Median(d), scpu = bench::Median(sc), dcpu = bench::Median(dc);
-        std::printf("%-6s %-6s %9.0f %10.1f %10.1f %8.2f %10.1f %10.1f %8.2f\n", name.c_str(),
-                    dp ? "double" : "float", double(standard.GetSizes().calculated), sw, dw, dw / sw, scpu, dcpu,
-                    dcpu / scpu);
+        std::printf("%-6s %-6s %9.0f %10.1f %10.1f %8.2f %10.1f %10.1f %8.2f\n", name.c_str(), dp ? "double" : "float",
+                    double(standard.GetSizes().calculated), sw, dw, dw / sw, scpu, dcpu, dcpu / scpu);
         std::fflush(stdout);
     }
 }

@@ -36,7 +36,7 @@ struct Options {
 };
 
 struct Result {
-    double rate = 0;          // million node updates per second, whole steps
+    double rate = 0;           // million node updates per second, whole steps
     double cores = 0;          // processor seconds per second
     double exchangeShare = 0;  // of the step time
     uint64_t borderBytes = 0;  // per step and border, both directions
@@ -96,8 +96,8 @@ Result Summarise(const Config& c)
     result.rate = bench::Median(c.rates);
     result.cores = bench::Median(c.cores);
     const TimingStats* t = c.solver->GetBenchmark();
-    const double phases = t[StdMultiSolver::IterateSection].total + t[StdMultiSolver::SensorSection].total +
-                          t[StdMultiSolver::ExcitationSection].total;
+    const double phases = t[StdMultiSolver::IterateSection].total + t[StdMultiSolver::SensorSection].total
+                          + t[StdMultiSolver::ExcitationSection].total;
     result.exchangeShare = std::max(0.0, 1.0 - phases / t[StdMultiSolver::StepSection].total);
     const auto& parts = c.solver->Parts();
     if (parts.size() > 1) {

@@ -120,8 +120,8 @@ void Run(const std::string& name, std::unique_ptr<Model> (*make)(), const Option
         const double readNoReuse = 6 + 19 * 4 + 24 * es + 57 * es + 3 * es;
         // Each element once: coordinates, the index map over the grid, 3 materials, 3 current, 3 previous.
         const double readOnce = 6 + 4.0 * double(z.gridPositions) / nodes + 9 * es;
-        std::printf("%-6s %-6s %9.0f %9.1f %9.1f %9.1f %8.2f %8.2f %9.1f %9.1f %8.2f %8.0f %8.1f %7.0f\n",
-                    name.c_str(), dp ? "double" : "float", nodes, reference.wall, fast.wall, device.wall,
+        std::printf("%-6s %-6s %9.0f %9.1f %9.1f %9.1f %8.2f %8.2f %9.1f %9.1f %8.2f %8.0f %8.1f %7.0f\n", name.c_str(),
+                    dp ? "double" : "float", nodes, reference.wall, fast.wall, device.wall,
                     device.wall / reference.wall, device.wall / fast.wall, reference.cpu, device.cpu,
                     device.cpu / reference.cpu, readNoReuse, readOnce, 3 * es);
         std::fflush(stdout);

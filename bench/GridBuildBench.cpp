@@ -14,7 +14,7 @@ namespace {
 
 double PeakResidentBytes()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) * 1024.0;
 }

@@ -33,7 +33,8 @@ struct GeneratedFile {
             return;
         const std::string head = "ANALYSIS cellsize 0.001 timestep 0.01 END\n"
                                  "MATERIALS\n 1 0 \"steel\" 7.85e-3 5.9e6 3.2e6\n 2 0 \"alu\" 2.7e-3 6.3e6 3.1e6\nEND\n"
-                                 "CUBES\nCount " + std::to_string(CubeCount) + "\nFormat 0\nDATA\n";
+                                 "CUBES\nCount "
+                                 + std::to_string(CubeCount) + "\nFormat 0\nDATA\n";
         std::fputs(head.c_str(), f);
         // A block of 250 x 200 x 200 cells, as a converter writes it: one cube a line, tab-separated.
         std::string chunk;
@@ -88,10 +89,10 @@ void BM_FullReading10MillionCubes(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * CubeCount));
-    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(file.bytes) / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["cubes/s"] = benchmark::Counter(static_cast<double>(CubeCount),
-                                                   benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB/s"] =
+        benchmark::Counter(static_cast<double>(file.bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cubes/s"] =
+        benchmark::Counter(static_cast<double>(CubeCount), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // A main file including `count` small files one after another; only the ANALYSIS section, read

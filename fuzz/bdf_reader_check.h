@@ -23,8 +23,8 @@ inline std::string CheckBDFFile(const std::string& path)
         grid.ComputeBounds();
         grid.CheckReferences();
         for (const auto& [id, p] : grid.points)
-            if (p.x < grid.minX || p.x > grid.maxX || p.y < grid.minY || p.y > grid.maxY || p.z < grid.minZ ||
-                p.z > grid.maxZ)
+            if (p.x < grid.minX || p.x > grid.maxX || p.y < grid.minY || p.y > grid.maxY || p.z < grid.minZ
+                || p.z > grid.maxZ)
                 return "point " + std::to_string(id) + " outside the bounding box";
         const double span = std::max({grid.maxX - grid.minX, grid.maxY - grid.minY, grid.maxZ - grid.minZ});
         const double dc = span > 0 ? span / 30 : 1.0;

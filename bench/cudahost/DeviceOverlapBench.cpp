@@ -88,10 +88,11 @@ int main(int argc, char** argv)
     for (int d = 0; d < 2; ++d) {
         zdev::SetDevice(d);
         const std::vector<float> start(elements, 0.5f);
-        if (zdev::Malloc(reinterpret_cast<void**>(&values[std::size_t(d)]), elements * sizeof(float)) !=
-                zdev::Error::Success ||
-            zdev::Memcpy(values[std::size_t(d)], start.data(), elements * sizeof(float),
-                         zdev::CopyKind::HostToDevice) != zdev::Error::Success) {
+        if (zdev::Malloc(reinterpret_cast<void**>(&values[std::size_t(d)]), elements * sizeof(float))
+                != zdev::Error::Success
+            || zdev::Memcpy(values[std::size_t(d)], start.data(), elements * sizeof(float),
+                            zdev::CopyKind::HostToDevice)
+                   != zdev::Error::Success) {
             std::fprintf(stderr, "device %d: allocation failed\n", d);
             return 1;
         }

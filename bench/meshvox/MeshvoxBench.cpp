@@ -93,8 +93,8 @@ int main(int argc, char** argv)
     const std::string input = dir + "/bench_meshvox_" + std::to_string(getpid()) + ".bdf";
     const std::string output = dir + "/bench_meshvox_" + std::to_string(getpid()) + ".txt";
     WriteBoxMesh(input, cells);
-    std::printf("mesh: %d^3 cells, %d tetrahedra, %.1f MB of bulk data; edge length %g\n", cells, 6 * cells * cells * cells,
-                double(std::filesystem::file_size(input)) / 1e6, edge);
+    std::printf("mesh: %d^3 cells, %d tetrahedra, %.1f MB of bulk data; edge length %g\n", cells,
+                6 * cells * cells * cells, double(std::filesystem::file_size(input)) / 1e6, edge);
     std::printf("%4s %9s %9s %9s %12s %10s %14s %12s %10s %12s\n", "rep", "read s", "convert s", "write s", "cubes",
                 "write MB/s", "MB/s of CPU", "launches/s", "empty s", "overhead %");
     for (int rep = 1; rep <= reps; ++rep) {

@@ -20,49 +20,52 @@
 
 #if defined(__CUDACC__)
 
-#include <cuda_runtime.h>
+#  include <cuda_runtime.h>
 
-#define ZDEV_KERNEL(name, ...) __global__ void name(__VA_ARGS__)
-#if __CUDACC_VER_MAJOR__ > 12 || (__CUDACC_VER_MAJOR__ == 12 && __CUDACC_VER_MINOR__ >= 4)
-#define ZDEV_KERNEL_REGISTERS(registers, name, ...) __global__ void __maxnreg__(registers) name(__VA_ARGS__)
-#else
+#  define ZDEV_KERNEL(name, ...) __global__ void name(__VA_ARGS__)
+#  if __CUDACC_VER_MAJOR__ > 12 || (__CUDACC_VER_MAJOR__ == 12 && __CUDACC_VER_MINOR__ >= 4)
+#    define ZDEV_KERNEL_REGISTERS(registers, name, ...) __global__ void __maxnreg__(registers) name(__VA_ARGS__)
+#  else
 // Older toolkits know no per-kernel cap: build such units with --maxrregcount instead
 // (tools/cuda-check fails when a solver kernel needs more than its cap).
-#define ZDEV_KERNEL_REGISTERS(registers, name, ...) __global__ void name(__VA_ARGS__)
-#endif
+#    define ZDEV_KERNEL_REGISTERS(registers, name, ...) __global__ void name(__VA_ARGS__)
+#  endif
 
-#define ZDEV_THREAD_IDX threadIdx
-#define ZDEV_BLOCK_IDX blockIdx
-#define ZDEV_BLOCK_DIM blockDim
-#define ZDEV_GRID_DIM gridDim
+#  define ZDEV_THREAD_IDX threadIdx
+#  define ZDEV_BLOCK_IDX blockIdx
+#  define ZDEV_BLOCK_DIM blockDim
+#  define ZDEV_GRID_DIM gridDim
 
 namespace zdev {
-inline dim3 NativeDim(Dim3 d) { return dim3(d.x, d.y, d.z); }
+inline dim3 NativeDim(Dim3 d)
+{
+    return dim3(d.x, d.y, d.z);
+}
 }  // namespace zdev
 
-#define ZDEV_LAUNCH(kernel, grid, block, ...) \
+#  define ZDEV_LAUNCH(kernel, grid, block, ...)                                                                        \
     kernel<<<::zdev::NativeDim(grid), ::zdev::NativeDim(block)>>>(__VA_ARGS__)
 
 #else
 
-#include "cudahost/HostLaunch.h"
+#  include "cudahost/HostLaunch.h"
 
 // On host devices a kernel receives its position as a hidden first parameter: once the body is
 // inlined into the launch loop the indices are that loop's counters, where a thread-local
 // position would cost a store for every kernel thread and halve the speed of simple kernels.
-#define ZDEV_KERNEL(name, ...) \
+#  define ZDEV_KERNEL(name, ...)                                                                                       \
     inline void name([[maybe_unused]] const ::zdev::LaunchFrame& zdevFrame __VA_OPT__(, ) __VA_ARGS__)
 // Large kernels too are inlined into the launch loop: called, they would take their records
 // through memory at every thread.
-#define ZDEV_KERNEL_REGISTERS(registers, name, ...) \
+#  define ZDEV_KERNEL_REGISTERS(registers, name, ...)                                                                  \
     ZDEV_INLINE void name([[maybe_unused]] const ::zdev::LaunchFrame& zdevFrame __VA_OPT__(, ) __VA_ARGS__)
 
-#define ZDEV_THREAD_IDX (zdevFrame.thread)
-#define ZDEV_BLOCK_IDX (zdevFrame.block)
-#define ZDEV_BLOCK_DIM (zdevFrame.blockDim)
-#define ZDEV_GRID_DIM (zdevFrame.gridDim)
+#  define ZDEV_THREAD_IDX (zdevFrame.thread)
+#  define ZDEV_BLOCK_IDX (zdevFrame.block)
+#  define ZDEV_BLOCK_DIM (zdevFrame.blockDim)
+#  define ZDEV_GRID_DIM (zdevFrame.gridDim)
 
-#define ZDEV_LAUNCH(kernel, grid, block, ...) \
+#  define ZDEV_LAUNCH(kernel, grid, block, ...)                                                                        \
     ::zdev::HostLaunch<kernel>(::zdev::Dim3(grid), ::zdev::Dim3(block) __VA_OPT__(, ) __VA_ARGS__)
 
 #endif

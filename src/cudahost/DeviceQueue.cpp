@@ -31,8 +31,7 @@ bool DeviceQueue::Stop(bool unloading_)
     return dispatcher.End();
 }
 
-void DeviceQueue::Launch(uint64_t blocks, uint64_t threadsPerBlock, Range run,
-                         std::shared_ptr<const void> context)
+void DeviceQueue::Launch(uint64_t blocks, uint64_t threadsPerBlock, Range run, std::shared_ptr<const void> context)
 {
     std::unique_lock<std::mutex> guard(lock);
     const bool small = blocks == 1 || blocks * threadsPerBlock < inlineThreads;

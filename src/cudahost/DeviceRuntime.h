@@ -51,8 +51,7 @@ Error Malloc(void** pointer, std::size_t bytes);
 Error Free(void* pointer);
 Error Memset(void* pointer, int value, std::size_t bytes);
 Error Memcpy(void* destination, const void* source, std::size_t bytes, CopyKind kind);
-Error MemcpyPeer(void* destination, int destinationDevice, const void* source, int sourceDevice,
-                 std::size_t bytes);
+Error MemcpyPeer(void* destination, int destinationDevice, const void* source, int sourceDevice, std::size_t bytes);
 Error DeviceSynchronize();
 // Returns the calling thread's last error and resets it to Success.
 Error GetLastError();

@@ -12,31 +12,43 @@ namespace {
 Error Map(cudaError_t error)
 {
     switch (error) {
-    case cudaSuccess: return Error::Success;
+    case cudaSuccess:
+        return Error::Success;
     case cudaErrorInvalidValue:
     case cudaErrorInvalidDevicePointer:
-    case cudaErrorInvalidMemcpyDirection: return Error::InvalidValue;
-    case cudaErrorMemoryAllocation: return Error::MemoryAllocation;
+    case cudaErrorInvalidMemcpyDirection:
+        return Error::InvalidValue;
+    case cudaErrorMemoryAllocation:
+        return Error::MemoryAllocation;
     case cudaErrorNoDevice:
-    case cudaErrorInsufficientDriver: return Error::NoDevice;
-    case cudaErrorInvalidDevice: return Error::InvalidDevice;
-    case cudaErrorInvalidConfiguration: return Error::InvalidConfiguration;
+    case cudaErrorInsufficientDriver:
+        return Error::NoDevice;
+    case cudaErrorInvalidDevice:
+        return Error::InvalidDevice;
+    case cudaErrorInvalidConfiguration:
+        return Error::InvalidConfiguration;
     case cudaErrorLaunchFailure:
     case cudaErrorLaunchOutOfResources:
     case cudaErrorLaunchTimeout:
     case cudaErrorInvalidDeviceFunction:
-    case cudaErrorNoKernelImageForDevice: return Error::LaunchFailure;
-    default: return Error::Unknown;
+    case cudaErrorNoKernelImageForDevice:
+        return Error::LaunchFailure;
+    default:
+        return Error::Unknown;
     }
 }
 
 cudaMemcpyKind Native(CopyKind kind)
 {
     switch (kind) {
-    case CopyKind::HostToHost: return cudaMemcpyHostToHost;
-    case CopyKind::HostToDevice: return cudaMemcpyHostToDevice;
-    case CopyKind::DeviceToHost: return cudaMemcpyDeviceToHost;
-    case CopyKind::DeviceToDevice: return cudaMemcpyDeviceToDevice;
+    case CopyKind::HostToHost:
+        return cudaMemcpyHostToHost;
+    case CopyKind::HostToDevice:
+        return cudaMemcpyHostToDevice;
+    case CopyKind::DeviceToHost:
+        return cudaMemcpyDeviceToHost;
+    case CopyKind::DeviceToDevice:
+        return cudaMemcpyDeviceToDevice;
     }
     return cudaMemcpyDefault;
 }
@@ -79,31 +91,54 @@ Error GetDeviceProperties(DeviceProperties* properties, int device)
     return Error::Success;
 }
 
-Error SetDevice(int device) { return Map(cudaSetDevice(device)); }
+Error SetDevice(int device)
+{
+    return Map(cudaSetDevice(device));
+}
 
-Error GetDevice(int* device) { return Map(cudaGetDevice(device)); }
+Error GetDevice(int* device)
+{
+    return Map(cudaGetDevice(device));
+}
 
-Error Malloc(void** pointer, std::size_t bytes) { return Map(cudaMalloc(pointer, bytes)); }
+Error Malloc(void** pointer, std::size_t bytes)
+{
+    return Map(cudaMalloc(pointer, bytes));
+}
 
-Error Free(void* pointer) { return Map(cudaFree(pointer)); }
+Error Free(void* pointer)
+{
+    return Map(cudaFree(pointer));
+}
 
-Error Memset(void* pointer, int value, std::size_t bytes) { return Map(cudaMemset(pointer, value, bytes)); }
+Error Memset(void* pointer, int value, std::size_t bytes)
+{
+    return Map(cudaMemset(pointer, value, bytes));
+}
 
 Error Memcpy(void* destination, const void* source, std::size_t bytes, CopyKind kind)
 {
     return Map(cudaMemcpy(destination, source, bytes, Native(kind)));
 }
 
-Error MemcpyPeer(void* destination, int destinationDevice, const void* source, int sourceDevice,
-                 std::size_t bytes)
+Error MemcpyPeer(void* destination, int destinationDevice, const void* source, int sourceDevice, std::size_t bytes)
 {
     return Map(cudaMemcpyPeer(destination, destinationDevice, source, sourceDevice, bytes));
 }
 
-Error DeviceSynchronize() { return Map(cudaDeviceSynchronize()); }
+Error DeviceSynchronize()
+{
+    return Map(cudaDeviceSynchronize());
+}
 
-Error GetLastError() { return Map(cudaGetLastError()); }
+Error GetLastError()
+{
+    return Map(cudaGetLastError());
+}
 
-Error PeekLastError() { return Map(cudaPeekAtLastError()); }
+Error PeekLastError()
+{
+    return Map(cudaPeekAtLastError());
+}
 
 }  // namespace zdev

@@ -58,12 +58,10 @@ Error Memcpy(void* destination, const void* source, std::size_t bytes, CopyKind 
     return runtime ? runtime->Memcpy(destination, source, bytes, kind) : Error::NoDevice;
 }
 
-Error MemcpyPeer(void* destination, int destinationDevice, const void* source, int sourceDevice,
-                 std::size_t bytes)
+Error MemcpyPeer(void* destination, int destinationDevice, const void* source, int sourceDevice, std::size_t bytes)
 {
     HostRuntime* runtime = HostRuntime::Instance();
-    return runtime ? runtime->MemcpyPeer(destination, destinationDevice, source, sourceDevice, bytes)
-                   : Error::NoDevice;
+    return runtime ? runtime->MemcpyPeer(destination, destinationDevice, source, sourceDevice, bytes) : Error::NoDevice;
 }
 
 Error DeviceSynchronize()

@@ -1,9 +1,9 @@
 #include "cudahost/HostDeviceConfig.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -54,16 +54,15 @@ std::string ParseRecord(std::string_view record, DeviceProperties& device)
     if (name.empty() || name.size() > 255)
         return "the name must have 1 to 255 characters";
     const std::vector<std::string_view> capability = Split(fields[1], '.');
-    if (capability.size() != 2 || !ParseInt(capability[0], device.major) ||
-        !ParseInt(capability[1], device.minor))
+    if (capability.size() != 2 || !ParseInt(capability[0], device.major) || !ParseInt(capability[1], device.minor))
         return "the capability must be major.minor";
     int memoryMiB = 0;
-    if (!ParseInt(fields[2], device.multiprocessors) || !ParseInt(fields[3], device.clockKHz) ||
-        !ParseInt(fields[4], memoryMiB) || !ParseInt(fields[5], device.registersPerBlock) ||
-        !ParseInt(fields[6], device.maxThreadsPerBlock))
+    if (!ParseInt(fields[2], device.multiprocessors) || !ParseInt(fields[3], device.clockKHz)
+        || !ParseInt(fields[4], memoryMiB) || !ParseInt(fields[5], device.registersPerBlock)
+        || !ParseInt(fields[6], device.maxThreadsPerBlock))
         return "multiprocessors, clock, memory, registers and threads must be whole numbers";
-    if (device.multiprocessors < 1 || device.clockKHz < 1 || memoryMiB < 1 ||
-        device.registersPerBlock < 1 || device.maxThreadsPerBlock < 1)
+    if (device.multiprocessors < 1 || device.clockKHz < 1 || memoryMiB < 1 || device.registersPerBlock < 1
+        || device.maxThreadsPerBlock < 1)
         return "multiprocessors, clock, memory, registers and threads must be positive";
     std::memset(device.name, 0, sizeof device.name);
     std::memcpy(device.name, name.data(), name.size());
@@ -118,8 +117,7 @@ DeviceProperties HostDeviceConfig::DefaultDevice()
 #ifdef _WIN32
     MEMORYSTATUSEX memory{};
     memory.dwLength = sizeof memory;
-    device.globalMemory =
-        GlobalMemoryStatusEx(&memory) ? std::size_t(memory.ullTotalPhys) / 2 : std::size_t(1) << 30;
+    device.globalMemory = GlobalMemoryStatusEx(&memory) ? std::size_t(memory.ullTotalPhys) / 2 : std::size_t(1) << 30;
 #else
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);

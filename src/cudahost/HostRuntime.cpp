@@ -64,8 +64,7 @@ void HostRuntime::Configure(const char* value, const char* workers_)
 {
     HostDeviceConfig::Result config = HostDeviceConfig::Parse(value);
     if (!config.error.empty())
-        std::fprintf(stderr, "ZEMRA3D_HOST_DEVICES: %s; no host devices are available\n",
-                     config.error.c_str());
+        std::fprintf(stderr, "ZEMRA3D_HOST_DEVICES: %s; no host devices are available\n", config.error.c_str());
     std::string error;
     workers = HostDeviceConfig::ParseWorkers(workers_, error);
     if (!error.empty())
@@ -98,9 +97,15 @@ void HostRuntime::ReloadConfiguration()
     Reconfigure(std::getenv("ZEMRA3D_HOST_DEVICES"), std::getenv("ZEMRA3D_HOST_WORKERS"));
 }
 
-void HostRuntime::Declare(const char* value) { Reconfigure(value, std::getenv("ZEMRA3D_HOST_WORKERS")); }
+void HostRuntime::Declare(const char* value)
+{
+    Reconfigure(value, std::getenv("ZEMRA3D_HOST_WORKERS"));
+}
 
-void HostRuntime::Declare(const char* value, const char* workers) { Reconfigure(value, workers); }
+void HostRuntime::Declare(const char* value, const char* workers)
+{
+    Reconfigure(value, workers);
+}
 
 unsigned HostRuntime::Workers()
 {
@@ -393,8 +398,8 @@ Error HostRuntime::Memcpy(void* destination, const void* source, std::size_t byt
     return Error::Success;
 }
 
-Error HostRuntime::MemcpyPeer(void* destination, int destinationDevice, const void* source,
-                              int sourceDevice, std::size_t bytes)
+Error HostRuntime::MemcpyPeer(void* destination, int destinationDevice, const void* source, int sourceDevice,
+                              std::size_t bytes)
 {
     std::unique_lock<std::mutex> guard(lock);
     if (devices.empty())
@@ -432,7 +437,10 @@ Error HostRuntime::GetLastError()
     return error;
 }
 
-Error HostRuntime::PeekLastError() { return lastError; }
+Error HostRuntime::PeekLastError()
+{
+    return lastError;
+}
 
 DeviceQueue* HostRuntime::BeginLaunch(Dim3 grid, Dim3 block)
 {
@@ -453,8 +461,8 @@ DeviceQueue* HostRuntime::BeginLaunch(Dim3 grid, Dim3 block)
     bool fits = true;
     for (int i = 0; i < 3; ++i) {
         threads *= blockExtent[i];
-        fits = fits && blockExtent[i] >= 1 && blockExtent[i] <= unsigned(limits.maxBlockDim[i]) &&
-               gridExtent[i] >= 1 && gridExtent[i] <= unsigned(limits.maxGridDim[i]);
+        fits = fits && blockExtent[i] >= 1 && blockExtent[i] <= unsigned(limits.maxBlockDim[i]) && gridExtent[i] >= 1
+               && gridExtent[i] <= unsigned(limits.maxGridDim[i]);
     }
     if (!fits || threads > uint64_t(limits.maxThreadsPerBlock)) {
         Fail(Error::InvalidConfiguration);

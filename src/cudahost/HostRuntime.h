@@ -70,8 +70,7 @@ public:
     Error Free(void* pointer);
     Error Memset(void* pointer, int value, std::size_t bytes);
     Error Memcpy(void* destination, const void* source, std::size_t bytes, CopyKind kind);
-    Error MemcpyPeer(void* destination, int destinationDevice, const void* source, int sourceDevice,
-                     std::size_t bytes);
+    Error MemcpyPeer(void* destination, int destinationDevice, const void* source, int sourceDevice, std::size_t bytes);
     Error DeviceSynchronize();
     Error GetLastError();
     Error PeekLastError();

@@ -1,8 +1,8 @@
 #include "cudahost/LibraryThread.h"
 
 #ifdef _WIN32
-#include <pthread.h>
-#include <windows.h>
+#  include <pthread.h>
+#  include <windows.h>
 #endif
 
 namespace zdev {

@@ -29,7 +29,8 @@ std::string nonFiniteSample(const Table* table)
         return {};
     for (uint64_t i = 0; i < table->count; ++i)
         if (!std::isfinite(table->Get(i)))
-            return "sample " + std::to_string(i + 1) + " of table " + std::to_string(table->id) + " is " + number(table->Get(i));
+            return "sample " + std::to_string(i + 1) + " of table " + std::to_string(table->id) + " is "
+                   + number(table->Get(i));
     return {};
 }
 
@@ -43,7 +44,7 @@ std::vector<Extent> extents(const Bounds& b)
     return {{"x", b.minX, b.maxX}, {"y", b.minY, b.maxY}, {"z", b.minZ, b.maxZ}};
 }
 
-} // namespace
+}  // namespace
 
 int AnalysisCheck::Margin(int neighbourhood)
 {
@@ -71,7 +72,9 @@ std::vector<std::string> AnalysisCheck::Errors(const Model& model, int neighbour
         const std::string name = "actuator " + std::to_string(k + 1) + " at (" + std::to_string(a.x) + ", "
                                  + std::to_string(a.y) + ", " + std::to_string(a.z) + ")";
         for (const auto& [what, value] : {std::pair<const char*, double>{"amplitude", a.amplitude},
-                                          {"factorU", a.factorU}, {"factorV", a.factorV}, {"factorW", a.factorW}})
+                                          {"factorU", a.factorU},
+                                          {"factorV", a.factorV},
+                                          {"factorW", a.factorW}})
             if (!std::isfinite(value))
                 errors.push_back(name + ": its " + what + " " + number(value) + " is not a finite number");
         const std::string sample = nonFiniteSample(a.table);
@@ -95,8 +98,9 @@ std::vector<std::string> AnalysisCheck::Errors(const Model& model, int neighbour
                 || e.high + m > std::numeric_limits<int16_t>::max())
                 errors.push_back("the model spans " + std::to_string(e.high - e.low + 1) + " cells along " + e.axis
                                  + " (cubes from " + std::to_string(e.low) + " to " + std::to_string(e.high)
-                                 + "); with the grid's margin of " + std::to_string(m) + " cells a model can span at most "
-                                 + std::to_string(LargestExtent(neighbourhood) + 1) + " cells along an axis, none beyond coordinate "
+                                 + "); with the grid's margin of " + std::to_string(m)
+                                 + " cells a model can span at most " + std::to_string(LargestExtent(neighbourhood) + 1)
+                                 + " cells along an axis, none beyond coordinate "
                                  + std::to_string(std::numeric_limits<int16_t>::max() - m));
         }
     return errors;
@@ -152,23 +156,23 @@ std::string AnalysisCheck::MemoryError(const Model& model, int neighbourhood, bo
         const Cube* c = model.cubes.GetCube(i);
         if (!onFace(c->x, c->y, c->z))
             continue;
-        const bool hits[6] = {c->x == b.minX, c->x == b.maxX, c->y == b.minY, c->y == b.maxY, c->z == b.minZ, c->z == b.maxZ};
+        const bool hits[6] = {c->x == b.minX, c->x == b.maxX, c->y == b.minY,
+                              c->y == b.maxY, c->z == b.minZ, c->z == b.maxZ};
         bool fresh = false;
         for (int f = 0; f < 6; ++f)
             if (hits[f] && !found[f]++)
                 fresh = true;
         if (fresh && spanning.insert(i).second)
-            cubes += std::string(cubes.empty() ? "" : ", ") + "cube " + std::to_string(i + 1) + " at (" + std::to_string(c->x)
-                     + ", " + std::to_string(c->y) + ", " + std::to_string(c->z) + ")";
+            cubes += std::string(cubes.empty() ? "" : ", ") + "cube " + std::to_string(i + 1) + " at ("
+                     + std::to_string(c->x) + ", " + std::to_string(c->y) + ", " + std::to_string(c->z) + ")";
     }
     return "the model's bounding box from (" + std::to_string(b.minX) + ", " + std::to_string(b.minY) + ", "
            + std::to_string(b.minZ) + ") to (" + std::to_string(b.maxX) + ", " + std::to_string(b.maxY) + ", "
            + std::to_string(b.maxZ) + ") makes a grid of " + std::to_string(b.maxX - b.minX + 1 + m) + " x "
-           + std::to_string(b.maxY - b.minY + 1 + m) + " x " + std::to_string(b.maxZ - b.minZ + 1 + m)
-           + " positions, "
-           + (countable ? "for which the solver needs at least " + bytes(static_cast<double>(need)) + " but the machine has "
-                              + bytes(static_cast<double>(available)) + " available"
-                        : "more than the solver can number (" + std::to_string(std::numeric_limits<int32_t>::max()) + ")")
-           + "; the box is spanned by "
-           + (cubes.empty() ? std::string("damping cubes") : cubes);
+           + std::to_string(b.maxY - b.minY + 1 + m) + " x " + std::to_string(b.maxZ - b.minZ + 1 + m) + " positions, "
+           + (countable
+                  ? "for which the solver needs at least " + bytes(static_cast<double>(need)) + " but the machine has "
+                        + bytes(static_cast<double>(available)) + " available"
+                  : "more than the solver can number (" + std::to_string(std::numeric_limits<int32_t>::max()) + ")")
+           + "; the box is spanned by " + (cubes.empty() ? std::string("damping cubes") : cubes);
 }

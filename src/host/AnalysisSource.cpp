@@ -38,14 +38,14 @@ char* mkdtemp(char* pattern)
     errno = EEXIST;
     return nullptr;
 }
-}
+}  // namespace
 #endif
 
 AnalysisSource::AnalysisSource(const std::string& absolutePath) : readable(absolutePath)
 {
     std::error_code ec;
     if (!fs::exists(absolutePath, ec) || fs::is_regular_file(absolutePath, ec))
-        return; // the reader reports a missing file itself
+        return;  // the reader reports a missing file itself
     std::ifstream in(absolutePath, std::ios::binary);
     if (!in) {
         problem = "cannot open '" + absolutePath + "': " + std::strerror(errno);

@@ -8,7 +8,7 @@
 class AnalysisSource {
 public:
     explicit AnalysisSource(const std::string& absolutePath);
-    ~AnalysisSource(); // removes the copy
+    ~AnalysisSource();  // removes the copy
     AnalysisSource(const AnalysisSource&) = delete;
     AnalysisSource& operator=(const AnalysisSource&) = delete;
 

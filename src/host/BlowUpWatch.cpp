@@ -18,7 +18,7 @@ std::optional<BlowUpWatch::Finding> BlowUpWatch::Look(int sensorId, const Solver
             const double value = data.isDouble ? doubles[i] : static_cast<double>(floats[i]);
             if (!std::isfinite(value)) {
                 seen = rows;
-                return Finding {sensorId, row + 1, value};
+                return Finding{sensorId, row + 1, value};
             }
         }
     seen = rows;

@@ -12,7 +12,7 @@ class BlowUpWatch {
 public:
     struct Finding {
         int sensor = 0;
-        int64_t step = 0; // 1 for the first step recorded
+        int64_t step = 0;  // 1 for the first step recorded
         double value = 0.0;
     };
 

@@ -80,13 +80,13 @@ uint64_t gpuDeviceBytes(const AnalysisInfo& info, bool doublePrecision, bool wit
 {
     const auto a16 = [](uint64_t n) { return (n + 15) / 16 * 16; };
     const uint64_t entries = static_cast<uint64_t>(info.allNodes);
-    const uint64_t positions = static_cast<uint64_t>(info.nx) * static_cast<uint64_t>(info.ny)
-                                    * static_cast<uint64_t>(info.nz);
+    const uint64_t positions =
+        static_cast<uint64_t>(info.nx) * static_cast<uint64_t>(info.ny) * static_cast<uint64_t>(info.nz);
     const uint64_t valueArray = a16(entries * (doublePrecision ? 8 : 4));
     return 4 * positions + 3 * a16(2 * entries) + 12 * valueArray + 1048576 + (withSets ? 4194304 : 0);
 }
 
-} // namespace
+}  // namespace
 
 CheckCommand::CheckCommand(const CheckOptions& options, std::ostream& out, std::ostream& err)
     : options(options), out(out), err(err)
@@ -113,7 +113,8 @@ int CheckCommand::Execute()
     const Model& model = *loaded;
     // What no run survives is reported before the library builds anything.
     auto errors = AnalysisCheck::Errors(model, 0);
-    const std::string memory = AnalysisCheck::MemoryError(model, 0, options.doublePrecision, AnalysisCheck::AvailableBytes());
+    const std::string memory =
+        AnalysisCheck::MemoryError(model, 0, options.doublePrecision, AnalysisCheck::AvailableBytes());
     if (!memory.empty())
         errors.push_back(memory);
     // Files as a run without --output-dir would write them: into the current directory.
@@ -214,8 +215,9 @@ int CheckCommand::Execute()
     const double limit = stability.Limit();
     const std::string material = stability.LimitingMaterial();
     if (stability.Exceeded()) {
-        out << "Stability:      WARNING: the time step " << number(timeStepUs) << " us exceeds the largest stable time step "
-            << number(limit * 1e6) << " us (" << material << "); the solution will grow without bound\n";
+        out << "Stability:      WARNING: the time step " << number(timeStepUs)
+            << " us exceeds the largest stable time step " << number(limit * 1e6) << " us (" << material
+            << "); the solution will grow without bound\n";
         err << "zemra3d: warning: " << stability.ExceededText() << '\n';
     } else
         out << "Stability:      the time step " << number(timeStepUs) << " us is within the largest stable time step "

@@ -8,7 +8,7 @@
 class CheckCommand {
 public:
     CheckCommand(const CheckOptions& options, std::ostream& out, std::ostream& err);
-    int Execute(); // the exit code
+    int Execute();  // the exit code
 
 private:
     CheckOptions options;

@@ -80,7 +80,8 @@ std::string snapshotComponents(const std::string& text)
         if (name.size() == 1)
             name += '0';
         if (name.size() != 2 || (name[0] != 'u' && name[0] != 'v' && name[0] != 'w') || name[1] < '0' || name[1] > '2')
-            throw UsageError("--snapshot-output expects components u, v, w or u0 ... w2, comma-separated, got '" + text + "'");
+            throw UsageError("--snapshot-output expects components u, v, w or u0 ... w2, comma-separated, got '" + text
+                             + "'");
         output += name;
         if (comma == std::string::npos)
             return output;
@@ -107,8 +108,8 @@ std::vector<int> idList(const std::string& option, const std::string& text)
     std::size_t start = 0;
     while (true) {
         const auto comma = text.find(',', start);
-        ids.push_back(static_cast<int>(integer(option, text.substr(start, comma - start), 1,
-                                               std::numeric_limits<int32_t>::max())));
+        ids.push_back(static_cast<int>(
+            integer(option, text.substr(start, comma - start), 1, std::numeric_limits<int32_t>::max())));
         if (comma == std::string::npos)
             return ids;
         start = comma + 1;
@@ -171,11 +172,16 @@ RunOptions parseRun(const std::vector<std::string>& arguments)
             run.batch = integer(a, args.ValueOf(a), 1, std::numeric_limits<int32_t>::max());
         else if (a == "--solver") {
             const std::string s = args.ValueOf(a);
-            if (s == "cpu") run.solver = SolverKind::Cpu;
-            else if (s == "gpu") run.solver = SolverKind::Gpu;
-            else if (s == "damping") run.solver = SolverKind::Damping;
-            else if (s == "multi") run.solver = SolverKind::Multi;
-            else throw UsageError("--solver expects cpu, gpu, damping or multi, got '" + s + "'");
+            if (s == "cpu")
+                run.solver = SolverKind::Cpu;
+            else if (s == "gpu")
+                run.solver = SolverKind::Gpu;
+            else if (s == "damping")
+                run.solver = SolverKind::Damping;
+            else if (s == "multi")
+                run.solver = SolverKind::Multi;
+            else
+                throw UsageError("--solver expects cpu, gpu, damping or multi, got '" + s + "'");
         } else if (a == "--threads")
             threads = static_cast<int>(integer(a, args.ValueOf(a), 1, 64));
         else if (a == "--devices")
@@ -201,8 +207,7 @@ RunOptions parseRun(const std::vector<std::string>& arguments)
             run.snapshots.directory = args.ValueOf(a);
             if (run.snapshots.directory.empty())
                 throw UsageError("--snapshot-dir needs a directory");
-        }
-        else if (a == "--output-dir") {
+        } else if (a == "--output-dir") {
             run.outputDir = args.ValueOf(a);
             if (run.outputDir.empty())
                 throw UsageError("--output-dir needs a directory");
@@ -295,7 +300,7 @@ CheckOptions parseCheck(const std::vector<std::string>& arguments)
     return check;
 }
 
-} // namespace
+}  // namespace
 
 Command CommandLine::Parse(const std::vector<std::string>& arguments)
 {

@@ -14,18 +14,18 @@ enum class SolverKind { Cpu, Gpu, Damping, Multi };
 
 struct DumpRequest {
     int id = 0;
-    int64_t step = 0;   // steps done when the dump is written
-    int axis = 0;            // 0 all points, 1 x, 2 y, 3 z
-    int coordinate = 0;      // model coordinate of the plane
+    int64_t step = 0;    // steps done when the dump is written
+    int axis = 0;        // 0 all points, 1 x, 2 y, 3 z
+    int coordinate = 0;  // model coordinate of the plane
 };
 
 // The field written for ParaView every `every` steps (0: never).
 struct SnapshotRequest {
     int64_t every = 0;
-    int axis = 0;              // 0 all points, 1 x, 2 y, 3 z
-    int coordinate = 0;        // model coordinate of the plane
-    std::string output = "u0v0w0"; // components as a DUMP section lists them
-    std::string directory = "snapshots"; // relative to the output directory
+    int axis = 0;                         // 0 all points, 1 x, 2 y, 3 z
+    int coordinate = 0;                   // model coordinate of the plane
+    std::string output = "u0v0w0";        // components as a DUMP section lists them
+    std::string directory = "snapshots";  // relative to the output directory
 };
 
 struct RunOptions {
@@ -33,19 +33,19 @@ struct RunOptions {
     int64_t steps = 0;
     int64_t batch = 100;
     SolverKind solver = SolverKind::Cpu;
-    int threads = 0;         // 0: one per core
-    int devices = 0;         // multi: 0 all usable devices
-    int parts = 0;           // multi: 0 one per device
-    int exponent = 0;        // damping: coefficients scaled by 10^exponent
+    int threads = 0;   // 0: one per core
+    int devices = 0;   // multi: 0 all usable devices
+    int parts = 0;     // multi: 0 one per device
+    int exponent = 0;  // damping: coefficients scaled by 10^exponent
     bool doublePrecision = true;
     int neighbourhood = 0;
     std::vector<DumpRequest> dumps;
     SnapshotRequest snapshots;
-    std::vector<int> sensors; // empty: every sensor of the analysis
+    std::vector<int> sensors;  // empty: every sensor of the analysis
     std::string outputDir = ".";
     std::string json;
     bool quiet = false;
-    bool allowUnstable = false; // run even with a time step above the stability limit
+    bool allowUnstable = false;  // run even with a time step above the stability limit
 };
 
 struct CheckOptions {
@@ -57,7 +57,7 @@ struct CheckOptions {
 struct ExportOptions {
     std::string file;                // the analysis the dumps came from
     std::vector<std::string> dumps;  // dump files, text or MAT
-    std::vector<int64_t> steps; // the step of each dump, for the collection's times; may be empty
+    std::vector<int64_t> steps;      // the step of each dump, for the collection's times; may be empty
     std::string outputDir = ".";
 };
 

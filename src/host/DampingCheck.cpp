@@ -54,7 +54,8 @@ public:
 private:
     std::size_t index(int x, int y, int z) const
     {
-        return std::size_t(x - lo[0]) + std::size_t(n[0]) * (std::size_t(y - lo[1]) + std::size_t(n[1]) * std::size_t(z - lo[2]));
+        return std::size_t(x - lo[0])
+               + std::size_t(n[0]) * (std::size_t(y - lo[1]) + std::size_t(n[1]) * std::size_t(z - lo[2]));
     }
     int lo[3] = {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
     int hi[3] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
@@ -95,8 +96,8 @@ std::vector<std::string> DampingCheck::Warnings(const Model& model)
     const Thinnest t = FindThinnest(model);
     if (t.cells == 0 || t.cells >= thinCells)
         return {};
-    return {"damping region only " + std::to_string(t.cells) + " cell" + (t.cells == 1 ? "" : "s")
-            + " thick along " + t.axis + " at cube (" + std::to_string(t.x) + ", " + std::to_string(t.y) + ", "
-            + std::to_string(t.z) + "): a thin damping region reflects much of what reaches it; make it "
-            + std::to_string(2 * thinCells) + " or more cells thick"};
+    return {"damping region only " + std::to_string(t.cells) + " cell" + (t.cells == 1 ? "" : "s") + " thick along "
+            + t.axis + " at cube (" + std::to_string(t.x) + ", " + std::to_string(t.y) + ", " + std::to_string(t.z)
+            + "): a thin damping region reflects much of what reaches it; make it " + std::to_string(2 * thinCells)
+            + " or more cells thick"};
 }

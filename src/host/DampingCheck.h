@@ -13,8 +13,8 @@ public:
     static constexpr int thinCells = 4;
 
     struct Thinnest {
-        int cells = 0;          // 0: no ordinary cube touches a damping cube
-        int x = 0, y = 0, z = 0; // the first damping cube of the thinnest run
+        int cells = 0;            // 0: no ordinary cube touches a damping cube
+        int x = 0, y = 0, z = 0;  // the first damping cube of the thinnest run
         char axis = 'x';
     };
     static Thinnest FindThinnest(const Model& model);

@@ -21,8 +21,7 @@ int DevicesCommand::Execute()
     for (int i = 0; i < count; ++i) {
         const auto d = library.GetDeviceInfo(i);
         out << "  " << i << ": device #" << d.number << ' ' << d.name << ", compute capability " << d.major << '.'
-            << d.minor << ", " << d.cores << " cores, clock " << d.clock << " (kHz/1024), " << d.memoryMiB
-            << " MiB\n";
+            << d.minor << ", " << d.cores << " cores, clock " << d.clock << " (kHz/1024), " << d.memoryMiB << " MiB\n";
     }
     return 0;
 }

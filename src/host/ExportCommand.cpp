@@ -117,7 +117,10 @@ std::vector<std::string> ExportCommand::ColumnNames(const std::string& path, con
             if (dump.file.format == 1 && dump.output.size() / 2 == columns
                 && unnumbered(dump.file.name) == unnumbered(fs::path(path).filename().string())) {
                 for (std::size_t i = 0; i < dump.output.size(); i += 2) {
-                    const int code = 3 * (dump.output[i + 1] - '0') + (dump.output[i] == 'u' ? 0 : dump.output[i] == 'v' ? 1 : 2);
+                    const int code = 3 * (dump.output[i + 1] - '0')
+                                     + (dump.output[i] == 'u'   ? 0
+                                        : dump.output[i] == 'v' ? 1
+                                                                : 2);
                     names.emplace_back(HeaderNames + 2 * code, 2);
                 }
                 break;

@@ -30,7 +30,8 @@ std::vector<std::string> InputFiles::Includes(const std::string& text)
                 break;
             if (afterInclude) {
                 std::string name = text.substr(i + 1, close - i - 1);
-                std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+                std::transform(name.begin(), name.end(), name.begin(),
+                               [](unsigned char ch) { return std::tolower(ch); });
                 names.push_back(name);
             }
             afterInclude = false;

@@ -18,12 +18,16 @@ std::size_t utf8Length(std::string_view text, std::size_t i)
         length = 2;
     else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F; // no surrogates
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;  // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
     } else
         return 0;
     if (i + length > text.size())
@@ -35,7 +39,7 @@ std::size_t utf8Length(std::string_view text, std::size_t i)
     }
     return length;
 }
-}
+}  // namespace
 
 std::string JsonWriter::Quote(std::string_view text)
 {
@@ -43,12 +47,28 @@ std::string JsonWriter::Quote(std::string_view text)
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
-        case '"': q += "\\\""; ++i; continue;
-        case '\\': q += "\\\\"; ++i; continue;
-        case '\n': q += "\\n"; ++i; continue;
-        case '\r': q += "\\r"; ++i; continue;
-        case '\t': q += "\\t"; ++i; continue;
-        default: break;
+        case '"':
+            q += "\\\"";
+            ++i;
+            continue;
+        case '\\':
+            q += "\\\\";
+            ++i;
+            continue;
+        case '\n':
+            q += "\\n";
+            ++i;
+            continue;
+        case '\r':
+            q += "\\r";
+            ++i;
+            continue;
+        case '\t':
+            q += "\\t";
+            ++i;
+            continue;
+        default:
+            break;
         }
         if (c < 0x20 || c == 0x7F) {
             char escaped[8];

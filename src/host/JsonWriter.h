@@ -15,7 +15,7 @@ public:
     JsonWriter& Key(std::string_view name);
     JsonWriter& Value(std::string_view text);
     JsonWriter& Value(const char* text) { return Value(std::string_view(text)); }
-    JsonWriter& Value(double number); // non-finite numbers have no JSON form: written as null
+    JsonWriter& Value(double number);  // non-finite numbers have no JSON form: written as null
     JsonWriter& Value(int64_t number);
     JsonWriter& Value(int number) { return Value(static_cast<int64_t>(number)); }
     JsonWriter& Value(uint64_t number);
@@ -32,6 +32,6 @@ private:
     void Newline();
 
     std::string out;
-    std::vector<bool> firstInScope; // one per open object or array
+    std::vector<bool> firstInScope;  // one per open object or array
     bool afterKey = false;
 };

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "host/NumberText.h"
 
@@ -11,7 +10,7 @@ std::string number(double value)
 {
     return NumberText::Of(value, 4);
 }
-} // namespace
+}  // namespace
 
 Material MaterialCheck::AtRoomTemperature(const Model& model, int position)
 {
@@ -35,8 +34,8 @@ std::string MaterialCheck::Impossible(const Material& m)
         return "its transverse velocity cT " + number(m.transverseVelocity) + " is negative";
     if (!(bulk > 0.0))
         return "its bulk modulus lambda + 2 mu / 3 = " + number(bulk) + " is not positive (cL "
-               + number(m.longitudinalVelocity) + " must exceed 1.1547 cT = " + number(1.1547005383792515 * m.transverseVelocity)
-               + ")";
+               + number(m.longitudinalVelocity)
+               + " must exceed 1.1547 cT = " + number(1.1547005383792515 * m.transverseVelocity) + ")";
     return {};
 }
 
@@ -49,7 +48,8 @@ std::vector<std::string> MaterialCheck::ImpossibleMaterials(const Model& model)
         const std::string name = "material #" + std::to_string(model.materials.Vec2File(p)) + " " + given.name;
         std::string why = Impossible(AtRoomTemperature(model, p));
         std::string where = given.temperatureDependent ? " at the room temperature" : "";
-        for (uint64_t i = 0; why.empty() && given.temperatureDependent && temperatures && i < model.cubes.CubesCount(); ++i)
+        for (uint64_t i = 0; why.empty() && given.temperatureDependent && temperatures && i < model.cubes.CubesCount();
+             ++i)
             if (model.cubes.GetCube(i)->material == p) {
                 why = Impossible(Material(given, temperatures[i]));
                 where = " at " + number(temperatures[i]) + " deg C (cube " + std::to_string(i + 1) + ")";
@@ -66,20 +66,21 @@ std::vector<std::string> MaterialCheck::UnitWarnings(const Model& model)
     const double air = model.materials[0].density;
     for (int p = 1; p < model.materials.Count(); ++p) {
         const Material m = AtRoomTemperature(model, p);
-        const std::string name = "material #" + std::to_string(model.materials.Vec2File(p)) + " "
-                                 + model.materials[p].name;
+        const std::string name =
+            "material #" + std::to_string(model.materials.Vec2File(p)) + " " + model.materials[p].name;
         if (m.density > 0.0 && air > airDensityRatio * m.density)
-            warnings.push_back(name + ": the built-in air of the empty positions (" + number(air)
-                               + " g/mm^3) is " + number(100.0 * air / m.density) + " % of its density "
-                               + number(m.density) + " and loads every free surface; densities are in g/mm^3: if "
-                               + number(m.density) + " is in kg/mm^3, write " + number(m.density * 1e3));
+            warnings.push_back(name + ": the built-in air of the empty positions (" + number(air) + " g/mm^3) is "
+                               + number(100.0 * air / m.density) + " % of its density " + number(m.density)
+                               + " and loads every free surface; densities are in g/mm^3: if " + number(m.density)
+                               + " is in kg/mm^3, write " + number(m.density * 1e3));
         // A consistent file in other units (cell size in m, velocities in m/s) has a time step that
         // still suits its velocities; one in mm with velocities in m/s steps a thousand times too finely.
         const double cellsPerStep = m.longitudinalVelocity * model.timeStep / model.cellSize;
         if (m.longitudinalVelocity > 0.0 && m.longitudinalVelocity < slowestVelocity && cellsPerStep < 1e-2)
             warnings.push_back(name + ": cL " + number(m.longitudinalVelocity) + " and cT "
                                + number(m.transverseVelocity) + " look like m/s; velocities are in mm/s: write cL "
-                               + number(m.longitudinalVelocity * 1e3) + " and cT " + number(m.transverseVelocity * 1e3));
+                               + number(m.longitudinalVelocity * 1e3) + " and cT "
+                               + number(m.transverseVelocity * 1e3));
     }
     return warnings;
 }

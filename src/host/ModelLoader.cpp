@@ -37,11 +37,11 @@ std::string ModelLoader::TableSizes(const Model& model, int code)
         if (std::isfinite(samples) && samples * 8.0 < 1e9)
             continue;
         text += "\nactuator " + std::to_string(k + 1) + " needs a generated table of "
-                + (std::isfinite(samples) ? NumberText::Of(samples, 4) + " samples (" + NumberText::Of(samples * 8.0 / 1073741824.0, 3)
-                                                + " GiB)"
+                + (std::isfinite(samples) ? NumberText::Of(samples, 4) + " samples ("
+                                                + NumberText::Of(samples * 8.0 / 1073741824.0, 3) + " GiB)"
                                           : std::string("infinitely many samples"))
-                + ": its duration " + NumberText::Of(a.definition.duration) + " us at the time step " + NumberText::Of(stepUs)
-                + " us";
+                + ": its duration " + NumberText::Of(a.definition.duration) + " us at the time step "
+                + NumberText::Of(stepUs) + " us";
     }
     return text;
 }

@@ -13,13 +13,13 @@ namespace fs = std::filesystem;
 
 namespace {
 #ifdef _WIN32
-constexpr std::size_t NameMax = 255; // a name in a Windows path
-constexpr int DirectoryAccess = W_OK; // directories have no execute right here
+constexpr std::size_t NameMax = 255;   // a name in a Windows path
+constexpr int DirectoryAccess = W_OK;  // directories have no execute right here
 #else
 constexpr std::size_t NameMax = NAME_MAX;
 constexpr int DirectoryAccess = W_OK | X_OK;
 #endif
-}
+}  // namespace
 
 OutputPlan::OutputPlan(const Model& model, const std::vector<int>& sensorIds, const std::vector<int>& dumpIds,
                        const std::string& outputDir, const std::string& json)
@@ -31,7 +31,8 @@ OutputPlan::OutputPlan(const Model& model, const std::vector<int>& sensorIds, co
     }
     for (int id : dumpIds) {
         const auto dump = model.dumps.find(id);
-        const bool listed = std::any_of(list.begin(), list.end(), [&](const Output& o) { return o.what == "DUMP " + std::to_string(id); });
+        const bool listed = std::any_of(list.begin(), list.end(),
+                                        [&](const Output& o) { return o.what == "DUMP " + std::to_string(id); });
         if (dump != model.dumps.end() && !listed)
             Add("DUMP " + std::to_string(id), dump->second.file, outputDir);
     }
@@ -52,9 +53,11 @@ std::string OutputPlan::Unusable(const Output& o)
     if (o.name.empty() || leaf.empty() || leaf == "." || leaf == "..")
         return "names a directory, not a file";
     if (leaf.size() > NameMax)
-        return "is " + std::to_string(leaf.size()) + " characters long; a file name can have at most " + std::to_string(NameMax);
+        return "is " + std::to_string(leaf.size()) + " characters long; a file name can have at most "
+               + std::to_string(NameMax);
     if (o.path.size() + 8 >= PATH_MAX)
-        return "makes a path of " + std::to_string(o.path.size()) + " characters; at most " + std::to_string(PATH_MAX - 9) + " are possible";
+        return "makes a path of " + std::to_string(o.path.size()) + " characters; at most "
+               + std::to_string(PATH_MAX - 9) + " are possible";
     std::error_code ec;
     // The nearest directory that exists: the program creates the JSON summary's missing ones.
     fs::path parent = path.parent_path();
@@ -97,13 +100,13 @@ std::vector<OutputPlan::Problem> OutputPlan::Problems(const std::vector<std::str
         // A save in create mode never replaces a file, so only the other modes can destroy an input.
         if (!o.numbered && std::find(inputs.begin(), inputs.end(), paths[i]) != inputs.end()) {
             found.push_back({o.what, head + "is the analysis's input '" + o.path + "', which the run would "
-                            + (o.appends ? "append to" : "overwrite")});
+                                         + (o.appends ? "append to" : "overwrite")});
             continue;
         }
         for (std::size_t j = 0; j < i; ++j)
             if (paths[j] == paths[i] && !(list[j].numbered && o.numbered)) {
-                found.push_back({o.what, head + "is also the file of " + list[j].what + " ('" + o.path + "'): one would "
-                                + "overwrite or mix into the other"});
+                found.push_back({o.what, head + "is also the file of " + list[j].what + " ('" + o.path
+                                             + "'): one would " + "overwrite or mix into the other"});
                 break;
             }
     }
@@ -119,7 +122,8 @@ std::string OutputPlan::CreateModeName(const std::string& name)
     for (unsigned long k = 1;; ++k) {
         char number[32];
         std::snprintf(number, sizeof number, ".%03lu", k);
-        const std::string candidate = dot == std::string::npos ? name + number : name.substr(0, dot) + number + name.substr(dot);
+        const std::string candidate =
+            dot == std::string::npos ? name + number : name.substr(0, dot) + number + name.substr(dot);
         if (!fs::exists(candidate, ec))
             return candidate;
     }

@@ -24,8 +24,8 @@ public:
 
     const std::vector<Output>& Outputs() const { return list; }
     struct Problem {
-        std::string what; // as in Output
-        std::string text; // naming the section (or option) and the file name
+        std::string what;  // as in Output
+        std::string text;  // naming the section (or option) and the file name
     };
     std::vector<Problem> Problems(const std::vector<std::string>& inputFiles) const;
 

@@ -9,7 +9,8 @@
 
 ProgressRelay* ProgressRelay::active = nullptr;
 
-ProgressRelay::ProgressRelay(SolverLibrary& library, std::unique_ptr<StateMirrorHost> mirror, ProgressReporter& reporter)
+ProgressRelay::ProgressRelay(SolverLibrary& library, std::unique_ptr<StateMirrorHost> mirror,
+                             ProgressReporter& reporter)
     : library(library), mirror(std::move(mirror)), reporter(reporter)
 {
     active = this;

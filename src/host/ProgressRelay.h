@@ -16,7 +16,7 @@ struct SolverState;
 class ProgressRelay {
 public:
     ProgressRelay(SolverLibrary& library, std::unique_ptr<StateMirrorHost> mirror, ProgressReporter& reporter);
-    ~ProgressRelay(); // removes the callbacks, then the mirror
+    ~ProgressRelay();  // removes the callbacks, then the mirror
     ProgressRelay(const ProgressRelay&) = delete;
     ProgressRelay& operator=(const ProgressRelay&) = delete;
 

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-ProgressReporter::ProgressReporter(std::ostream& out, Mode mode) : out(out), mode(mode)
-{
-}
+ProgressReporter::ProgressReporter(std::ostream& out, Mode mode) : out(out), mode(mode) {}
 
 void ProgressReporter::Start(int64_t totalSteps, int64_t alreadyDone)
 {
@@ -86,7 +84,8 @@ std::string ProgressReporter::Duration(double seconds)
         std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
                       static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
     else
-        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(s / 60),
+                      static_cast<long long>(s % 60));
     return buffer;
 }
 
@@ -97,9 +96,10 @@ std::string rateAndLeft(int64_t done, int64_t total, double rate)
         return "";
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, rate >= 100.0 ? "%.0f steps/s" : "%.3g steps/s", rate);
-    return std::string(", ") + buffer + ", " + ProgressReporter::Duration(static_cast<double>(total - done) / rate) + " left";
+    return std::string(", ") + buffer + ", " + ProgressReporter::Duration(static_cast<double>(total - done) / rate)
+           + " left";
 }
-}
+}  // namespace
 
 std::string ProgressReporter::BarText(int64_t done, int64_t total, double rate, int width)
 {

@@ -34,10 +34,14 @@ namespace {
 const char* solverName(SolverKind kind)
 {
     switch (kind) {
-    case SolverKind::Cpu: return "cpu";
-    case SolverKind::Gpu: return "gpu";
-    case SolverKind::Damping: return "damping";
-    case SolverKind::Multi: return "multi";
+    case SolverKind::Cpu:
+        return "cpu";
+    case SolverKind::Gpu:
+        return "gpu";
+    case SolverKind::Damping:
+        return "damping";
+    case SolverKind::Multi:
+        return "multi";
     }
     return "?";
 }
@@ -89,7 +93,7 @@ void timing(JsonWriter& json, const char* name, const TimingStatsInfo& t)
     json.Key("averageMs").Value(t.avg);
     json.EndObject();
 }
-}
+}  // namespace
 
 RunCommand::RunCommand(const RunOptions& options, std::ostream& out, std::ostream& err)
     : options(options), out(out), err(err)
@@ -107,7 +111,7 @@ void RunCommand::Warn(const std::string& text)
 void RunCommand::Fail(const SolverLibrary::Error& error, const std::string& context)
 {
     if (reporter)
-        reporter->Finish(); // the message starts on a line of its own
+        reporter->Finish();  // the message starts on a line of its own
     err << "zemra3d: " << context << ": " << error.Message() << '\n';
     if (!firstError) {
         firstError = error;
@@ -153,7 +157,7 @@ bool RunCommand::CheckModel()
     const auto jsonProblems = OutputPlan(none, {}, {}, paths.outputDir, paths.json).Problems(inputs);
     if (!jsonProblems.empty()) {
         refuse(jsonProblems.front().text);
-        paths.json.clear(); // it must not replace what is there
+        paths.json.clear();  // it must not replace what is there
         return false;
     }
     SolverLibrary::Error readError;
@@ -174,7 +178,8 @@ bool RunCommand::CheckModel()
     stabilityNote = stability.AnyCubes() ? stability.Note() : std::string();
     if (stability.Exceeded()) {
         if (!options.allowUnstable) {
-            refuse(stability.ExceededText() + "; the solution would grow without bound (--allow-unstable runs it anyway)");
+            refuse(stability.ExceededText()
+                   + "; the solution would grow without bound (--allow-unstable runs it anyway)");
             return false;
         }
         Warn(stability.ExceededText());
@@ -194,7 +199,7 @@ bool RunCommand::CheckModel()
     for (const auto& c : clashes) {
         refuse(c.text);
         if (c.what == "--json")
-            paths.json.clear(); // the summary must not replace what is there
+            paths.json.clear();  // the summary must not replace what is there
     }
     if (!clashes.empty())
         return false;
@@ -211,7 +216,7 @@ bool RunCommand::CheckModel()
         }
     }
     sourceNote = strongestSource(*model);
-    model->cubes.Free(); // only the library needs them from here on
+    model->cubes.Free();  // only the library needs them from here on
     return true;
 }
 
@@ -249,9 +254,15 @@ bool RunCommand::Start()
         library.ChooseSolver(1, threads, 0, 0);
         break;
     }
-    case SolverKind::Gpu: library.ChooseSolver(1, 0, 0, 0); break;
-    case SolverKind::Damping: library.ChooseSolver(2, 0, options.exponent, 0); break;
-    case SolverKind::Multi: library.ChooseSolver(3, options.devices, options.parts, 0); break;
+    case SolverKind::Gpu:
+        library.ChooseSolver(1, 0, 0, 0);
+        break;
+    case SolverKind::Damping:
+        library.ChooseSolver(2, 0, options.exponent, 0);
+        break;
+    case SolverKind::Multi:
+        library.ChooseSolver(3, options.devices, options.parts, 0);
+        break;
     }
     if (auto e = library.GetLastError()) {
         Fail(e, std::string("cannot use the ") + solverName(options.solver) + " solver");
@@ -298,8 +309,8 @@ bool RunCommand::BlewUp()
     }
     if (!first)
         return false;
-    std::string text = "sensor " + std::to_string(first->sensor) + " recorded " + NumberText::Of(first->value) + " at step "
-                       + std::to_string(first->step) + ": the solution is no longer finite";
+    std::string text = "sensor " + std::to_string(first->sensor) + " recorded " + NumberText::Of(first->value)
+                       + " at step " + std::to_string(first->step) + ": the solution is no longer finite";
     if (!stabilityNote.empty())
         text += "; " + stabilityNote;
     if (!sourceNote.empty())
@@ -332,10 +343,11 @@ bool RunCommand::SnapshotAt(int64_t step)
     const auto e = snapshots->Write(library, step, info.timeStep);
     snapshotSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (e) {
-        std::string context = "snapshot at step " + std::to_string(step) + " ('" + snapshots->FileOf(step) + "') failed";
+        std::string context =
+            "snapshot at step " + std::to_string(step) + " ('" + snapshots->FileOf(step) + "') failed";
         if (e.code == SolverLibrary::invalidArgumentCode && options.snapshots.axis != 0)
-            context += std::string(" (no node of the model lies in the plane ") + "xyz"[options.snapshots.axis - 1] + " = "
-                       + std::to_string(options.snapshots.coordinate) + ")";
+            context += std::string(" (no node of the model lies in the plane ") + "xyz"[options.snapshots.axis - 1]
+                       + " = " + std::to_string(options.snapshots.coordinate) + ")";
         context += lastSnapshot < 0 ? std::string("; no snapshot was completed")
                                     : "; '" + snapshots->CollectionPath() + "' lists the snapshots up to step "
                                           + std::to_string(lastSnapshot);

@@ -17,12 +17,12 @@
 class RunCommand {
 public:
     RunCommand(const RunOptions& options, std::ostream& out, std::ostream& err);
-    int Execute(); // the exit code
+    int Execute();  // the exit code
 
 private:
     struct Paths {
-        std::string analysis; // absolute
-        std::string json;     // absolute, or empty
+        std::string analysis;  // absolute
+        std::string json;      // absolute, or empty
         std::string outputDir;
     };
 
@@ -46,9 +46,9 @@ private:
     std::ostream& out;
     std::ostream& err;
     SolverLibrary library;
-    std::unique_ptr<AnalysisSource> source; // what both readers read
-    std::unique_ptr<Model> model; // as the reader classes read it
-    class ProgressRelay* relay = nullptr; // while the library runs
+    std::unique_ptr<AnalysisSource> source;  // what both readers read
+    std::unique_ptr<Model> model;            // as the reader classes read it
+    class ProgressRelay* relay = nullptr;    // while the library runs
     class ProgressReporter* reporter = nullptr;
     Paths paths;
 
@@ -59,17 +59,17 @@ private:
     std::string errorContext;
     int64_t stepsDone = 0;
     double seconds = 0.0;
-    AnalysisInfo info {};
-    BenchmarkInfo benchmark {};
+    AnalysisInfo info{};
+    BenchmarkInfo benchmark{};
     std::vector<int> sensors;
     std::vector<std::string> filesWritten;
     std::vector<std::string> warnings;
-    std::size_t nextDump = 0; // dumps sorted by step
-    std::unique_ptr<SnapshotSeries> snapshots; // when asked for
+    std::size_t nextDump = 0;                   // dumps sorted by step
+    std::unique_ptr<SnapshotSeries> snapshots;  // when asked for
     int64_t lastSnapshot = -1;
     int snapshotsWritten = 0;
-    double snapshotSeconds = 0.0; // spent writing them
-    std::string stabilityNote; // the time step against the stability limit
+    double snapshotSeconds = 0.0;  // spent writing them
+    std::string stabilityNote;     // the time step against the stability limit
     std::string sourceNote;
     BlowUpWatch watch;
 };

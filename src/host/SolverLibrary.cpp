@@ -57,7 +57,7 @@ void SolverLibrary::LoadAnalysis(bool doublePrecision, int neighbourhood, const 
 
 AnalysisInfo SolverLibrary::GetAnalysisInfo()
 {
-    AnalysisInfo info {};
+    AnalysisInfo info{};
     cuZEMRA3DSolver_GetAnalysisInfo(&info);
     return info;
 }
@@ -75,7 +75,7 @@ int SolverLibrary::Iterate(int steps)
 
 BenchmarkInfo SolverLibrary::GetBenchmarkInfo()
 {
-    BenchmarkInfo info {};
+    BenchmarkInfo info{};
     cuZEMRA3DSolver_GetBenchmarkInfo(&info);
     return info;
 }

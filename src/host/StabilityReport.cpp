@@ -13,11 +13,11 @@ std::string number(double value)
 {
     return NumberText::Of(value);
 }
-} // namespace
+}  // namespace
 
 StabilityReport::StabilityReport(const Model& model)
     : model(model),
-      use(static_cast<std::size_t>(model.materials.Count()), MaterialUse {0, std::numeric_limits<double>::infinity()})
+      use(static_cast<std::size_t>(model.materials.Count()), MaterialUse{0, std::numeric_limits<double>::infinity()})
 {
     const auto limitOf = [&](const Material& m) {
         return StabilityLimit::MaxTimeStep(model.cellSize, m.density, m.lambda, m.mu);
@@ -33,7 +33,8 @@ StabilityReport::StabilityReport(const Model& model)
             continue;
         ++use[p].cubes;
         const Material& m = model.materials[static_cast<int>(p)];
-        const double dt = m.temperatureDependent && temperatures ? limitOf(Material(m, temperatures[i])) : constantLimit[p];
+        const double dt =
+            m.temperatureDependent && temperatures ? limitOf(Material(m, temperatures[i])) : constantLimit[p];
         use[p].maxTimeStep = std::min(use[p].maxTimeStep, dt);
     }
     // Damping cubes are cells of the model too; they carry no temperature.
@@ -45,7 +46,8 @@ StabilityReport::StabilityReport(const Model& model)
         use[p].maxTimeStep = std::min(use[p].maxTimeStep, constantLimit[p]);
     }
     for (std::size_t p = 1; p < use.size(); ++p)
-        if (use[p].cubes > 0 && (limiting < 0 || use[p].maxTimeStep < use[static_cast<std::size_t>(limiting)].maxTimeStep))
+        if (use[p].cubes > 0
+            && (limiting < 0 || use[p].maxTimeStep < use[static_cast<std::size_t>(limiting)].maxTimeStep))
             limiting = static_cast<int>(p);
 }
 

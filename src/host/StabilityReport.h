@@ -12,15 +12,15 @@ class StabilityReport {
 public:
     struct MaterialUse {
         uint64_t cubes = 0;
-        double maxTimeStep; // seconds; infinity when no cube uses the material
+        double maxTimeStep;  // seconds; infinity when no cube uses the material
     };
 
     explicit StabilityReport(const Model& model);
 
-    const std::vector<MaterialUse>& Uses() const { return use; } // by material position
+    const std::vector<MaterialUse>& Uses() const { return use; }  // by material position
     bool AnyCubes() const { return limiting >= 0; }
     int LimitingPosition() const { return limiting; }
-    double Limit() const; // seconds; infinity without cubes
+    double Limit() const;   // seconds; infinity without cubes
     bool Exceeded() const;  // the model's time step is above the limit
     // "material #1 aluminium", the limiting one.
     std::string LimitingMaterial() const;

@@ -1,9 +1,9 @@
 #include "host/StandardOutput.h"
 
 #ifndef _WIN32
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
+#  include <poll.h>
+#  include <signal.h>
+#  include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -23,7 +23,7 @@ bool StandardOutput::ReaderGone()
     return false;
 #else
     // The write end of a pipe reports POLLERR once its read end is closed.
-    pollfd p {STDOUT_FILENO, 0, 0};
+    pollfd p{STDOUT_FILENO, 0, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
 #endif
 }

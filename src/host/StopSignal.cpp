@@ -1,10 +1,10 @@
 #include "host/StopSignal.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <signal.h>
-#include <unistd.h>
+#  include <signal.h>
+#  include <unistd.h>
 #endif
 
 #include <csignal>
@@ -22,7 +22,7 @@ BOOL WINAPI onControl(DWORD event)
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
     if (stopFlag)
-        return FALSE; // the default handler ends the program
+        return FALSE;  // the default handler ends the program
     stopFlag = 1;
     DWORD written;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), note, sizeof note - 1, &written, nullptr);
@@ -41,7 +41,7 @@ void onSignal(int)
     (void)!write(STDERR_FILENO, note, sizeof note - 1);
 }
 #endif
-}
+}  // namespace
 
 void StopSignal::Install()
 {

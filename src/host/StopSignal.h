@@ -1,7 +1,7 @@
 #pragma once
 
-// Turns the first SIGINT or SIGTERM (Ctrl-C or Ctrl-Break at a Windows console) into a stop request the run loop polls; a second one ends the
-// program at once (nothing more is saved), for a user who does not want to wait.
+// Turns the first SIGINT or SIGTERM (Ctrl-C or Ctrl-Break at a Windows console) into a stop request the run loop polls;
+// a second one ends the program at once (nothing more is saved), for a user who does not want to wait.
 class StopSignal {
 public:
     static void Install();

@@ -20,7 +20,10 @@ std::string VtkCollection::Text() const
         std::snprintf(time, sizeof time, "%.17g", e.time);
         std::string name;
         for (char c : e.file)
-            name += c == '&' ? std::string("&amp;") : c == '"' ? std::string("&quot;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+            name += c == '&'   ? std::string("&amp;")
+                    : c == '"' ? std::string("&quot;")
+                    : c == '<' ? std::string("&lt;")
+                               : std::string(1, c);
         xml += "    <DataSet timestep=\"" + std::string(time) + "\" part=\"0\" file=\"" + name + "\"/>\n";
     }
     xml += "  </Collection>\n</VTKFile>\n";

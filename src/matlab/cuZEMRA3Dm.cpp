@@ -21,7 +21,7 @@ ResultStorage storage;
 
 DeviceInfo FetchDevice(int32_t index)
 {
-    DeviceInfo info {};
+    DeviceInfo info{};
     cuZEMRA3DSolver_GetDeviceInfo(index, &info);
     return info;
 }
@@ -57,7 +57,8 @@ const char* cuZEMRA3Dm_GetDeviceName(int32_t index)
 const int32_t* cuZEMRA3Dm_GetDeviceProperties(int32_t index)
 {
     const DeviceInfo info = FetchDevice(index);
-    const int32_t numbers[6] = {info.physicalDevice, info.major, info.minor, info.cores, info.clockRate, info.globalMemory};
+    const int32_t numbers[6] = {info.physicalDevice, info.major,     info.minor,
+                                info.cores,          info.clockRate, info.globalMemory};
     std::memcpy(storage.deviceProperties, numbers, sizeof numbers);
     return storage.deviceProperties;
 }
@@ -70,10 +71,16 @@ int32_t cuZEMRA3Dm_LoadAnalysis(bool doublePrecision, int32_t neighbourhood, con
 
 const double* cuZEMRA3Dm_GetAnalysisInfo(void)
 {
-    AnalysisInfo info {};
+    AnalysisInfo info{};
     cuZEMRA3DSolver_GetAnalysisInfo(&info);
-    const int32_t counts[8] = {info.nx, info.ny, info.nz, info.modelCells, info.calculatedNodes, info.allNodes,
-                               info.hostMemoryMiB, info.deviceMemoryMiB};
+    const int32_t counts[8] = {info.nx,
+                               info.ny,
+                               info.nz,
+                               info.modelCells,
+                               info.calculatedNodes,
+                               info.allNodes,
+                               info.hostMemoryMiB,
+                               info.deviceMemoryMiB};
     double* out = storage.analysisInfo;
     out[0] = info.precision ? 1.0 : 0.0;
     out[1] = info.cellSize;
@@ -90,7 +97,7 @@ int32_t cuZEMRA3Dm_Iterate(int32_t steps)
 
 const double* cuZEMRA3Dm_GetBenchmarkInfo(void)
 {
-    BenchmarkInfo info {};
+    BenchmarkInfo info{};
     cuZEMRA3DSolver_GetBenchmarkInfo(&info);
     double* out = storage.benchmarkInfo;
     for (const TimingStatsInfo& timer : info.stats) {

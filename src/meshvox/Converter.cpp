@@ -52,12 +52,12 @@ bool Converter::CheckDevice()
         count = 0;
     int device = 0;
     zdev::DeviceProperties properties{};
-    bool usable = count > 0 && zdev::GetDevice(&device) == zdev::Error::Success &&
-                  zdev::GetDeviceProperties(&properties, device) == zdev::Error::Success;
+    bool usable = count > 0 && zdev::GetDevice(&device) == zdev::Error::Success
+                  && zdev::GetDeviceProperties(&properties, device) == zdev::Error::Success;
     if (usable && count == 1) {
         zdev::DeviceProperties only{};
-        usable = zdev::GetDeviceProperties(&only, 0) == zdev::Error::Success &&
-                 !(only.major == 9999 && only.minor == 9999);
+        usable =
+            zdev::GetDeviceProperties(&only, 0) == zdev::Error::Success && !(only.major == 9999 && only.minor == 9999);
     }
     if (!usable) {
         Print("FATAL ERROR: CUDA hardware and/or CUDA computing environment not found.\n");

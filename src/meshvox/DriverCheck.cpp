@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #endif
 
 namespace {
@@ -17,7 +17,7 @@ DriverCheck::Result Compare(double found)
         return DriverCheck::Result::Unknown;
     return found - DriverCheck::requiredVersion + 0.0001 > 0 ? DriverCheck::Result::OK : DriverCheck::Result::Outdated;
 }
-}
+}  // namespace
 
 DriverCheck::Result DriverCheck::Run(double& found)
 {
@@ -83,8 +83,8 @@ DriverCheck::Result DriverCheck::ReadLibrary(const char* library, double& found)
     };
     Translation* translation = nullptr;
     UINT length = 0;
-    if (!VerQueryValueA(resource.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
-        length < sizeof(Translation))
+    if (!VerQueryValueA(resource.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length)
+        || length < sizeof(Translation))
         return Result::Unknown;
     char key[64];
     std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\FileDescription", translation->language,
@@ -107,8 +107,9 @@ std::string DriverCheck::Message(Result result, double found)
     case Result::NotFound:
         return "ERROR: NVidia Drivers not found.";
     case Result::Outdated:
-        std::snprintf(text, sizeof text, "ERROR: Outdated NVidia Drivers found (ver. %0.2f).\nPlease upgrade to %0.2f or newer.",
-                      found, requiredVersion);
+        std::snprintf(text, sizeof text,
+                      "ERROR: Outdated NVidia Drivers found (ver. %0.2f).\nPlease upgrade to %0.2f or newer.", found,
+                      requiredVersion);
         return text;
     }
     return "";

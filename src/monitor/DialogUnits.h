@@ -13,10 +13,7 @@ public:
 
     int X(int units) const { return Scaled(units, baseWidth, 4); }
     int Y(int units) const { return Scaled(units, baseHeight, 8); }
-    QRect Rect(int left, int top, int width, int height) const
-    {
-        return QRect(X(left), Y(top), X(width), Y(height));
-    }
+    QRect Rect(int left, int top, int width, int height) const { return QRect(X(left), Y(top), X(width), Y(height)); }
 
 private:
     // Rounded to the nearest pixel.

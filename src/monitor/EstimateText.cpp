@@ -8,7 +8,7 @@ uint32_t EstimateText::SecondsLeft(int32_t step, int32_t totalSteps, double aver
 {
     const uint32_t stepsLeft = static_cast<uint32_t>(totalSteps) - static_cast<uint32_t>(step);
     const double seconds = stepsLeft * averageStepMs / 1000.0;
-    if (!(seconds > 0.0)) // also NaN
+    if (!(seconds > 0.0))  // also NaN
         return 0;
     constexpr auto most = std::numeric_limits<uint32_t>::max();
     if (seconds >= static_cast<double>(most))

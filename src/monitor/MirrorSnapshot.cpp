@@ -14,7 +14,7 @@ T fieldAt(const StateMirrorReader::Copy& copy, std::size_t offset)
     std::memcpy(&value, copy.data() + offset, sizeof value);
     return value;
 }
-}
+}  // namespace
 
 MirrorSnapshot MirrorSnapshot::Decode(const StateMirrorReader::Copy& copy)
 {

@@ -23,6 +23,6 @@ private:
     MirrorNames names;
     StateMirrorReader reader;
     std::chrono::milliseconds wait;
-    StateMirrorReader::Copy copy {};
+    StateMirrorReader::Copy copy{};
     bool stopPending = false;
 };

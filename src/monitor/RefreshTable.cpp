@@ -54,7 +54,7 @@ Readout plain(const char* status, const std::string& file, TrayIcon icon, const 
     d.tooltip = tooltip;
     return d;
 }
-}
+}  // namespace
 
 Readout RefreshTable::NotConnected()
 {
@@ -64,12 +64,13 @@ Readout RefreshTable::NotConnected()
 Readout RefreshTable::Connected(const MirrorSnapshot& s)
 {
     switch (s.state) {
-    case 1: // idle
+    case 1:  // idle
         if (s.analysisFile.empty())
             return plain("Idle.", "<not loaded>", TrayIcon::NoAnalysis, "Solver is idle.");
         return plain("Idle.", s.analysisFile, TrayIcon::Idle, "Solver is idle.");
     case 2:
-        return plain("Loading analysis file...", s.analysisFile, TrayIcon::NoAnalysis, "Solver is loading analysis file...");
+        return plain("Loading analysis file...", s.analysisFile, TrayIcon::NoAnalysis,
+                     "Solver is loading analysis file...");
     case 3:
         return iterating(s);
     case 4:
@@ -77,9 +78,11 @@ Readout RefreshTable::Connected(const MirrorSnapshot& s)
     case 5:
         return plain("Dumping data...", s.analysisFile, TrayIcon::Busy, "Solver is dumping data...");
     case 6:
-        return plain("Transferring data from solver...", s.analysisFile, TrayIcon::Busy, "Solver is transferring data...");
+        return plain("Transferring data from solver...", s.analysisFile, TrayIcon::Busy,
+                     "Solver is transferring data...");
     case 7:
-        return plain("Transferring data to solver...", s.analysisFile, TrayIcon::Busy, "Solver is transferring data...");
+        return plain("Transferring data to solver...", s.analysisFile, TrayIcon::Busy,
+                     "Solver is transferring data...");
     default:
         return plain("<unknown>", "<unknown>", TrayIcon::NotRunning, "Unknown error state.");
     }

@@ -6,10 +6,10 @@
 
 // The tray icons, numbered as their resources.
 enum class TrayIcon {
-    NotRunning = 131, // solver not running, or a state we do not know
-    NoAnalysis = 132, // no analysis loaded, or loading one
-    Idle = 133,       // idle with an analysis loaded
-    Busy = 134,       // iterating, writing files or transferring data
+    NotRunning = 131,  // solver not running, or a state we do not know
+    NoAnalysis = 132,  // no analysis loaded, or loading one
+    Idle = 133,        // idle with an analysis loaded
+    Busy = 134,        // iterating, writing files or transferring data
 };
 
 // Everything the window and the tray show at one moment.

@@ -15,8 +15,7 @@
 #include "monitor/DialogUnits.h"
 #include "monitor/RunwatchIcons.h"
 
-RunwatchWindow::RunwatchWindow(const MirrorNames& names, int periodMs, QWidget* parent)
-    : QDialog(parent), poller(names)
+RunwatchWindow::RunwatchWindow(const MirrorNames& names, int periodMs, QWidget* parent) : QDialog(parent), poller(names)
 {
     setWindowTitle(QStringLiteral("ZEMRA3D Runwatch"));
     setWindowIcon(RunwatchIcons::Application());

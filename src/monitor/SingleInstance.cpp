@@ -15,7 +15,7 @@ QString runtimePath(const QString& key)
     return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
         .filePath(QStringLiteral("runwatch-") + QString::fromLatin1(digest));
 }
-}
+}  // namespace
 
 SingleInstance::SingleInstance(const QString& key, QObject* parent)
     : QObject(parent), socketPath(runtimePath(key) + QStringLiteral(".socket")),

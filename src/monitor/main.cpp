@@ -21,8 +21,7 @@ int main(int argc, char** argv)
 
     RunwatchWindow window(names, periodMs);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &RunwatchWindow::BringToFront);
-    QObject::connect(&window, &RunwatchWindow::ExitRequested, &application, &QApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(&window, &RunwatchWindow::ExitRequested, &application, &QApplication::quit, Qt::QueuedConnection);
     window.show();
     return application.exec();
 }

@@ -1,11 +1,11 @@
 #include "platform/NamedMutex.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 
-#include <atomic>
-#include <cstdint>
-#include <thread>
+#  include <atomic>
+#  include <cstdint>
+#  include <thread>
 
 struct NamedMutex::Block {
     // Set last, after the creator is written: a reader never trusts a half-written block.
@@ -35,10 +35,10 @@ bool processAlive(uint32_t pid, uint64_t start)
 {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!process)
-        return GetLastError() == ERROR_ACCESS_DENIED; // exists, but is not ours to look at
+        return GetLastError() == ERROR_ACCESS_DENIED;  // exists, but is not ours to look at
     DWORD code = 0;
-    const bool alive = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE &&
-                       (start == 0 || processStart(process) == start);
+    const bool alive =
+        GetExitCodeProcess(process, &code) && code == STILL_ACTIVE && (start == 0 || processStart(process) == start);
     CloseHandle(process);
     return alive;
 }
@@ -60,7 +60,7 @@ std::error_code windowsError()
         return std::make_error_code(std::errc::permission_denied);
     return std::error_code(static_cast<int>(error), std::system_category());
 }
-}
+}  // namespace
 
 void NamedMutex::HandleCloser::operator()(void* handle) const
 {
@@ -145,18 +145,18 @@ bool NamedMutex::CreatorAlive() const
     return processAlive(SharedBlock().creator, SharedBlock().creatorStart);
 }
 #else
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
-#include <unistd.h>
+#  include <pthread.h>
+#  include <signal.h>
+#  include <time.h>
+#  include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <thread>
+#  include <atomic>
+#  include <cerrno>
+#  include <cstdlib>
+#  include <fstream>
+#  include <iterator>
+#  include <sstream>
+#  include <thread>
 
 struct NamedMutex::Block {
     // Set last, after the mutex is initialised: a reader never touches a half-built mutex.
@@ -205,7 +205,7 @@ bool waitUntilReady(const std::atomic<uint32_t>& ready)
     }
     return false;
 }
-}
+}  // namespace
 
 NamedMutex::Block& NamedMutex::SharedBlock() const
 {
@@ -217,7 +217,7 @@ bool NamedMutex::IsStale(const std::string& name)
     std::error_code ignored;
     auto existing = SharedMemoryObject::Open(name, sizeof(Block), ignored);
     if (!existing)
-        return ignored == std::errc::invalid_argument; // too short to be ours: left over
+        return ignored == std::errc::invalid_argument;  // too short to be ours: left over
     const Block& old = *static_cast<const Block*>(existing->Data());
     return !waitUntilReady(old.ready) || !processAlive(old.creator, old.creatorStart);
 }
@@ -266,7 +266,7 @@ std::optional<NamedMutex> NamedMutex::Open(const std::string& name)
 
 LockResult NamedMutex::Lock(std::chrono::milliseconds timeout)
 {
-    timespec deadline {};
+    timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     const auto total = std::chrono::nanoseconds(deadline.tv_nsec) + timeout;
     deadline.tv_sec += static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(total).count());

@@ -10,8 +10,8 @@
 #include "platform/SharedMemoryObject.h"
 
 enum class LockResult {
-    Acquired,  // the caller holds the mutex
-    Abandoned, // its holder died while holding it; the caller does not hold it, the mutex is usable again
+    Acquired,   // the caller holds the mutex
+    Abandoned,  // its holder died while holding it; the caller does not hold it, the mutex is usable again
     TimedOut,
     Failed,
 };

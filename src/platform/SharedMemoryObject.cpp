@@ -4,7 +4,7 @@
 #include <utility>
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 
 namespace {
 std::error_code lastError()
@@ -20,13 +20,14 @@ std::error_code lastError()
         return std::error_code(static_cast<int>(error), std::system_category());
     }
 }
-}
+}  // namespace
 
-std::optional<SharedMemoryObject> SharedMemoryObject::Create(const std::string& name, std::size_t size, std::error_code& error)
+std::optional<SharedMemoryObject> SharedMemoryObject::Create(const std::string& name, std::size_t size,
+                                                             std::error_code& error)
 {
     // Backed by the paging file, zero-filled by the system.
-    HANDLE handle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size),
-                                       name.c_str());
+    HANDLE handle =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name.c_str());
     if (!handle || GetLastError() == ERROR_ALREADY_EXISTS) {
         error = handle ? std::make_error_code(std::errc::file_exists) : lastError();
         if (handle)
@@ -36,7 +37,8 @@ std::optional<SharedMemoryObject> SharedMemoryObject::Create(const std::string& 
     return Map(handle, size, error);
 }
 
-std::optional<SharedMemoryObject> SharedMemoryObject::Open(const std::string& name, std::size_t minSize, std::error_code& error)
+std::optional<SharedMemoryObject> SharedMemoryObject::Open(const std::string& name, std::size_t minSize,
+                                                           std::error_code& error)
 {
     HANDLE handle = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name.c_str());
     if (!handle) {
@@ -65,9 +67,7 @@ std::optional<SharedMemoryObject> SharedMemoryObject::Map(void* handle, std::siz
     return SharedMemoryObject(handle, address, size);
 }
 
-void SharedMemoryObject::Remove(const std::string&)
-{
-}
+void SharedMemoryObject::Remove(const std::string&) {}
 
 void SharedMemoryObject::Release()
 {
@@ -77,19 +77,20 @@ void SharedMemoryObject::Release()
         CloseHandle(handle);
 }
 #else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#  include <fcntl.h>
+#  include <sys/mman.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
 
 namespace {
 std::error_code lastError()
 {
     return std::error_code(errno, std::generic_category());
 }
-}
+}  // namespace
 
-std::optional<SharedMemoryObject> SharedMemoryObject::Create(const std::string& name, std::size_t size, std::error_code& error)
+std::optional<SharedMemoryObject> SharedMemoryObject::Create(const std::string& name, std::size_t size,
+                                                             std::error_code& error)
 {
     const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
@@ -109,7 +110,8 @@ std::optional<SharedMemoryObject> SharedMemoryObject::Create(const std::string& 
     return mapped;
 }
 
-std::optional<SharedMemoryObject> SharedMemoryObject::Open(const std::string& name, std::size_t minSize, std::error_code& error)
+std::optional<SharedMemoryObject> SharedMemoryObject::Open(const std::string& name, std::size_t minSize,
+                                                           std::error_code& error)
 {
     const int fd = shm_open(name.c_str(), O_RDWR, 0);
     if (fd < 0) {

@@ -27,7 +27,10 @@ public:
 
 private:
 #ifdef _WIN32
-    SharedMemoryObject(void* handle, void* address, std::size_t length) : handle(handle), address(address), length(length) {}
+    SharedMemoryObject(void* handle, void* address, std::size_t length)
+        : handle(handle), address(address), length(length)
+    {
+    }
     static std::optional<SharedMemoryObject> Map(void* handle, std::size_t size, std::error_code& error);
     void Release();
 

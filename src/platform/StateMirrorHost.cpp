@@ -1,13 +1,13 @@
 #include "platform/StateMirrorHost.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#  include <fcntl.h>
+#  include <sys/file.h>
+#  include <sys/mman.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
 #endif
 
 #include <cerrno>
@@ -88,7 +88,7 @@ public:
     ~CreationLock()
     {
         if (fd >= 0)
-            close(fd); // releases the lock
+            close(fd);  // releases the lock
     }
     CreationLock(const CreationLock&) = delete;
     CreationLock& operator=(const CreationLock&) = delete;
@@ -110,9 +110,10 @@ private:
         const int again = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
         if (again < 0)
             return false;
-        struct stat mine {}, named {};
-        const bool same = fstat(fd, &mine) == 0 && fstat(again, &named) == 0 && mine.st_dev == named.st_dev &&
-                          mine.st_ino == named.st_ino;
+        struct stat mine {
+        }, named{};
+        const bool same = fstat(fd, &mine) == 0 && fstat(again, &named) == 0 && mine.st_dev == named.st_dev
+                          && mine.st_ino == named.st_ino;
         close(again);
         return same;
     }
@@ -121,7 +122,7 @@ private:
 };
 #endif
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<StateMirrorHost> StateMirrorHost::Create(const MirrorNames& names, std::string& why)
 {
@@ -156,7 +157,7 @@ std::unique_ptr<StateMirrorHost> StateMirrorHost::Create(const MirrorNames& name
 
 StateMirrorHost::~StateMirrorHost()
 {
-    CreationLock lock(names); // not held only when the system refuses it; removing is right anyway
+    CreationLock lock(names);  // not held only when the system refuses it; removing is right anyway
     SharedMemoryObject::Remove(names.mutex);
     SharedMemoryObject::Remove(names.mapping);
     lock.RemoveName();
@@ -166,7 +167,7 @@ bool StateMirrorHost::Publish(const void* record)
 {
     constexpr auto patience = std::chrono::milliseconds(100);
     LockResult result = mutex.Lock(patience);
-    if (result == LockResult::Abandoned) // a reader died holding it; it has been repaired
+    if (result == LockResult::Abandoned)  // a reader died holding it; it has been repaired
         result = mutex.Lock(patience);
     if (result != LockResult::Acquired)
         return false;

@@ -6,9 +6,7 @@
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverState.h"
 #include "platform/SharedMemoryObject.h"
 
-StateMirrorReader::StateMirrorReader(MirrorNames names) : names(std::move(names))
-{
-}
+StateMirrorReader::StateMirrorReader(MirrorNames names) : names(std::move(names)) {}
 
 StateMirrorReader::PollResult StateMirrorReader::Poll(Copy& copy, bool deliverStop, std::chrono::milliseconds timeout)
 {

@@ -14,9 +14,9 @@ public:
     using Copy = std::array<unsigned char, mappingSize>;
 
     enum class PollResult {
-        NotRunning, // no host, its mutex was abandoned, or the mapping is gone: `copy` untouched
-        Copied,     // `copy` holds the mapping; a requested stop has been written
-        TimedOut,   // the mutex stayed taken: `copy` untouched
+        NotRunning,  // no host, its mutex was abandoned, or the mapping is gone: `copy` untouched
+        Copied,      // `copy` holds the mapping; a requested stop has been written
+        TimedOut,    // the mutex stayed taken: `copy` untouched
     };
 
     explicit StateMirrorReader(MirrorNames names = MirrorNames::Standard());

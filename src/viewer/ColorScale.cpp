@@ -4,7 +4,7 @@
 
 ColorScale::ColorScale()
 {
-    static constexpr double steps[8][3] = {{0, 0, 0.5},  {0, 0.5, 0},  {0, 0.5, 0},  {0.5, 0, -0.5},
+    static constexpr double steps[8][3] = {{0, 0, 0.5},    {0, 0.5, 0},  {0, 0.5, 0},  {0.5, 0, -0.5},
                                            {0.5, 0, -0.5}, {0, -0.5, 0}, {0, -0.5, 0}, {-0.5, 0, 0}};
     // Steps of 0.5 / 128 are exact in binary, so the sums reach every segment end exactly.
     double colour[3] = {0, 0, 0.5};

@@ -34,13 +34,15 @@ void ErrorBox::ShowWindow(const std::string& text)
     const int lineHeight = font ? font->ascent + font->descent + 2 : 15;
     int width = 240;
     for (const auto& line : lines)
-        width = std::max(width, font ? XTextWidth(font, line.c_str(), static_cast<int>(line.size())) : int(line.size()) * 6);
+        width = std::max(width,
+                         font ? XTextWidth(font, line.c_str(), static_cast<int>(line.size())) : int(line.size()) * 6);
     width += 32;
     const int height = static_cast<int>(lines.size()) * lineHeight + 32;
 
     const int screen = DefaultScreen(d);
-    const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width),
-                                         static_cast<unsigned>(height), 1, BlackPixel(d, screen), WhitePixel(d, screen));
+    const Window w =
+        XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            1, BlackPixel(d, screen), WhitePixel(d, screen));
     XStoreName(d, w, Title);
     Atom close = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, w, &close, 1);

@@ -17,8 +17,8 @@ namespace {
 // drawn twice a pixel apart to make it bold.
 void* const TextFont = GLUT_BITMAP_HELVETICA_18;
 constexpr int LineHeight = 22;
-constexpr int TextTop = 32;   // the first line's top
-constexpr int Ascent = 18;    // from a line's top to its baseline
+constexpr int TextTop = 32;  // the first line's top
+constexpr int Ascent = 18;   // from a line's top to its baseline
 }  // namespace
 
 bool GlWindow::InitToolkit(const char* programName, int& screenWidth, int& screenHeight)
@@ -66,19 +66,28 @@ std::string GlWindow::Open(int width, int height)
 
     glutDisplayFuncUcall([](void*) {}, nullptr);
     glutReshapeFuncUcall([](int w, int h, void* self) { static_cast<GlWindow*>(self)->Reshape(w, h); }, this);
-    glutKeyboardFuncUcall([](unsigned char k, int, int, void* self) { static_cast<GlWindow*>(self)->viewer.KeyDown(k); }, this);
-    glutKeyboardUpFuncUcall([](unsigned char k, int, int, void* self) { static_cast<GlWindow*>(self)->viewer.KeyUp(k); }, this);
+    glutKeyboardFuncUcall(
+        [](unsigned char k, int, int, void* self) { static_cast<GlWindow*>(self)->viewer.KeyDown(k); }, this);
+    glutKeyboardUpFuncUcall(
+        [](unsigned char k, int, int, void* self) { static_cast<GlWindow*>(self)->viewer.KeyUp(k); }, this);
     static const auto arrow = [](int key) {
         switch (key) {
-        case GLUT_KEY_UP: return int(Viewer::ArrowUp);
-        case GLUT_KEY_DOWN: return int(Viewer::ArrowDown);
-        case GLUT_KEY_LEFT: return int(Viewer::ArrowLeft);
-        case GLUT_KEY_RIGHT: return int(Viewer::ArrowRight);
-        default: return 0;
+        case GLUT_KEY_UP:
+            return int(Viewer::ArrowUp);
+        case GLUT_KEY_DOWN:
+            return int(Viewer::ArrowDown);
+        case GLUT_KEY_LEFT:
+            return int(Viewer::ArrowLeft);
+        case GLUT_KEY_RIGHT:
+            return int(Viewer::ArrowRight);
+        default:
+            return 0;
         }
     };
-    glutSpecialFuncUcall([](int k, int, int, void* self) { static_cast<GlWindow*>(self)->viewer.KeyDown(arrow(k)); }, this);
-    glutSpecialUpFuncUcall([](int k, int, int, void* self) { static_cast<GlWindow*>(self)->viewer.KeyUp(arrow(k)); }, this);
+    glutSpecialFuncUcall([](int k, int, int, void* self) { static_cast<GlWindow*>(self)->viewer.KeyDown(arrow(k)); },
+                         this);
+    glutSpecialUpFuncUcall([](int k, int, int, void* self) { static_cast<GlWindow*>(self)->viewer.KeyUp(arrow(k)); },
+                           this);
     glutIgnoreKeyRepeat(1);
     glutMouseFuncUcall(
         [](int button, int pressed, int x, int y, void* self) {
@@ -93,11 +102,15 @@ std::string GlWindow::Open(int width, int height)
         },
         this);
     glutMotionFuncUcall([](int x, int y, void* self) { static_cast<GlWindow*>(self)->viewer.PointerMove(x, y); }, this);
-    glutPassiveMotionFuncUcall([](int x, int y, void* self) { static_cast<GlWindow*>(self)->viewer.PointerMove(x, y); }, this);
+    glutPassiveMotionFuncUcall([](int x, int y, void* self) { static_cast<GlWindow*>(self)->viewer.PointerMove(x, y); },
+                               this);
     // One wheel event is one notch.
-    glutMouseWheelFuncUcall([](int, int direction, int, int, void* self) { static_cast<GlWindow*>(self)->viewer.Wheel(direction * 120); }, this);
+    glutMouseWheelFuncUcall(
+        [](int, int direction, int, int, void* self) { static_cast<GlWindow*>(self)->viewer.Wheel(direction * 120); },
+        this);
     glutCloseFuncUcall([](void* self) { static_cast<GlWindow*>(self)->running = false; }, this);
-    glutTimerFuncUcall(100, [](int, void* self) { static_cast<GlWindow*>(self)->TimerTick(); }, 0, this);
+    glutTimerFuncUcall(
+        100, [](int, void* self) { static_cast<GlWindow*>(self)->TimerTick(); }, 0, this);
     return "";
 }
 
@@ -108,7 +121,8 @@ void GlWindow::TimerTick()
     if (++ticks % 100 == 0)
         if (Display* d = glXGetCurrentDisplay())
             XResetScreenSaver(d);
-    glutTimerFuncUcall(100, [](int, void* self) { static_cast<GlWindow*>(self)->TimerTick(); }, 0, this);
+    glutTimerFuncUcall(
+        100, [](int, void* self) { static_cast<GlWindow*>(self)->TimerTick(); }, 0, this);
 }
 
 void GlWindow::SetUpGl()

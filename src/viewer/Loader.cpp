@@ -83,22 +83,26 @@ std::vector<std::string> Loader::StatusLines() const
     // The reader's counters are plain stores on the other thread: read them as display values.
     double modelFraction = 1;
     if (p == 0) {
-        const uint64_t read = std::atomic_ref<uint64_t>(const_cast<uint64_t&>(cubesRead)).load(std::memory_order_relaxed);
+        const uint64_t read =
+            std::atomic_ref<uint64_t>(const_cast<uint64_t&>(cubesRead)).load(std::memory_order_relaxed);
         const Model* m = model.load(std::memory_order_acquire);
         const uint64_t total = m ? m->cubes.CubesCount() : 0;
         modelFraction = total ? double(read) / double(total) : 0;
     }
     lines.push_back("Loading model: '" + options.modelPath + "' file... " + Bar(modelFraction));
     if (options.dumpGiven) {
-        const float percent = p < 1 ? 0 : p > 1 ? 100 : std::atomic_ref<float>(const_cast<float&>(dumpPercent)).load(std::memory_order_relaxed);
+        const float percent =
+            p < 1   ? 0
+            : p > 1 ? 100
+                    : std::atomic_ref<float>(const_cast<float&>(dumpPercent)).load(std::memory_order_relaxed);
         lines.push_back("Loading dump: '" + options.dumpPath + "' file... " + Bar(percent / 100.0));
     }
     const auto bars = [&](const BuildProgress& b, const char* suffix) {
         const uint64_t cells = b.cells, facets = b.facets;
-        lines.push_back(std::string("Counting facets") + suffix + "... " +
-                        Bar(cells ? double(b.cellsExamined) / double(cells) : 0));
-        lines.push_back(std::string("Preparing facets") + suffix + "... " +
-                        Bar(b.preparing ? (facets ? double(b.facetsPrepared) / double(facets) : 1) : 0));
+        lines.push_back(std::string("Counting facets") + suffix + "... "
+                        + Bar(cells ? double(b.cellsExamined) / double(cells) : 0));
+        lines.push_back(std::string("Preparing facets") + suffix + "... "
+                        + Bar(b.preparing ? (facets ? double(b.facetsPrepared) / double(facets) : 1) : 0));
     };
     bars(cubesProgress, "");
     if (dampingProgress.cells > 0)

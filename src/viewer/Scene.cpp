@@ -23,8 +23,8 @@ std::optional<std::string> Scene::DumpMismatch() const
         return name + " has no rows with x, y, z coordinates.";
     for (unsigned c : column)
         if (c >= dump->ValuesColCount())
-            return name + " has no value column " + std::to_string(c) + " (it has " +
-                   std::to_string(dump->ValuesColCount()) + ").";
+            return name + " has no value column " + std::to_string(c) + " (it has "
+                   + std::to_string(dump->ValuesColCount()) + ").";
     // Every cube's upper corner is a point of a whole dump, and of a plane dump through the model.
     for (uint64_t i = 0; i < model->cubes.CubesCount(); ++i) {
         const Cube c = *model->cubes.GetCube(i);
@@ -40,7 +40,8 @@ std::pair<double, double> Scene::DumpRange(int which) const
     for (unsigned r = 0; r < dump->RowCount(); ++r) {
         double v;
         if (which == 3) {
-            const double u = dump->ValueGet(column[0], r), vv = dump->ValueGet(column[1], r), w = dump->ValueGet(column[2], r);
+            const double u = dump->ValueGet(column[0], r), vv = dump->ValueGet(column[1], r),
+                         w = dump->ValueGet(column[2], r);
             v = std::sqrt(u * u + vv * vv + w * w);
         } else {
             v = dump->ValueGet(column[which], r);
@@ -82,7 +83,10 @@ bool Scene::Colour(char mode, ViewState& state)
         showDamping = true;
         damping->ColourByDampings(scale);
         return true;
-    case 'U': case 'V': case 'W': case 'M': {
+    case 'U':
+    case 'V':
+    case 'W':
+    case 'M': {
         if (!dump)
             return false;
         const int which = mode == 'M' ? 3 : mode - 'U';

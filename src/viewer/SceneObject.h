@@ -41,9 +41,9 @@ public:
                 BuildProgress* progress = nullptr);
 
     uint64_t FacetCount() const { return facetCount; }
-    const std::vector<float>& Vertices() const { return vertices; }     // 12 a facet
-    const std::vector<float>& Normals() const { return normals; }       // 12 a facet
-    const std::vector<int8_t>& Colours() const { return colours; }  // 12 a facet
+    const std::vector<float>& Vertices() const { return vertices; }   // 12 a facet
+    const std::vector<float>& Normals() const { return normals; }     // 12 a facet
+    const std::vector<int8_t>& Colours() const { return colours; }    // 12 a facet
     const std::vector<uint32_t>& Indices() const { return indices; }  // 4 a facet
     int Size(int axis) const { return size[axis]; }
     int Offset(int axis) const { return offset[axis]; }

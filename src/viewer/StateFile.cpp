@@ -120,8 +120,8 @@ std::optional<ViewState> StateFile::Parse(const std::string& text, const ViewSta
     ViewState s = defaults;
     long long width = 0, height = 0;
     // A window needs a size; anything else would leave nothing to draw into.
-    if (!WholeLong(e[0], width) || !WholeLong(e[1], height) || width < 1 || height < 1 || width > 32767 ||
-        height > 32767)
+    if (!WholeLong(e[0], width) || !WholeLong(e[1], height) || width < 1 || height < 1 || width > 32767
+        || height > 32767)
         return std::nullopt;
     s.width = static_cast<int32_t>(width);
     s.height = static_cast<int32_t>(height);

@@ -31,7 +31,13 @@ ViewState::Colour ViewState::DefaultColour(int material)
 bool ViewState::IsMode(char c)
 {
     switch (c) {
-    case 'C': case 'D': case 'M': case 'R': case 'U': case 'V': case 'W':
+    case 'C':
+    case 'D':
+    case 'M':
+    case 'R':
+    case 'U':
+    case 'V':
+    case 'W':
         return true;
     default:
         return false;

@@ -159,12 +159,24 @@ Viewer::Actions Viewer::EndFrame()
     }
     for (int key : keys) {
         switch (key) {
-        case 'U': Colour('U', "Showing U displacements"); break;
-        case 'V': Colour('V', "Showing V displacements"); break;
-        case 'W': Colour('W', "Showing W displacements"); break;
-        case 'M': Colour('M', "Showing magnitude"); break;
-        case 'C': Colour('C', "Showing materials colors"); break;
-        case 'R': Colour('R', "Showing model temperatures"); break;
+        case 'U':
+            Colour('U', "Showing U displacements");
+            break;
+        case 'V':
+            Colour('V', "Showing V displacements");
+            break;
+        case 'W':
+            Colour('W', "Showing W displacements");
+            break;
+        case 'M':
+            Colour('M', "Showing magnitude");
+            break;
+        case 'C':
+            Colour('C', "Showing materials colors");
+            break;
+        case 'R':
+            Colour('R', "Showing model temperatures");
+            break;
         case 'D':
             if (TheScene().HasDampingObject())
                 Colour('D', "Showing model dampings");
@@ -182,11 +194,20 @@ Viewer::Actions Viewer::EndFrame()
             actions.screenshot = true;
             ReleaseKeys(actions);
             break;
-        case ArrowUp: spinX -= 0.02f; break;
-        case ArrowDown: spinX += 0.02f; break;
-        case ArrowRight: spinY += 0.02f; break;
-        case ArrowLeft: spinY -= 0.02f; break;
-        default: break;
+        case ArrowUp:
+            spinX -= 0.02f;
+            break;
+        case ArrowDown:
+            spinX += 0.02f;
+            break;
+        case ArrowRight:
+            spinY += 0.02f;
+            break;
+        case ArrowLeft:
+            spinY -= 0.02f;
+            break;
+        default:
+            break;
         }
         if (actions.pause)
             break;

@@ -5,7 +5,8 @@
 
 TEST(Exception, FormatsMessageAndKeepsBaseNameOfSource)
 {
-    const Exception e("Reader\\Lexer", 12, ReaderMessages::MaterialNotDefined.code, ReaderMessages::MaterialNotDefined.text, 7);
+    const Exception e("Reader\\Lexer", 12, ReaderMessages::MaterialNotDefined.code,
+                      ReaderMessages::MaterialNotDefined.text, 7);
     EXPECT_STREQ(e.what(), "Material no.7 is not defined.");
     EXPECT_STREQ(e.file(), "Lexer");
     EXPECT_EQ(e.line(), 12);
@@ -14,14 +15,14 @@ TEST(Exception, FormatsMessageAndKeepsBaseNameOfSource)
 
 TEST(Exception, PositionDecorationKeepsCodeAndSource)
 {
-    const Exception inner("src/x.cpp", 3, ReaderMessages::LexInvalidChar.code, "%s", ReaderMessages::LexInvalidChar.text);
+    const Exception inner("src/x.cpp", 3, ReaderMessages::LexInvalidChar.code, "%s",
+                          ReaderMessages::LexInvalidChar.text);
     Exception outer(inner, "a.txt", 4, 9);
     EXPECT_STREQ(outer.what(), "Error in file \"a.txt\", line 4, column 9:\nInvalid character.");
     EXPECT_EQ(outer.code(), 105);
     EXPECT_STREQ(outer.file(), "x.cpp");
-    EXPECT_STREQ(outer.description(),
-                 "Error in file \"a.txt\", line 4, column 9:\nInvalid character.\n\n"
-                 "[Exception thrown in source file 'x.cpp', line 3]");
+    EXPECT_STREQ(outer.description(), "Error in file \"a.txt\", line 4, column 9:\nInvalid character.\n\n"
+                                      "[Exception thrown in source file 'x.cpp', line 3]");
 }
 
 TEST(Exception, MessageIsCutAt4095Characters)

@@ -80,9 +80,10 @@ TEST(ActuatorTables, FullPulseSineInBothPrecisions)
 TEST(ActuatorTables, HalfPulseAndSquare)
 {
     for (bool dp : {true, false}) {
-        auto l = Load(Analysis(Definition("type halfpulse waveform sine envelope none frequency 0 duration 10 phase 0") +
-                               Definition("type fullpulse waveform square envelope none frequency 0 duration 10 phase 0")),
-                      dp);
+        auto l =
+            Load(Analysis(Definition("type halfpulse waveform sine envelope none frequency 0 duration 10 phase 0")
+                          + Definition("type fullpulse waveform square envelope none frequency 0 duration 10 phase 0")),
+                 dp);
         ASSERT_EQ(l->result.code, 0) << l->result.message;
         const Table* half = l->model.actuators[0].table;
         const Table* square = l->model.actuators[1].table;
@@ -103,7 +104,8 @@ TEST(ActuatorTables, HalfPulseAndSquare)
 TEST(ActuatorTables, GaussianPeaksAtTheCentre)
 {
     for (bool dp : {true, false}) {
-        auto l = Load(Analysis(Definition("type fullpulse waveform gaussian envelope hannwindow frequency 7 duration 20 phase 90")),
+        auto l = Load(Analysis(Definition(
+                          "type fullpulse waveform gaussian envelope hannwindow frequency 7 duration 20 phase 90")),
                       dp);
         ASSERT_EQ(l->result.code, 0) << l->result.message;
         const Table* t = l->model.actuators[0].table;
@@ -122,9 +124,9 @@ TEST(ActuatorTables, GaussianPeaksAtTheCentre)
 TEST(ActuatorTables, HannWindowedContinuousWaveStartsAndEndsNearZero)
 {
     for (bool dp : {true, false}) {
-        auto l = Load(
-            Analysis(Definition("type continuouswave waveform sine envelope hannwindow frequency 100 duration 50 phase 0")),
-            dp);
+        auto l = Load(Analysis(Definition(
+                          "type continuouswave waveform sine envelope hannwindow frequency 100 duration 50 phase 0")),
+                      dp);
         ASSERT_EQ(l->result.code, 0) << l->result.message;
         const Table* t = l->model.actuators[0].table;
         ASSERT_EQ(t->count, 50u);
@@ -142,8 +144,8 @@ TEST(ActuatorTables, HannWindowedContinuousWaveStartsAndEndsNearZero)
 
 TEST(ActuatorTables, ContinuousWaveWithoutEnvelopeUsesPhase)
 {
-    auto l = Load(Analysis(Definition("type continuouswave waveform sine envelope none frequency 50 duration 4 phase 90"),
-                           "0.5"));
+    auto l = Load(Analysis(
+        Definition("type continuouswave waveform sine envelope none frequency 50 duration 4 phase 90"), "0.5"));
     ASSERT_EQ(l->result.code, 0) << l->result.message;
     const Table* t = l->model.actuators[0].table;
     ASSERT_EQ(t->count, 8u);
@@ -153,7 +155,8 @@ TEST(ActuatorTables, ContinuousWaveWithoutEnvelopeUsesPhase)
 
 TEST(ActuatorTables, SampleCountRoundsUpAndStartStep)
 {
-    auto l = Load(Analysis(Definition("type fullpulse waveform sine envelope none frequency 0 duration 10.5 phase 0 start 0")));
+    auto l = Load(
+        Analysis(Definition("type fullpulse waveform sine envelope none frequency 0 duration 10.5 phase 0 start 0")));
     ASSERT_EQ(l->result.code, 0) << l->result.message;
     EXPECT_EQ(l->model.actuators[0].table->count, 11u);
     EXPECT_EQ(l->model.actuators[0].startStep, 0);
@@ -166,13 +169,13 @@ TEST(ActuatorTables, SampleCountRoundsUpAndStartStep)
 
 TEST(ActuatorTables, AllPropertiesAreStored)
 {
-    auto l = Load(Analysis(
-        "ACTUATOR shape = point position 3 -4 5 input = wave method absolute table 3 direction v w\n"
-        "amplitude 2.5 factoru -1 factorv 0.5 factorw 3 processing invert start 2 enabled 1 END\n"
-        "ACTUATOR shape point position 0 0 0 input definition method force table 3 direction all " + SineFullPulse +
-        " END\n"
-        "ACTUATOR shape point position 0 0 0 input wave method force table 3 direction end\n"
-        "TABLE id 3 count 2 data 0.5 -0.25 end end\n"));
+    auto l = Load(Analysis("ACTUATOR shape = point position 3 -4 5 input = wave method absolute table 3 direction v w\n"
+                           "amplitude 2.5 factoru -1 factorv 0.5 factorw 3 processing invert start 2 enabled 1 END\n"
+                           "ACTUATOR shape point position 0 0 0 input definition method force table 3 direction all "
+                           + SineFullPulse
+                           + " END\n"
+                             "ACTUATOR shape point position 0 0 0 input wave method force table 3 direction end\n"
+                             "TABLE id 3 count 2 data 0.5 -0.25 end end\n"));
     ASSERT_EQ(l->result.code, 0) << l->result.message;
     ASSERT_EQ(l->model.actuators.size(), 3u);
     const Actuator& a = l->model.actuators[0];
@@ -212,8 +215,8 @@ TEST(ActuatorTables, AllPropertiesAreStored)
 
 TEST(ActuatorTables, DisabledActuatorIsSkipped)
 {
-    auto l = Load(Analysis(Definition(SineFullPulse) +
-                           "ACTUATOR table 9 enabled 0 shape circle nonsense \"x\" 1 2 END\n"));
+    auto l =
+        Load(Analysis(Definition(SineFullPulse) + "ACTUATOR table 9 enabled 0 shape circle nonsense \"x\" 1 2 END\n"));
     ASSERT_EQ(l->result.code, 0) << l->result.message;
     EXPECT_EQ(l->model.actuators.size(), 1u);
     EXPECT_TRUE(l->model.requiredTables.empty());
@@ -240,7 +243,8 @@ TEST(ExcitationSections, Errors)
         {"table twice", wave + "table 1 table 2", 160, "Table ID already specified in current section."},
         {"bad table id", wave + "table 0", 113, "Invalid 'ID' property value, use natural number."},
         {"enabled 2", wave + "enabled 2", 114, "Invalid 'Enabled' property value, 0 or 1 is accepted."},
-        {"disabled without end", "ACTUATOR enabled 0 shape point", 133, "END keyword (section closing) expected.", true},
+        {"disabled without end", "ACTUATOR enabled 0 shape point", 133, "END keyword (section closing) expected.",
+         true},
         {"shape", "ACTUATOR shape circle", 123, "Currently only the 'point' is supported."},
         {"direction number", "ACTUATOR direction 1", 124, "'U', 'V', 'W' or 'All' expected."},
         {"direction then number", "ACTUATOR direction u 5", 124, "'U', 'V', 'W' or 'All' expected."},
@@ -264,8 +268,11 @@ TEST(ExcitationSections, Errors)
         {"table without data", "TABLE id 4 count 1 end", 159, "One or more obligatory properties were not defined."},
         {"table count 0", "TABLE count 0", 116, "Invalid 'Count' property value"},
         {"table id text", "TABLE id x", 113, "Invalid 'ID' property value, use natural number."},
-        {"piezo table missing", piezo + "data 4 5 t 1 2 3 end table id 1 count 2 data 1 2 end end "
-                                        "table id 2 count 2 data 1 2 end end END\n" + Definition(SineFullPulse),
+        {"piezo table missing",
+         piezo
+             + "data 4 5 t 1 2 3 end table id 1 count 2 data 1 2 end end "
+               "table id 2 count 2 data 1 2 end end END\n"
+             + Definition(SineFullPulse),
          176, "Piezo #1 requires table #3, but it is not defined."},
         {"piezo ID reused", piezo + "data 0 0 i end END " + piezo + "data 0 0 i end END", 162, "Piezo ID = 1 reused."},
         {"piezo direction", "PIEZO direction 0 0 -1", 128, "Piezo direction not supported."},
@@ -307,9 +314,10 @@ TEST(ExcitationSections, TableSectionAndSharedTables)
     TempDir dir;
     dir.Write("t.txt", "3.5");
     Model model;
-    const std::string text = Analysis("TABLE id = 3 count 3 data 1 % comment\n 2\n include \"t.txt\" end end\n"
-                                      "ACTUATOR shape point position 0 0 0 input wave method force direction u table 3 END\n"
-                                      "ACTUATOR shape point position 1 0 0 input wave method force direction v table 3 END\n");
+    const std::string text =
+        Analysis("TABLE id = 3 count 3 data 1 % comment\n 2\n include \"t.txt\" end end\n"
+                 "ACTUATOR shape point position 0 0 0 input wave method force direction u table 3 END\n"
+                 "ACTUATOR shape point position 1 0 0 input wave method force direction v table 3 END\n");
     const ReadResult r = ReadInto(model, dir.Write("main.txt", text), false, false);
     ASSERT_EQ(r.code, 0) << r.message;
     const Table* t = model.tables.at(3);
@@ -322,17 +330,16 @@ TEST(ExcitationSections, TableSectionAndSharedTables)
 
 TEST(PiezoSections, PointsTablesAndDefaults)
 {
-    auto l = Load(Analysis(
-        "PIEZO id 2 position 4 5 0 direction 0 0 1 start 3 method absolute amplitude 0.5 count 3\n"
-        "  table id 1 count 2 data 0.1 0.2 end end\n"
-        "  data\n"
-        "    0 0 t 1 1 2\n"
-        "    1 -1 i\n"
-        "    -1 2 t 2 1 1\n"
-        "  end\n"
-        "  table id 2 count 2 data 0.3 0.4 end end\n"
-        "END\n"
-        "PIEZO id 1 position 0 0 0 direction 1 0 0 method force count 1 data 0 0 i end END\n"));
+    auto l = Load(Analysis("PIEZO id 2 position 4 5 0 direction 0 0 1 start 3 method absolute amplitude 0.5 count 3\n"
+                           "  table id 1 count 2 data 0.1 0.2 end end\n"
+                           "  data\n"
+                           "    0 0 t 1 1 2\n"
+                           "    1 -1 i\n"
+                           "    -1 2 t 2 1 1\n"
+                           "  end\n"
+                           "  table id 2 count 2 data 0.3 0.4 end end\n"
+                           "END\n"
+                           "PIEZO id 1 position 0 0 0 direction 1 0 0 method force count 1 data 0 0 i end END\n"));
     ASSERT_EQ(l->result.code, 0) << l->result.message;
     ASSERT_EQ(l->model.piezos.size(), 2u);
     const Piezo& p = *l->model.piezos[0];
@@ -365,13 +372,12 @@ TEST(PiezoSections, PointsTablesAndDefaults)
 
 TEST(PiezoSections, DisabledPiezoWithNestedBlocksIsSkipped)
 {
-    auto l = Load(Analysis(
-        "PIEZO id 1 enabled 0 count 5\n"
-        "  table id 1 count 2 data 1 2 end end\n"
-        "  data 0 0 t 9 9 9 end\n"
-        "  position 1 2\n"
-        "END\n" +
-        Definition(SineFullPulse)));
+    auto l = Load(Analysis("PIEZO id 1 enabled 0 count 5\n"
+                           "  table id 1 count 2 data 1 2 end end\n"
+                           "  data 0 0 t 9 9 9 end\n"
+                           "  position 1 2\n"
+                           "END\n"
+                           + Definition(SineFullPulse)));
     ASSERT_EQ(l->result.code, 0) << l->result.message;
     EXPECT_TRUE(l->model.piezos.empty());
     EXPECT_EQ(l->model.actuators.size(), 1u);

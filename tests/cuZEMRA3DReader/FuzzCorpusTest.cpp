@@ -12,7 +12,8 @@
 // every input without a fuzzer.
 TEST(FuzzCorpus, AnalysisReaderInputsEndCleanly)
 {
-    const std::filesystem::path corpus = std::filesystem::path(ZEMRA_EXAMPLES).parent_path() / "fuzz" / "corpus" / "analysis_reader";
+    const std::filesystem::path corpus =
+        std::filesystem::path(ZEMRA_EXAMPLES).parent_path() / "fuzz" / "corpus" / "analysis_reader";
     ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
     std::vector<std::filesystem::path> inputs;
     for (const auto& entry : std::filesystem::directory_iterator(corpus))
@@ -36,9 +37,11 @@ TEST(FuzzCorpus, AnalysisReaderInputsEndCleanly)
 
 TEST(FuzzCorpus, SeedsLoadAsWritten)
 {
-    const std::filesystem::path corpus = std::filesystem::path(ZEMRA_EXAMPLES).parent_path() / "fuzz" / "corpus" / "analysis_reader";
+    const std::filesystem::path corpus =
+        std::filesystem::path(ZEMRA_EXAMPLES).parent_path() / "fuzz" / "corpus" / "analysis_reader";
     TempDir dir;
-    for (const char* name : {"minimal.txt", "temperatures.txt", "piezo.txt", "sets_damping.txt", "include_part.txt", "crlf.txt"}) {
+    for (const char* name :
+         {"minimal.txt", "temperatures.txt", "piezo.txt", "sets_damping.txt", "include_part.txt", "crlf.txt"}) {
         std::ifstream in(corpus / name, std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(bytes.empty()) << name;

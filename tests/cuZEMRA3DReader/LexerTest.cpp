@@ -76,9 +76,19 @@ TEST(Lexer, NumberForms)
         double value;
     };
     const Case cases[] = {
-        {"- 5", -5.0},     {"+7", 7.0},        {"5.", 5.0},       {".25", 0.25},       {"-\t.5", -0.5},
-        {"1.5e+2", 150.0}, {"2E-1", 0.2},      {"007", 7.0},      {"3,", 3.0},         {"1e400", HUGE_VAL},
-        {"-1e400", -HUGE_VAL}, {"1e-400", 0.0}, {"123456789012", 123456789012.0},
+        {"- 5", -5.0},
+        {"+7", 7.0},
+        {"5.", 5.0},
+        {".25", 0.25},
+        {"-\t.5", -0.5},
+        {"1.5e+2", 150.0},
+        {"2E-1", 0.2},
+        {"007", 7.0},
+        {"3,", 3.0},
+        {"1e400", HUGE_VAL},
+        {"-1e400", -HUGE_VAL},
+        {"1e-400", 0.0},
+        {"123456789012", 123456789012.0},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -108,11 +118,27 @@ TEST(Lexer, LexicalErrors)
         int code;
     };
     const Case cases[] = {
-        {"#", 105},           {"- #", 105},          {"- x", 107},          {"abc#", 106},      {"\"a/b.txt\"", 106},
-        {"\"a:b\"", 106},     {"5abc", 107},         {"1e ", 107},       {"1.2.3", 107},
-        {"- -5", 107},        {"1e", 108},           {"1e+", 108},       {"\"abc", 108},
-        {".", 108},           {"-\n5", 109},         {"\"abc\nd\"", 109}, {"1e\n", 109},
-        {"include 5", 110},   {"include\n\"\"", 110},  {"ok \x80", 105},  {"a(", 106},
+        {"#", 105},
+        {"- #", 105},
+        {"- x", 107},
+        {"abc#", 106},
+        {"\"a/b.txt\"", 106},
+        {"\"a:b\"", 106},
+        {"5abc", 107},
+        {"1e ", 107},
+        {"1.2.3", 107},
+        {"- -5", 107},
+        {"1e", 108},
+        {"1e+", 108},
+        {"\"abc", 108},
+        {".", 108},
+        {"-\n5", 109},
+        {"\"abc\nd\"", 109},
+        {"1e\n", 109},
+        {"include 5", 110},
+        {"include\n\"\"", 110},
+        {"ok \x80", 105},
+        {"a(", 106},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -353,7 +379,8 @@ TEST(Lexer, IncludeOfNothingOrADirectoryReportsTheInclude)
         {"ANALYSIS\ninclude \"\"", At("main.txt", 2, 9, "Include filename missing")},
         {"ANALYSIS\ninclude \" , \"", At("main.txt", 2, 9, "Include filename missing")},
         {"ANALYSIS\ninclude \"sub.d\"", At("main.txt", 2, 9, "Unable to open '" + dir.Path("sub.d") + "' input file.")},
-        {"ANALYSIS\ninclude \".\"", At("main.txt", 2, 9, "Unable to open '" + (dir.dir / ".").string() + "' input file.")},
+        {"ANALYSIS\ninclude \".\"",
+         At("main.txt", 2, 9, "Unable to open '" + (dir.dir / ".").string() + "' input file.")},
     };
     for (const auto& c : cases) {
         Model model;
@@ -381,7 +408,7 @@ TEST(Lexer, IncludeDepthIsBounded)
     // The main file is level 0 of the nesting, level<k>.txt is level k + 1.
     const std::string last = "level" + std::to_string(Lexer::MaxIncludeDepth - 1) + ".txt";
     EXPECT_EQ(r.code, 184);
-    EXPECT_EQ(r.message, At(last, 1, 9,
-                            "Include files nested too deeply (more than " + std::to_string(Lexer::MaxIncludeDepth) +
-                                " levels)."));
+    EXPECT_EQ(r.message,
+              At(last, 1, 9,
+                 "Include files nested too deeply (more than " + std::to_string(Lexer::MaxIncludeDepth) + " levels)."));
 }

@@ -143,22 +143,20 @@ TEST(MaterialRepository, PrepareWarnings)
     r.Add(Material("b"), 9);
     r.SetTempMissing(1);
     r.PrepareWarnings(25.0);
-    EXPECT_STREQ(r.GetWarnings(),
-                 "Missing temperatures for temperature-dependent definition of material #5. "
-                 "Room temperature (25.0 deg C) assumed.\n");
+    EXPECT_STREQ(r.GetWarnings(), "Missing temperatures for temperature-dependent definition of material #5. "
+                                  "Room temperature (25.0 deg C) assumed.\n");
 
     // Missing lines come first, then ignored ones, each in position order; position 0 never warns.
     r.SetTempIgnored(2);
     r.SetTempIgnored(1);
     r.SetTempIgnored(0);
     r.PrepareWarnings(-3.25);
-    EXPECT_STREQ(r.GetWarnings(),
-                 "Missing temperatures for temperature-dependent definition of material #5. "
-                 "Room temperature (-3.2 deg C) assumed.\n"
-                 "Temperatures of cells made of material #5 were ignored, because material is "
-                 "defined as non-temperature dependent.\n"
-                 "Temperatures of cells made of material #9 were ignored, because material is "
-                 "defined as non-temperature dependent.\n");
+    EXPECT_STREQ(r.GetWarnings(), "Missing temperatures for temperature-dependent definition of material #5. "
+                                  "Room temperature (-3.2 deg C) assumed.\n"
+                                  "Temperatures of cells made of material #5 were ignored, because material is "
+                                  "defined as non-temperature dependent.\n"
+                                  "Temperatures of cells made of material #9 were ignored, because material is "
+                                  "defined as non-temperature dependent.\n");
 
     r.ClearTemperaturesInfo();
     r.PrepareWarnings(25.0);

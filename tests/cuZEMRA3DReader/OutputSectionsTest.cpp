@@ -7,7 +7,7 @@
 namespace {
 
 const std::string ActuatorSection = "ACTUATOR shape point position 0 0 0 input definition method force direction u "
-                             "type fullpulse waveform sine envelope none frequency 0 duration 10 phase 0 END\n";
+                                    "type fullpulse waveform sine envelope none frequency 0 duration 10 phase 0 END\n";
 
 std::string SensorSection(const std::string& properties)
 {
@@ -87,8 +87,8 @@ TEST(SensorSections, DisabledSensorIsSkippedAndDoesNotCount)
 TEST(DumpSections, OutputListAndSharedIds)
 {
     auto l = Load("DUMP id 1 output u1 all v2 filename \"d\" END\n"
-                  "DUMP id 2 output w2 u0 filename \"e\" fileformat mat writemode create END\n" +
-                  SensorSection("output u"));
+                  "DUMP id 2 output w2 u0 filename \"e\" fileformat mat writemode create END\n"
+                  + SensorSection("output u"));
     ASSERT_EQ(l->result.code, 0) << l->result.message;
     ASSERT_EQ(l->model.dumps.size(), 2u);
     const Dump& d = l->model.dumps.at(1);
@@ -103,8 +103,9 @@ TEST(DumpSections, OutputListAndSharedIds)
 
 TEST(SetSections, CellsAreStoredInOrder)
 {
-    auto l = Load(SensorSection("output u") + "SET id = 2 count 3 data 1 2 3\n4,5,6 7 8 9 end end\n"
-                                       "SET count 1 id 5 data 0 0 0 end end\n");
+    auto l = Load(SensorSection("output u")
+                  + "SET id = 2 count 3 data 1 2 3\n4,5,6 7 8 9 end end\n"
+                    "SET count 1 id 5 data 0 0 0 end end\n");
     ASSERT_EQ(l->result.code, 0) << l->result.message;
     ASSERT_EQ(l->model.sets.size(), 2u);
     const Set* s = l->model.sets.at(2);
@@ -167,8 +168,9 @@ TEST(OutputSections, Errors)
          "One or more obligatory properties were not defined."},
         {"mat append", SensorSection("output u fileformat mat writemode append"), 165,
          "Append mode not allowed while creating MAT file."},
-        {"sensor reused", SensorSection("output u") + "SENSOR id 4 shape point position 0 0 0 output u filename \"s\" END " +
-                              "SENSOR id 4 shape point position 0 0 0 output u filename \"s\" END",
+        {"sensor reused",
+         SensorSection("output u") + "SENSOR id 4 shape point position 0 0 0 output u filename \"s\" END "
+             + "SENSOR id 4 shape point position 0 0 0 output u filename \"s\" END",
          163, "Sensor ID = 4 reused."},
         {"sensor shape", "SENSOR shape line", 123, "Currently only the 'point' is supported."},
         {"sensor id", "SENSOR id 0", 113, "Invalid 'ID' property value, use natural number."},
@@ -220,8 +222,9 @@ TEST(OutputSections, Errors)
 TEST(OutputSections, FailingSectionLeavesNothingInTheModel)
 {
     // The reading stops at the error; what was read before stays, the failing record does not.
-    auto l = Load(SensorSection("output u") + "SENSOR id 2 shape point position 0 0 0 output u filename \"s\" "
-                                       "fileformat mat writemode append END\n");
+    auto l = Load(SensorSection("output u")
+                  + "SENSOR id 2 shape point position 0 0 0 output u filename \"s\" "
+                    "fileformat mat writemode append END\n");
     EXPECT_EQ(l->result.code, 165);
     EXPECT_EQ(l->model.sensors.size(), 1u);
 
@@ -233,7 +236,8 @@ TEST(OutputSections, FailingSectionLeavesNothingInTheModel)
     EXPECT_EQ(t->result.code, 158);
     EXPECT_TRUE(t->model.tables.empty());
 
-    auto p = Load(SensorSection("output u") + "PIEZO id 1 table id 1 count 1 data 0 end end count 1 data 0 0 i 0 1 i end END\n");
+    auto p = Load(SensorSection("output u")
+                  + "PIEZO id 1 table id 1 count 1 data 0 end end count 1 data 0 0 i 0 1 i end END\n");
     EXPECT_EQ(p->result.code, 131);
     EXPECT_TRUE(p->model.piezos.empty());
 }

@@ -61,7 +61,8 @@ TEST(ReaderCoreSections, ErrorsCarryCodeTextAndFile)
          "Selected material definition format is not handled by this version of library."},
         {"no name", Analysis + "MATERIALS 1 0 steel 1 1 1 END", 148, "Material name expected."},
         {"short parameters", Analysis + "MATERIALS 1 0 \"a\" 1 1 END", 118, "Numerical property value expected."},
-        {"undefined material", Analysis + Materials + CubesSection("1", "0", "0 0 0 7"), 151, "Material no.7 is not defined."},
+        {"undefined material", Analysis + Materials + CubesSection("1", "0", "0 0 0 7"), 151,
+         "Material no.7 is not defined."},
         {"material index 0", Analysis + Materials + CubesSection("1", "0", "0 0 0 0"), 150,
          "Incorrect material index provided."},
         {"material missing", Analysis + Materials + CubesSection("1", "0", "0 0 0 end"), 150,
@@ -78,27 +79,31 @@ TEST(ReaderCoreSections, ErrorsCarryCodeTextAndFile)
          "Invalid Z coordinate value (or out of range)."},
         {"negative coordinate stops the list", Analysis + Materials + CubesSection("2", "0", "0 0 0 1 -1 0 0 1"), 155,
          "Not enough cubes defined (1 missing)"},
-        {"negative coordinate after a full list", Analysis + Materials + CubesSection("1", "0", "0 0 0 1 -1 0 0 1"), 133,
-         "END keyword (section closing) expected."},
+        {"negative coordinate after a full list", Analysis + Materials + CubesSection("1", "0", "0 0 0 1 -1 0 0 1"),
+         133, "END keyword (section closing) expected."},
         {"last temperature missing", Analysis + Materials + CubesSection("2", "1", "0 0 0 1 20.5\n1 0 0 1"), 180,
          "Numerical temperature value expected."},
         {"count 0", Analysis + Materials + "CUBES count 0", 116, "Invalid 'Count' property value"},
-        {"format 2", Analysis + Materials + "CUBES format 2", 152, "Invalid 'Format' property value, 0 or 1 is allowed."},
+        {"format 2", Analysis + Materials + "CUBES format 2", 152,
+         "Invalid 'Format' property value, 0 or 1 is allowed."},
         {"init", Analysis + Materials + "CUBES init", 154,
          "Init values are not handled by current version of the library."},
         {"data before count", Analysis + Materials + "CUBES format 0 data", 117,
          "Obligatory property 'Count' not defined."},
         {"data before format", Analysis + Materials + "CUBES count 1 data", 117,
          "Obligatory property 'Format' not defined."},
-        {"no data", Analysis + Materials + "CUBES count 1 format 0 end", 117, "Obligatory property 'Data' not defined."},
+        {"no data", Analysis + Materials + "CUBES count 1 format 0 end", 117,
+         "Obligatory property 'Data' not defined."},
         {"empty file", "", 136, "ANALYSIS section not defined."},
         {"no materials", Analysis, 139, "MATERIALS section not defined."},
         {"no cubes", Analysis + Materials, 142, "CUBES section not defined."},
         {"no excitation", core + "SENSOR id 1 shape point position 0 0 0 output u filename \"a\" END", 143,
          "At least one ACTUATOR or one PIEZO must be defined."},
-        {"no recording", core + "ACTUATOR shape point position 0 0 0 input wave method force table 1 END"
-                               " TABLE id 1 count 1 data 0 end end", 144,
-         "At least one SENSOR or one DUMP must be defined."},
+        {"no recording",
+         core
+             + "ACTUATOR shape point position 0 0 0 input wave method force table 1 END"
+               " TABLE id 1 count 1 data 0 end end",
+         144, "At least one SENSOR or one DUMP must be defined."},
         {"lexical error", core + rest + "\n@", 105, "Invalid character."},
         {"include without name", "include analysis", 110, "Include filename missing"},
         {"include itself", "include \"main.txt\"", 111, "Recursive include found."},
@@ -111,7 +116,8 @@ TEST(ReaderCoreSections, ErrorsCarryCodeTextAndFile)
         const std::string prefix = "Error in file \"main.txt\", line ";
         EXPECT_EQ(r.message.compare(0, prefix.size(), prefix), 0) << c.name << ": " << r.message;
         const std::string tail = ":\n" + c.message;
-        EXPECT_TRUE(r.message.size() > tail.size() && r.message.compare(r.message.size() - tail.size(), tail.size(), tail) == 0)
+        EXPECT_TRUE(r.message.size() > tail.size()
+                    && r.message.compare(r.message.size() - tail.size(), tail.size(), tail) == 0)
             << c.name << ": " << r.message;
     }
 }
@@ -120,8 +126,9 @@ TEST(ReaderCoreSections, CompleteCoreIsStored)
 {
     TempDir dir;
     Model model;
-    const std::string file = "ANALYSIS\n cellsize = 0.5 timestep 0.1 starttime 3 roomtemperature -10 END\n" + Materials +
-                             CubesSection("3", "1", "5 6 7 2 20.5\n0 0 0 1 -3\n9,1,2,1 1e2") + MinimalExcitationAndSensor();
+    const std::string file = "ANALYSIS\n cellsize = 0.5 timestep 0.1 starttime 3 roomtemperature -10 END\n" + Materials
+                             + CubesSection("3", "1", "5 6 7 2 20.5\n0 0 0 1 -3\n9,1,2,1 1e2")
+                             + MinimalExcitationAndSensor();
     const ReadResult r = ReadInto(model, dir.Write("main.txt", file));
     ASSERT_EQ(r.code, 0) << r.message;
     EXPECT_EQ(model.cellSize, 0.5);
@@ -160,8 +167,8 @@ TEST(ReaderCoreSections, MaterialPositionsFollowFileOrderNotIndex)
 {
     TempDir dir;
     Model model;
-    const std::string file = Analysis + "MATERIALS 9 0 \"b\" 1 2 1  4 0 \"a\" 1 2 1 END\n" +
-                             CubesSection("2", "0", "0 0 0 4 1 0 0 9") + MinimalExcitationAndSensor();
+    const std::string file = Analysis + "MATERIALS 9 0 \"b\" 1 2 1  4 0 \"a\" 1 2 1 END\n"
+                             + CubesSection("2", "0", "0 0 0 4 1 0 0 9") + MinimalExcitationAndSensor();
     const ReadResult r = ReadInto(model, dir.Write("main.txt", file));
     ASSERT_EQ(r.code, 0) << r.message;
     EXPECT_EQ(model.cubes.GetCube(0)->material, 2);  // file index 4 is the second material
@@ -172,11 +179,12 @@ TEST(ReaderCoreSections, MaterialPositionsFollowFileOrderNotIndex)
 TEST(ReaderCoreSections, EqualsSignIsOptionalAndTruncationApplies)
 {
     TempDir dir;
-    for (const char* analysis : {"ANALYSIS cellsize 0.5 timestep 1 END\n", "ANALYSIS cellsize = 0.5 timestep=1 END\n"}) {
+    for (const char* analysis :
+         {"ANALYSIS cellsize 0.5 timestep 1 END\n", "ANALYSIS cellsize = 0.5 timestep=1 END\n"}) {
         Model model;
-        const std::string file = std::string(analysis) + "MATERIALS 1.9 0 \"s\" 1 2 1 END\n" +
-                                 "CUBES count 2.7 format 0.4 data 0 0 0 1 1 0 0 1 end end\n" +
-                                 MinimalExcitationAndSensor();
+        const std::string file = std::string(analysis) + "MATERIALS 1.9 0 \"s\" 1 2 1 END\n"
+                                 + "CUBES count 2.7 format 0.4 data 0 0 0 1 1 0 0 1 end end\n"
+                                 + MinimalExcitationAndSensor();
         const ReadResult r = ReadInto(model, dir.Write("main.txt", file));
         ASSERT_EQ(r.code, 0) << r.message;
         EXPECT_EQ(model.cellSize, 0.5);
@@ -201,7 +209,8 @@ TEST(ReaderCoreSections, PositionsOfErrors)
         {"crlf file", "ANALYSIS\r\n\tcellsize 1\r\nEND\r\n",
          At("main.txt", 3, 1, "Obligatory property 'Timestep' not defined.")},
         // The number is followed by its consumed blank; a tab resets the start, spaces do not.
-        {"tab before bad value", "ANALYSIS\n\tcellsize\t\t-2\n", At("main.txt", 2, 12, "Invalid proverty value provided.")},
+        {"tab before bad value", "ANALYSIS\n\tcellsize\t\t-2\n",
+         At("main.txt", 2, 12, "Invalid proverty value provided.")},
         {"spaces before bad value", "ANALYSIS\n\tcellsize   -2\n",
          At("main.txt", 2, 11, "Invalid proverty value provided.")},
         // Errors found while a list is read with the integer path carry the position of the last
@@ -291,10 +300,10 @@ TEST(ReaderCoreSections, CubesOnlyReadsCubesAndDampingAndIgnoresTheRest)
 {
     TempDir dir;
     const std::string file = "ANALYSIS cellsize 0 unknown stuff END\n"
-                             "SENSOR whatever 1 2 3 END\n" +
-                             CubesSection("2", "0", "0 0 0 7\n3 4 5 200") +
-                             "ACTUATOR shape circle END\n"
-                             "DAMPING count 1 data 9 9 9 42 0.25 end end\n";
+                             "SENSOR whatever 1 2 3 END\n"
+                             + CubesSection("2", "0", "0 0 0 7\n3 4 5 200")
+                             + "ACTUATOR shape circle END\n"
+                               "DAMPING count 1 data 9 9 9 42 0.25 end end\n";
     Model model;
     const ReadResult r = ReadInto(model, dir.Write("main.txt", file), true);
     ASSERT_EQ(r.code, 0) << r.message;
@@ -323,7 +332,8 @@ TEST(ReaderCoreSections, CubesOnlyStillFailsOnLexicalErrors)
 {
     TempDir dir;
     Model model;
-    const ReadResult r = ReadInto(model, dir.Write("main.txt", CubesSection("1", "0", "0 0 0 1") + "SENSOR filename \"a/b\""), true);
+    const ReadResult r =
+        ReadInto(model, dir.Write("main.txt", CubesSection("1", "0", "0 0 0 1") + "SENSOR filename \"a/b\""), true);
     EXPECT_EQ(r.code, 106);
 }
 
@@ -355,8 +365,8 @@ TEST(ReaderCoreSections, SecondDataBlockReplacesTheBoundsWithTheList)
     const std::string cubes = "CUBES count 1 format 0 data 40 30 20 1 end count 2 data 1 2 3 1 4 5 6 2 end end\n";
     for (const bool cubesOnly : {false, true}) {
         Model model;
-        const ReadResult r =
-            ReadInto(model, dir.Write("main.txt", Analysis + Materials + cubes + MinimalExcitationAndSensor()), cubesOnly);
+        const ReadResult r = ReadInto(
+            model, dir.Write("main.txt", Analysis + Materials + cubes + MinimalExcitationAndSensor()), cubesOnly);
         ASSERT_EQ(r.code, 0) << r.message;
         ASSERT_EQ(model.cubes.CubesCount(), 2u);
         EXPECT_EQ(model.bounds.minX, 1);

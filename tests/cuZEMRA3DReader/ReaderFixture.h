@@ -67,8 +67,8 @@ inline ReadResult ReadInto(Model& model, const std::string& path, bool cubesOnly
 // The position prefix the reader puts before every message raised while a file is read.
 inline std::string At(const std::string& file, int line, int column, const std::string& text)
 {
-    return "Error in file \"" + file + "\", line " + std::to_string(line) + ", column " + std::to_string(column) +
-           ":\n" + text;
+    return "Error in file \"" + file + "\", line " + std::to_string(line) + ", column " + std::to_string(column) + ":\n"
+           + text;
 }
 
 // The three sections every analysis starts with: steel as material 1, aluminium as 2, and two cubes.

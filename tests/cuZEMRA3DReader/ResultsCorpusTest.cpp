@@ -8,7 +8,8 @@
 // sanitizer build runs every saved input through the reader without a fuzzer.
 TEST(ResultsCorpus, EverySavedInputIsHandled)
 {
-    const std::filesystem::path corpus = (std::filesystem::path(ZEMRA_TEST_DATA) / "../../fuzz/corpus/results_reader").lexically_normal();
+    const std::filesystem::path corpus =
+        (std::filesystem::path(ZEMRA_TEST_DATA) / "../../fuzz/corpus/results_reader").lexically_normal();
     ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {

@@ -158,9 +158,9 @@ TEST_F(ResultsReaderTest, ExtremeCoordinates)
 
 TEST_F(ResultsReaderTest, ValueSpellings)
 {
-    const auto r = Read(
-        "U\n+1.5000000000000000e+000\n-2.2500000000000000e+000\n3.e+010\n inf\n-inf\n+nan\n1e400\n-1e400\n1e-400\n"
-        "0.000001e-320\n123456789e305\n0.0000015\n-0\n");
+    const auto r =
+        Read("U\n+1.5000000000000000e+000\n-2.2500000000000000e+000\n3.e+010\n inf\n-inf\n+nan\n1e400\n-1e400\n1e-400\n"
+             "0.000001e-320\n123456789e305\n0.0000015\n-0\n");
     const double inf = std::numeric_limits<double>::infinity();
     const double expected[] = {1.5, -2.25, 3e10, inf, -inf, NAN, inf, -inf, 0, 0, inf, 1.5e-6, 0};
     ASSERT_EQ(r->RowCount(), std::size(expected));
@@ -216,8 +216,8 @@ TEST_F(ResultsReaderTest, ManyRowsSpanBlocks)
     std::string text = "x\ty\tz\tf\tU0\tV0\tW0\n";
     const int rows = 50000;  // 24 bytes of values a row: several 1 MiB blocks
     for (int i = 0; i < rows; ++i)
-        text += std::to_string(i % 100) + "\t" + std::to_string(i / 100) + "\t0\t1\t" + std::to_string(i) + "\t0\t-" +
-                std::to_string(i) + "\n";
+        text += std::to_string(i % 100) + "\t" + std::to_string(i / 100) + "\t0\t1\t" + std::to_string(i) + "\t0\t-"
+                + std::to_string(i) + "\n";
     float progress = -1;
     const auto r = Read(text, &progress);
     EXPECT_EQ(progress, 100.0f);
@@ -293,41 +293,158 @@ TEST_F(ResultsReaderTest, MatFailures)
         std::string content;
         std::string error;
     } cases[] = {
-        {[&] { auto m = header(); m.bytes[125] = 2; return m.Text(); }(), "202: Invalid MAT file header."},
-        {[&] { auto m = header(); m.bytes[126] = 'M'; m.bytes[127] = 'I'; return m.Text(); }(), "202: Invalid MAT file header."},
+        {[&] {
+             auto m = header();
+             m.bytes[125] = 2;
+             return m.Text();
+         }(),
+         "202: Invalid MAT file header."},
+        {[&] {
+             auto m = header();
+             m.bytes[126] = 'M';
+             m.bytes[127] = 'I';
+             return m.Text();
+         }(),
+         "202: Invalid MAT file header."},
         {header().Zeros(20).Text(), unreadable},
         {header().Word(15).Word(48).Zeros(32).Text(), "203: Unable to read non-matrix objects from MatLab file."},
         {header().Word(14).Word(56).Word(6).Word(8).Word(6 | 0x800).Word(0).Word(5).Word(8).Word(1).Word(1).Text(),
          "204: Unsupported matrix format (unknown flags settings)."},
         {header().Word(14).Word(56).Word(6).Word(8).Word(6).Word(0).Word(5).Word(12).Word(1).Word(1).Text(),
          "204: Unsupported matrix format (unknown flags settings)."},
-        {header().Word(14).Word(56).Word(6).Word(8).Word(6).Word(0).Word(5).Word(8).Word(1).Word(1).Word(2).Word(0).Text(),
+        {header()
+             .Word(14)
+             .Word(56)
+             .Word(6)
+             .Word(8)
+             .Word(6)
+             .Word(0)
+             .Word(5)
+             .Word(8)
+             .Word(1)
+             .Word(1)
+             .Word(2)
+             .Word(0)
+             .Text(),
          "206: Unknown data format (variable name expected, other data found)."},
-        {header().Word(14).Word(56).Word(6).Word(8).Word(6).Word(0).Word(5).Word(8).Word(1).Word(1).Word(1).Word(4096).Text(),
+        {header()
+             .Word(14)
+             .Word(56)
+             .Word(6)
+             .Word(8)
+             .Word(6)
+             .Word(0)
+             .Word(5)
+             .Word(8)
+             .Word(1)
+             .Word(1)
+             .Word(1)
+             .Word(4096)
+             .Text(),
          "207: Variable name too long."},
-        {header().Word(14).Word(60).Word(6).Word(8).Word(6).Word(0).Word(5).Word(8).Word(1).Word(1).Name("single")
-             .Word(7).Word(4).Zeros(4).Text(),
+        {header()
+             .Word(14)
+             .Word(60)
+             .Word(6)
+             .Word(8)
+             .Word(6)
+             .Word(0)
+             .Word(5)
+             .Word(8)
+             .Word(1)
+             .Word(1)
+             .Name("single")
+             .Word(7)
+             .Word(4)
+             .Zeros(4)
+             .Text(),
          "205: Unsupported data format (only doubles and 16-bit signed integers are supported)."},
-        {header().Word(14).Word(64).Word(6).Word(8).Word(6).Word(0).Word(5).Word(8).Word(1).Word(1).Name("abc")
-             .Word(9).Word(16).Zeros(16).Text(),
+        {header()
+             .Word(14)
+             .Word(64)
+             .Word(6)
+             .Word(8)
+             .Word(6)
+             .Word(0)
+             .Word(5)
+             .Word(8)
+             .Word(1)
+             .Word(1)
+             .Name("abc")
+             .Word(9)
+             .Word(16)
+             .Zeros(16)
+             .Text(),
          "208: Invalid raw data block size for 'abc' variable."},
-        {header().Word(14).Word(64).Word(6).Word(8).Word(6).Word(0).Word(5).Word(8).Word(1).Word(1).Name("abc")
-             .Word(9).Word(8).Zeros(16).Text(),
+        {header()
+             .Word(14)
+             .Word(64)
+             .Word(6)
+             .Word(8)
+             .Word(6)
+             .Word(0)
+             .Word(5)
+             .Word(8)
+             .Word(1)
+             .Word(1)
+             .Name("abc")
+             .Word(9)
+             .Word(8)
+             .Zeros(16)
+             .Text(),
          "209: Invalid data block size for 'abc' variable."},
-        {MatBytes().Matrix("a", 1, 1, 9, {1}).Matrix("b", 1, 1, 9, {2}).Text(), "210: Too many variables defined in the file."},
+        {MatBytes().Matrix("a", 1, 1, 9, {1}).Matrix("b", 1, 1, 9, {2}).Text(),
+         "210: Too many variables defined in the file."},
         {MatBytes().Matrix("a", 1, 4, 3, {1, 2, 3, 4}).Matrix("b", 1, 4, 3, {1, 2, 3, 4}).Text(),
          "210: Too many variables defined in the file."},
-        {MatBytes().Matrix("ten", 1, 10, 9, std::vector<double>(10, 1.0)).Text(), "306: Too many columns defined in MatLab file."},
+        {MatBytes().Matrix("ten", 1, 10, 9, std::vector<double>(10, 1.0)).Text(),
+         "306: Too many columns defined in MatLab file."},
         // The declared data is longer than the file: refused before anything is allocated.
-        {header().Word(14).Word(48 + 0xFFFFFF80u).Word(6).Word(8).Word(6).Word(0).Word(5).Word(8).Word(0x1FFFFFF0).Word(1)
-             .Name("big").Word(9).Word(0xFFFFFF80u).Zeros(64).Text(),
+        {header()
+             .Word(14)
+             .Word(48 + 0xFFFFFF80u)
+             .Word(6)
+             .Word(8)
+             .Word(6)
+             .Word(0)
+             .Word(5)
+             .Word(8)
+             .Word(0x1FFFFFF0)
+             .Word(1)
+             .Name("big")
+             .Word(9)
+             .Word(0xFFFFFF80u)
+             .Zeros(64)
+             .Text(),
          unreadable},
-        {header().Word(14).Word(48 + 0xFFFFFF80u).Word(6).Word(8).Word(6).Word(0).Word(5).Word(8).Word(0x7FFFFFC0).Word(1)
-             .Name("big").Word(3).Word(0xFFFFFF80u).Zeros(64).Text(),
+        {header()
+             .Word(14)
+             .Word(48 + 0xFFFFFF80u)
+             .Word(6)
+             .Word(8)
+             .Word(6)
+             .Word(0)
+             .Word(5)
+             .Word(8)
+             .Word(0x7FFFFFC0)
+             .Word(1)
+             .Name("big")
+             .Word(3)
+             .Word(0xFFFFFF80u)
+             .Zeros(64)
+             .Text(),
          unreadable},
-        {[&] { auto m = MatBytes().Matrix("cut", 4, 2, 9, std::vector<double>(8, 1.0)); m.bytes.resize(m.bytes.size() - 3); return m.Text(); }(),
+        {[&] {
+             auto m = MatBytes().Matrix("cut", 4, 2, 9, std::vector<double>(8, 1.0));
+             m.bytes.resize(m.bytes.size() - 3);
+             return m.Text();
+         }(),
          unreadable},
-        {[&] { auto m = MatBytes().Matrix("cutname", 4, 2, 9, std::vector<double>(8, 1.0)); m.bytes.resize(128 + 44); return m.Text(); }(),
+        {[&] {
+             auto m = MatBytes().Matrix("cutname", 4, 2, 9, std::vector<double>(8, 1.0));
+             m.bytes.resize(128 + 44);
+             return m.Text();
+         }(),
          unreadable},
     };
     for (const auto& c : cases)

@@ -14,13 +14,13 @@ namespace {
 
 std::string CompleteFile()
 {
-    return std::string(CoreSections()) + MinimalExcitationAndSensor() +
-           "TABLE id 2 count 2 data 1 2 end end\n"
-           "PIEZO id 1 position 0 0 0 direction 0 0 1 method force count 1 data 0 0 t 1 1 1 end\n"
-           "  table id 1 count 3 data 0 1 0 end end END\n"
-           "DUMP id 1 output all filename \"d\" END\n"
-           "SET id 1 count 1 data 1 0 0 end end\n"
-           "DAMPING count 1 data 0 0 0 1 0.5 end end\n";
+    return std::string(CoreSections()) + MinimalExcitationAndSensor()
+           + "TABLE id 2 count 2 data 1 2 end end\n"
+             "PIEZO id 1 position 0 0 0 direction 0 0 1 method force count 1 data 0 0 t 1 1 1 end\n"
+             "  table id 1 count 3 data 0 1 0 end end END\n"
+             "DUMP id 1 output all filename \"d\" END\n"
+             "SET id 1 count 1 data 1 0 0 end end\n"
+             "DAMPING count 1 data 0 0 0 1 0.5 end end\n";
 }
 
 // A reading either succeeds or fails with one of the reader's own errors.
@@ -108,9 +108,17 @@ TEST(Robustness, RandomBytesAndMutatedFiles)
             for (int e = 0; e < edits; ++e) {
                 const std::size_t at = rng() % (text.size() + 1);
                 switch (rng() % 3) {
-                case 0: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-                case 1: if (at < text.size()) text.erase(at, 1); break;
-                default: if (at < text.size()) text[at] = alphabet[rng() % alphabet.size()]; break;
+                case 0:
+                    text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+                    break;
+                case 1:
+                    if (at < text.size())
+                        text.erase(at, 1);
+                    break;
+                default:
+                    if (at < text.size())
+                        text[at] = alphabet[rng() % alphabet.size()];
+                    break;
                 }
             }
         }
@@ -125,10 +133,9 @@ TEST(Robustness, HundredLevelIncludeChain)
     TempDir dir;
     const int depth = 100;
     for (int i = 0; i < depth; ++i)
-        dir.Write("level" + std::to_string(i) + ".txt", "% level " + std::to_string(i) + "\ninclude \"level" +
-                                                            std::to_string(i + 1) + ".txt\"\n");
-    dir.Write("level" + std::to_string(depth) + ".txt",
-              "CUBES count 2 format 0 data 0 0 0 1 1 0 0 2 end end\n");
+        dir.Write("level" + std::to_string(i) + ".txt",
+                  "% level " + std::to_string(i) + "\ninclude \"level" + std::to_string(i + 1) + ".txt\"\n");
+    dir.Write("level" + std::to_string(depth) + ".txt", "CUBES count 2 format 0 data 0 0 0 1 1 0 0 2 end end\n");
     std::string main = CoreSections();
     main = main.substr(0, main.find("CUBES")) + "include \"level0.txt\"\n" + MinimalExcitationAndSensor();
     Model model;
@@ -160,9 +167,10 @@ TEST(Robustness, HugeCountsFailAsOutOfMemory)
         {"cubes", head + "CUBES count 1e13 format 1 data"},
         {"table", core + "TABLE id 1 count 1e14 data"},
         {"damping", core + "DAMPING count 9e15 data"},
-        {"generated table", core + "ACTUATOR shape point position 0 0 0 input definition method force direction u "
-                                   "type fullpulse waveform sine envelope none frequency 0 duration 1e18 phase 0 END " +
-                                   rest},
+        {"generated table", core
+                                + "ACTUATOR shape point position 0 0 0 input definition method force direction u "
+                                  "type fullpulse waveform sine envelope none frequency 0 duration 1e18 phase 0 END "
+                                + rest},
         {"generated table, zero time step",
          std::string(core).replace(core.find("TimeStep = 1"), 12, "TimeStep = 0") + rest},
     };

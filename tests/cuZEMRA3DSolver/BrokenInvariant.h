@@ -19,8 +19,8 @@ int RaisedCode(F&& f)
 // debug builds stop, naming the file, the line and the condition (`condition`: a regular
 // expression for its text). Takes a message with << as the EXPECT macros do.
 #ifdef NDEBUG
-#define EXPECT_INVARIANT_BROKEN(statement, file, condition) EXPECT_EQ(RaisedCode([&] { statement; }), 37)
+#  define EXPECT_INVARIANT_BROKEN(statement, file, condition) EXPECT_EQ(RaisedCode([&] { statement; }), 37)
 #else
-#define EXPECT_INVARIANT_BROKEN(statement, file, condition) \
+#  define EXPECT_INVARIANT_BROKEN(statement, file, condition)                                                          \
     EXPECT_DEATH(statement, file ":[0-9]+: invariant failed: " condition)
 #endif

@@ -29,7 +29,8 @@ TEST(CPUStdSingleSolverDump, TextDumpHoldsCalculatedNodesWithTheirLevels)
     progress.Reset();
     CPUStdSingleSolver solver(1, &progress);
     solver.InitAnalysis(&m, true, 0);
-    const int32_t e = solver.Entries().EntryOfModelPosition(5, 5, 5, solver.OffsetX(), solver.OffsetY(), solver.OffsetZ());
+    const int32_t e =
+        solver.Entries().EntryOfModelPosition(5, 5, 5, solver.OffsetX(), solver.OffsetY(), solver.OffsetZ());
     static_cast<double*>(solver.Field(0, CPUStdSingleSolver::Cur))[e] = 0.5;
     static_cast<double*>(solver.Field(2, CPUStdSingleSolver::Prev))[e] = -2.0;
 

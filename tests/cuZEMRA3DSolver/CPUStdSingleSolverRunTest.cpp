@@ -243,7 +243,9 @@ TEST(CPUStdSingleSolverRun, RowsASensorRefusesStayStagedAndGoOutOnceWithTheNextF
         for (const auto& [id, runtime] : solver->Sensors()) {
             const SensorRuntime& expected = *reference->Sensors().at(id);
             ASSERT_EQ(runtime->RowCount(), uint32_t(total)) << "sensor " << id;
-            EXPECT_EQ(std::memcmp(runtime->Data(), expected.Data(), size_t(runtime->ValueCount()) * runtime->ElementSize()), 0)
+            EXPECT_EQ(
+                std::memcmp(runtime->Data(), expected.Data(), size_t(runtime->ValueCount()) * runtime->ElementSize()),
+                0)
                 << "sensor " << id;
         }
     }
@@ -273,8 +275,8 @@ TEST(CPUStdSingleSolverRun, PiezoPointsReceiveTheirCombinedSamples)
             CPUStdSingleSolver solver(1, nullptr);
             solver.InitAnalysis(&m, dp, 0);
             auto cur = [&](int c, int x, int y, int z) {
-                const int32_t e =
-                    solver.Entries().EntryOfModelPosition(x, y, z, solver.OffsetX(), solver.OffsetY(), solver.OffsetZ());
+                const int32_t e = solver.Entries().EntryOfModelPosition(x, y, z, solver.OffsetX(), solver.OffsetY(),
+                                                                        solver.OffsetZ());
                 return dp ? static_cast<const double*>(solver.Field(c, CPUStdSingleSolver::Cur))[e]
                           : double(static_cast<const float*>(solver.Field(c, CPUStdSingleSolver::Cur))[e]);
             };

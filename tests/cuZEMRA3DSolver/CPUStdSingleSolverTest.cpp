@@ -64,13 +64,13 @@ ReferenceUpdate Reference(const Analysis& a, int32_t i)
     const T* prev[3] = {a.F<T>(0, CPUStdSingleSolver::Prev), a.F<T>(1, CPUStdSingleSolver::Prev),
                         a.F<T>(2, CPUStdSingleSolver::Prev)};
     auto val = [&](int c, int dx, int dy, int dz) { return (long double)cur[c][N(dx, dy, dz)]; };
-    const ReferenceStencil st = StencilAt(val, [&](int ca, int cb, int cc, long double& rho, long double& m,
-                                                  long double& l) {
-        const int32_t cell = N(ca, cb, cc);
-        rho = s.Rho<T>()[cell];
-        m = s.Mu<T>()[cell];
-        l = s.Lambda<T>()[cell];
-    });
+    const ReferenceStencil st =
+        StencilAt(val, [&](int ca, int cb, int cc, long double& rho, long double& m, long double& l) {
+            const int32_t cell = N(ca, cb, cc);
+            rho = s.Rho<T>()[cell];
+            m = s.Mu<T>()[cell];
+            l = s.Lambda<T>()[cell];
+        });
     const long double k = (long double)s.GetModel()->timeStep * s.GetModel()->timeStep
                           / ((long double)s.GetModel()->cellSize * s.GetModel()->cellSize * (st.rhoSum / 8));
     ReferenceUpdate r;
@@ -177,7 +177,8 @@ TEST(CPUStdSingleSolver, UniformModelAtRestStaysAtRest)
             // The block starts at the lowest of the nine level pointers.
             for (int c = 0; c < 3; ++c)
                 for (int l = 0; l < 3; ++l)
-                    block = std::min(block, static_cast<const uint8_t*>(a.solver->Field(c, CPUStdSingleSolver::Level(l))));
+                    block =
+                        std::min(block, static_cast<const uint8_t*>(a.solver->Field(c, CPUStdSingleSolver::Level(l))));
             for (uint64_t b = 0; b < bytes; ++b)
                 ASSERT_EQ(block[b], 0) << "byte " << b;
         }
@@ -208,7 +209,8 @@ TEST(CPUStdSingleSolver, ImpulseReachesFaceAndEdgeNeighboursOnly)
                 changed = changed
                           || (dp ? a.F<double>(c, CPUStdSingleSolver::Cur)[e] != 0.0
                                  : a.F<float>(c, CPUStdSingleSolver::Cur)[e] != 0.0f);
-            const int dx = std::abs(int(t.X()[e]) - int(t.X()[centre])), dy = std::abs(int(t.Y()[e]) - int(t.Y()[centre])),
+            const int dx = std::abs(int(t.X()[e]) - int(t.X()[centre])),
+                      dy = std::abs(int(t.Y()[e]) - int(t.Y()[centre])),
                       dz = std::abs(int(t.Z()[e]) - int(t.Z()[centre]));
             const int distance = dx + dy + dz;
             const bool near = dx <= 1 && dy <= 1 && dz <= 1 && distance <= 2;
@@ -244,14 +246,16 @@ TEST(CPUStdSingleSolver, PointExcitationFollowsTableStartAndProcessing)
             const int32_t e = a.Entry(1, 1, 1);
             for (int step = 0; step < 7; ++step) {
                 a.solver->Iterate();
-                const double w = dp ? a.F<double>(2, CPUStdSingleSolver::Cur)[e] : a.F<float>(2, CPUStdSingleSolver::Cur)[e];
+                const double w =
+                    dp ? a.F<double>(2, CPUStdSingleSolver::Cur)[e] : a.F<float>(2, CPUStdSingleSolver::Cur)[e];
                 if (c.expected[step] != 0) {
                     EXPECT_EQ(w, c.expected[step]) << "step " << step + 1;
                 } else if (step < 2) {
                     EXPECT_EQ(w, 0.0) << "step " << step + 1;
                 }
                 if (step < 3) {
-                    const double u = dp ? a.F<double>(0, CPUStdSingleSolver::Cur)[e] : a.F<float>(0, CPUStdSingleSolver::Cur)[e];
+                    const double u =
+                        dp ? a.F<double>(0, CPUStdSingleSolver::Cur)[e] : a.F<float>(0, CPUStdSingleSolver::Cur)[e];
                     EXPECT_EQ(u, 0.0);
                 }
             }
@@ -395,9 +399,8 @@ TEST(CPUStdSingleSolver, MaterialsWithTemperaturesAndWarnings)
         EXPECT_EQ(a.solver->Rho<double>()[a.Entry(2, 0, 0)], 1.225e-6);
         char text[512];
         a.solver->GetWarnings(text, sizeof text);
-        EXPECT_STREQ(text,
-                     "Temperatures of cells made of material #3 were ignored, because material is defined as "
-                     "non-temperature dependent.\n");
+        EXPECT_STREQ(text, "Temperatures of cells made of material #3 were ignored, because material is defined as "
+                           "non-temperature dependent.\n");
         char small[8];
         a.solver->GetWarnings(small, sizeof small);
         EXPECT_STREQ(small, "Tempera");
@@ -412,9 +415,8 @@ TEST(CPUStdSingleSolver, MaterialsWithTemperaturesAndWarnings)
         EXPECT_EQ(a.solver->Mu<float>()[a.Entry(0, 0, 0)], float(expected.mu));
         char text[512];
         a.solver->GetWarnings(text, sizeof text);
-        EXPECT_STREQ(text,
-                     "Missing temperatures for temperature-dependent definition of material #8. Room temperature "
-                     "(30.0 deg C) assumed.\n");
+        EXPECT_STREQ(text, "Missing temperatures for temperature-dependent definition of material #8. Room temperature "
+                           "(30.0 deg C) assumed.\n");
     }
 }
 

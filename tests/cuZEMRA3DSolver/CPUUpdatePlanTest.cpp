@@ -55,7 +55,9 @@ std::vector<Fixture> SmallFixtures()
         {"single cell", [] { return WithCubes([](int, int, int) { return 1; }, 1, 1, 1); }, 6},
         // Rows of 1 to 33 cubes along x: runs shorter than, equal to and just over one or two vectors.
         {"rows of every length",
-         [] { return WithCubes([](int x, int y, int z) { return x <= (y + 11 * z) ? 1 + (x + y) % 3 : 0; }, 34, 11, 3); },
+         [] {
+             return WithCubes([](int x, int y, int z) { return x <= (y + 11 * z) ? 1 + (x + y) % 3 : 0; }, 34, 11, 3);
+         },
          4},
         {"holes and three materials",
          [] {
@@ -70,7 +72,10 @@ std::vector<Fixture> SmallFixtures()
          },
          4},
         {"separate single cells",
-         [] { return WithCubes([](int x, int y, int z) { return (x % 3 == 0 && y % 4 == 1 && z % 3 == 2) ? 2 : 0; }, 20, 9, 7); },
+         [] {
+             return WithCubes([](int x, int y, int z) { return (x % 3 == 0 && y % 4 == 1 && z % 3 == 2) ? 2 : 0; }, 20,
+                              9, 7);
+         },
          4},
     };
 }
@@ -130,9 +135,9 @@ template <typename T>
 StdFields<T> FieldsOf(const CPUStdSingleSolver& s)
 {
     auto at = [&](int c, Level l) { return static_cast<T*>(s.Field(c, l)); };
-    return {s.Rho<T>(), s.Mu<T>(), s.Lambda<T>(), at(0, Level::Prev), at(0, Level::Cur), at(0, Level::Next),
-            at(1, Level::Prev), at(1, Level::Cur), at(1, Level::Next), at(2, Level::Prev), at(2, Level::Cur),
-            at(2, Level::Next)};
+    return {s.Rho<T>(),         s.Mu<T>(),          s.Lambda<T>(),      at(0, Level::Prev),
+            at(0, Level::Cur),  at(0, Level::Next), at(1, Level::Prev), at(1, Level::Cur),
+            at(1, Level::Next), at(2, Level::Prev), at(2, Level::Cur),  at(2, Level::Next)};
 }
 
 // Fast steps with `shares` contiguous ranges, run one after the other on this thread.
@@ -159,8 +164,8 @@ void ExpectSame(const Snapshot& a, const Snapshot& b)
             size_t first = 0;
             while (first < a.bytes[c][l].size() && a.bytes[c][l][first] == b.bytes[c][l][first])
                 ++first;
-            EXPECT_EQ(first, a.bytes[c][l].size()) << "component " << c << " level " << l << " differs at byte "
-                                                   << first;
+            EXPECT_EQ(first, a.bytes[c][l].size())
+                << "component " << c << " level " << l << " differs at byte " << first;
         }
 }
 
@@ -187,7 +192,8 @@ void CheckAgainstReference(const Fixture& f, const std::vector<int>& shares, Cov
             const auto& rows = solver.UpdatePlan().RunRows();
             for (size_t k = 0; k + 1 < starts.size(); ++k)
                 if (starts[k + 1] - starts[k] >= 16)
-                    (rows[k] == CPUUpdatePlan::ReadRows ? coverage->unit : coverage->mixed) += starts[k + 1] - starts[k];
+                    (rows[k] == CPUUpdatePlan::ReadRows ? coverage->unit : coverage->mixed) +=
+                        starts[k + 1] - starts[k];
         }
 
         solver.UseReferenceUpdate(true);

@@ -15,8 +15,8 @@
 #include "cuZEMRA3DSolver/main/SolverContext.h"
 
 #ifdef ZDEV_HOST_DEVICES
-#include "cudahost/HostDeviceConfig.h"
-#include "cudahost/HostRuntime.h"
+#  include "cudahost/HostDeviceConfig.h"
+#  include "cudahost/HostRuntime.h"
 
 namespace {
 
@@ -52,10 +52,8 @@ protected:
 };
 
 constexpr const char* twoIdentical = "G0:3.5:13:732000:6144:65536:1024;G1:3.5:13:732000:6144:65536:1024";
-constexpr const char* fourIdentical =
-    "G0:3.5:13:732000:6144:65536:1024;G1:3.5:13:732000:6144:65536:1024;"
-    "G2:3.5:13:732000:6144:65536:1024;G3:3.5:13:732000:6144:65536:1024";
-
+constexpr const char* fourIdentical = "G0:3.5:13:732000:6144:65536:1024;G1:3.5:13:732000:6144:65536:1024;"
+                                      "G2:3.5:13:732000:6144:65536:1024;G3:3.5:13:732000:6144:65536:1024";
 
 TEST(DeviceInfoRecord, HasTheFixedLayout)
 {
@@ -78,12 +76,12 @@ TEST(DeviceScore, RanksCapabilityThenSpeedThenMemory)
     // Worked by hand: (((major & 255) * 256 + (minor & 255)) << 32) + int32(speed << 16) + MiB,
     // speed = trunc(kHz / 2^20 * cores).
     const Case cases[] = {
-        {"K:3.5:13:732000:6144:65536:1024", 3320038234112},       // 624 cores, speed 435
-        {"F:2.0:16:1150000:3072:32768:1024", 2199060024320},      // 512 cores, speed 561
-        {"W:2.1:100:8000000:1024:32768:1024", 2201423250432},     // speed 36621: << 16 wraps negative
-        {"Z:0.3:10:1000000:512:8192:512", 12884902400},           // major 0: no cores
-        {"M:259.1:1:1024:1:8192:512", 3302829850625},             // major taken mod 256
-        {"E:9999.9999:1:1000000:1024:8192:512", 0},               // emulation device
+        {"K:3.5:13:732000:6144:65536:1024", 3320038234112},    // 624 cores, speed 435
+        {"F:2.0:16:1150000:3072:32768:1024", 2199060024320},   // 512 cores, speed 561
+        {"W:2.1:100:8000000:1024:32768:1024", 2201423250432},  // speed 36621: << 16 wraps negative
+        {"Z:0.3:10:1000000:512:8192:512", 12884902400},        // major 0: no cores
+        {"M:259.1:1:1024:1:8192:512", 3302829850625},          // major taken mod 256
+        {"E:9999.9999:1:1000000:1024:8192:512", 0},            // emulation device
     };
     for (const Case& c : cases) {
         const auto parsed = zdev::HostDeviceConfig::Parse(c.declared);
@@ -99,9 +97,8 @@ TEST(DeviceScore, CoresFollowTheCapability)
         int32_t cores;
     };
     const Case cases[] = {
-        {"a:0.5:10:1000:1:8192:512", 0},     {"a:1.3:30:1000:1:8192:512", 240},
-        {"a:2.0:16:1000:1:8192:512", 512},   {"a:2.1:7:1000:1:8192:512", 336},
-        {"a:7.5:4:1000:1:8192:512", 192},    {"a:8.0:108:1000:1:8192:512", 3456},
+        {"a:0.5:10:1000:1:8192:512", 0},  {"a:1.3:30:1000:1:8192:512", 240}, {"a:2.0:16:1000:1:8192:512", 512},
+        {"a:2.1:7:1000:1:8192:512", 336}, {"a:7.5:4:1000:1:8192:512", 192},  {"a:8.0:108:1000:1:8192:512", 3456},
     };
     for (const Case& c : cases) {
         const auto parsed = zdev::HostDeviceConfig::Parse(c.declared);
@@ -182,8 +179,7 @@ TEST_F(DeviceSelection, PartsGoInConsecutiveGroupsToTheDevices)
     EXPECT_EQ(Plan().PartDevices(), (std::vector<int32_t>{0, 0, 0, 1, 1}));
 
     ASSERT_EQ(Choose(3, 4, 16, 0), 0);
-    EXPECT_EQ(Plan().PartDevices(),
-              (std::vector<int32_t>{0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}));
+    EXPECT_EQ(Plan().PartDevices(), (std::vector<int32_t>{0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}));
 }
 
 TEST_F(DeviceSelection, FewerPartsThanDevicesAreRefused)
@@ -247,15 +243,12 @@ TEST_F(DeviceSelection, ChoicesAreCheckedPerSolver)
         int code;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 34},     {4, 0, 0, 0, 34},     {-1, 0, 0, 0, 34},
-        {1, 65, 0, 0, 35},    {1, -1, 0, 0, 35},    {1, 64, 0, 0, 0},     {1, 0, 0, 0, 0},
-        {1, 1, 99, 7, 0},  // parts and threads are not looked at for solver 1
-        {2, 2, 0, 0, 35},     {2, -1, 0, 0, 35},    {2, 1, 41, 0, 35},    {2, 0, -41, 0, 35},
-        {2, 0, 40, 0, 0},     {2, 1, -40, 0, 0},
-        {3, 5, 0, 0, 35},     {3, -1, 0, 0, 35},    {3, 3, 0, 0, 38},     {3, 2, 17, 0, 35},
-        {3, 0, -1, 0, 35},    {3, 0, 1, 0, 40},     {3, 0, 0, 100, 35},   {3, 0, 0, 2048, 35},
-        {3, 0, 0, 32, 35},    {3, 0, 0, -64, 35},   {3, 0, 0, 64, 0},     {3, 2, 16, 1024, 0},
-        {3, 1, 1, 512, 0},
+        {0, 0, 0, 0, 34},   {4, 0, 0, 0, 34},  {-1, 0, 0, 0, 34},   {1, 65, 0, 0, 35},   {1, -1, 0, 0, 35},
+        {1, 64, 0, 0, 0},   {1, 0, 0, 0, 0},   {1, 1, 99, 7, 0},  // parts and threads are not looked at for solver 1
+        {2, 2, 0, 0, 35},   {2, -1, 0, 0, 35}, {2, 1, 41, 0, 35},   {2, 0, -41, 0, 35},  {2, 0, 40, 0, 0},
+        {2, 1, -40, 0, 0},  {3, 5, 0, 0, 35},  {3, -1, 0, 0, 35},   {3, 3, 0, 0, 38},    {3, 2, 17, 0, 35},
+        {3, 0, -1, 0, 35},  {3, 0, 1, 0, 40},  {3, 0, 0, 100, 35},  {3, 0, 0, 2048, 35}, {3, 0, 0, 32, 35},
+        {3, 0, 0, -64, 35}, {3, 0, 0, 64, 0},  {3, 2, 16, 1024, 0}, {3, 1, 1, 512, 0},
     };
     for (const Case& c : cases) {
         const std::vector<int32_t> before = Selection();

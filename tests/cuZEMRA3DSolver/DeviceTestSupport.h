@@ -38,8 +38,8 @@ private:
 
 inline void ExpectNoDevice(const DeviceInfo& info)
 {
-    const int32_t numbers[6] = {info.physicalDevice, info.major, info.minor,
-                                info.cores, info.clockRate, info.globalMemory};
+    const int32_t numbers[6] = {info.physicalDevice, info.major,     info.minor,
+                                info.cores,          info.clockRate, info.globalMemory};
     for (int32_t n : numbers)
         EXPECT_EQ(n, -1);
     EXPECT_STREQ(info.name, "<none>");

@@ -76,7 +76,9 @@ public:
         view.offsetX = ox;
         view.offsetY = oy;
         view.offsetZ = oz;
-        auto a = [&](int k) -> const void* { return precision ? static_cast<const void*>(doubles[k].data()) : floats[k].data(); };
+        auto a = [&](int k) -> const void* {
+            return precision ? static_cast<const void*>(doubles[k].data()) : floats[k].data();
+        };
         // The solver's order of levels: prev, cur, next for u, v, w.
         view.SetDisplacements(a(3), a(0), a(6), a(4), a(1), a(7), a(5), a(2), a(8));
     }
@@ -91,8 +93,8 @@ public:
         for (std::size_t e = 0; e < order.size(); ++e) {
             const Node& n = order[e];
             const int mx = n.x - view.offsetX, my = n.y - view.offsetY, mz = n.z - view.offsetZ;
-            const bool in = axis == 0 || (axis == 1 && mx == coordinate) || (axis == 2 && my == coordinate) ||
-                            (axis == 3 && mz == coordinate);
+            const bool in = axis == 0 || (axis == 1 && mx == coordinate) || (axis == 2 && my == coordinate)
+                            || (axis == 3 && mz == coordinate);
             if (n.calculated && in)
                 rows.emplace_back(mx, my, mz, n.cube ? 1 : 0, e);
         }
@@ -199,15 +201,13 @@ TEST(DumpText, ExactLines)
     Field field(9, 2, 2, 8, 0, 1, {{8, 1, 1, true, true}, {0, 0, 0, true, false}, {3, 0, 0, false, true}});
     TempDir dir;
     Text(0, 0, File(dir / "d.txt", 0, 0, 0), field.view, "08");
-    EXPECT_EQ(ReadAll(dir / "d.txt"),
-              "x\ty\tz\tf\tU0\tW2\n"
-              "0\t1\t0\t1\t1000.25\t9000.25\n"
-              "-8\t0\t-1\t0\t1001.25\t9001.25\n");
+    EXPECT_EQ(ReadAll(dir / "d.txt"), "x\ty\tz\tf\tU0\tW2\n"
+                                      "0\t1\t0\t1\t1000.25\t9000.25\n"
+                                      "-8\t0\t-1\t0\t1001.25\t9001.25\n");
     Text(0, 0, File(dir / "s.txt", 0, 0, 1), field.view, "3");
-    EXPECT_EQ(ReadAll(dir / "s.txt"),
-              "x\ty\tz\tf\tU1\n"
-              "0\t1\t0\t1\t-4.0002500000000000e+003\n"
-              "-8\t0\t-1\t0\t-4.0012500000000000e+003\n");
+    EXPECT_EQ(ReadAll(dir / "s.txt"), "x\ty\tz\tf\tU1\n"
+                                      "0\t1\t0\t1\t-4.0002500000000000e+003\n"
+                                      "-8\t0\t-1\t0\t-4.0012500000000000e+003\n");
 }
 
 TEST(DumpText, EmptyComponentListEndsHeaderAfterF)
@@ -231,7 +231,8 @@ TEST(DumpText, PlanesReadBack)
         SCOPED_TRACE(std::to_string(p.axis) + " " + std::to_string(p.coordinate));
         const std::string name = dir / "p.txt";
         Text(p.axis, p.coordinate, File(name, 0, 0, 0), field.view, codes);
-        const auto expected = (p.axis >= 0 && p.axis <= 3) ? field.Rows(p.axis, p.coordinate) : decltype(field.Rows(0, 0)){};
+        const auto expected =
+            (p.axis >= 0 && p.axis <= 3) ? field.Rows(p.axis, p.coordinate) : decltype(field.Rows(0, 0)){};
         std::unique_ptr<Results> r(ResultsReader(name).Execute());
         ASSERT_EQ(r->RowCount(), expected.size());
         EXPECT_EQ(r->ValuesColCount(), 3u);
@@ -445,8 +446,8 @@ TEST(DumpMat, ReadBackByOctave)
     const auto rows = field.Rows(1, 0);
     ASSERT_GE(rows.size(), 2u);
     const auto [x, y, z, f, e] = rows[1];
-    const std::string out =
-        OctaveRun(dir.path.string(), "load('d.mat'); printf('%d %d|%d %d %d %d|%.17g %.17g', size(xyzf), xyzf(2,:), disp(2,:));");
+    const std::string out = OctaveRun(
+        dir.path.string(), "load('d.mat'); printf('%d %d|%d %d %d %d|%.17g %.17g', size(xyzf), xyzf(2,:), disp(2,:));");
     char expected[256];
     std::snprintf(expected, sizeof expected, "%zu 4|%d %d %d %d|%.17g %.17g", rows.size(), x, y, z, f,
                   field.Value(0, e), field.Value(6, e));

@@ -41,8 +41,7 @@ zdev::Error LaunchUpdate(T dt2, T dx2, uint32_t calculated, const int32_t* index
 }
 
 template <typename T>
-zdev::Error LaunchSensorRecords(const T* u, const T* v, const T* w, const int32_t* entries, uint32_t count,
-                                T* records)
+zdev::Error LaunchSensorRecords(const T* u, const T* v, const T* w, const int32_t* entries, uint32_t count, T* records)
 {
     ZDEV_LAUNCH(SensorKernel<T>, 1u, count, u, v, w, entries, count, records);
     return Finish();
@@ -54,5 +53,5 @@ template zdev::Error LaunchUpdate<double>(double, double, uint32_t, const int32_
                                           const uint16_t*, int32_t, int32_t, const StdFields<double>&);
 template zdev::Error LaunchSensorRecords<float>(const float*, const float*, const float*, const int32_t*, uint32_t,
                                                 float*);
-template zdev::Error LaunchSensorRecords<double>(const double*, const double*, const double*, const int32_t*,
-                                                 uint32_t, double*);
+template zdev::Error LaunchSensorRecords<double>(const double*, const double*, const double*, const int32_t*, uint32_t,
+                                                 double*);

@@ -13,5 +13,4 @@ zdev::Error LaunchUpdate(T dt2, T dx2, uint32_t calculated, const int32_t* index
 
 // One record of four values a sensor entry, from the current levels u, v, w.
 template <typename T>
-zdev::Error LaunchSensorRecords(const T* u, const T* v, const T* w, const int32_t* entries, uint32_t count,
-                                T* records);
+zdev::Error LaunchSensorRecords(const T* u, const T* v, const T* w, const int32_t* entries, uint32_t count, T* records);

@@ -86,8 +86,8 @@ void CheckAgainstTheCPUSolver(uint64_t seed)
         for (int l = 0; l < 3; ++l)
             levels.push_back(std::make_unique<DeviceArray>(solver.Field(c, CPUStdSingleSolver::Level(l)), values));
     auto level = [&](int c, int l) { return levels[size_t(3 * c + l)]->template As<T>(); };
-    const StdFields<T> f = {rho.As<T>(),  mu.As<T>(),   lambda.As<T>(), level(0, 0), level(0, 1), level(0, 2),
-                            level(1, 0), level(1, 1), level(1, 2),   level(2, 0), level(2, 1), level(2, 2)};
+    const StdFields<T> f = {rho.As<T>(), mu.As<T>(),  lambda.As<T>(), level(0, 0), level(0, 1), level(0, 2),
+                            level(1, 0), level(1, 1), level(1, 2),    level(2, 0), level(2, 1), level(2, 2)};
 
     // The sensors see the current level as it is now.
     const std::vector<int32_t>& sensorEntries = solver.SensorEntries();

@@ -20,7 +20,7 @@
 #include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
 
 #ifdef ZDEV_HOST_DEVICES
-#include "cudahost/HostRuntime.h"
+#  include "cudahost/HostRuntime.h"
 
 namespace {
 
@@ -96,12 +96,13 @@ std::vector<double> Sums(const GPUDmpSingleSolver& solver, const DampedBlock& b)
         for (int z = -2; z <= b.n; ++z)
             for (int y = -2; y <= b.n; ++y)
                 for (int x = -2; x <= b.n; ++x) {
-                    const int32_t e = solver.Entries().EntryOfModelPosition(x, y, z, solver.OffsetX(),
-                                                                            solver.OffsetY(), solver.OffsetZ());
+                    const int32_t e = solver.Entries().EntryOfModelPosition(x, y, z, solver.OffsetX(), solver.OffsetY(),
+                                                                            solver.OffsetZ());
                     if (e < 0 || uint64_t(e) >= entries)
                         continue;
                     for (int c = 0; c < 3; ++c)
-                        out[3 * b.At(x, y, z) + size_t(c)] = double(host[size_t(c) * d->stride / sizeof(T) + size_t(e)]);
+                        out[3 * b.At(x, y, z) + size_t(c)] =
+                            double(host[size_t(c) * d->stride / sizeof(T) + size_t(e)]);
                 }
     };
     if (solver.DoublePrecision()) {
@@ -359,8 +360,8 @@ TEST_F(DampingSolver, CoefficientsAreTheScaledDampingValuesAndSensorsRecordTheSu
         DampedBlock b(4, {0.5});
         TestModels::AddSensor(*b.model, 1, 3, 3, 1, "uvwm");
         auto solver = LoadDamping(*b.model, c.dp, c.exponent);
-        const int32_t e = solver->Entries().EntryOfModelPosition(3, 3, 1, solver->OffsetX(), solver->OffsetY(),
-                                                                  solver->OffsetZ());
+        const int32_t e =
+            solver->Entries().EntryOfModelPosition(3, 3, 1, solver->OffsetX(), solver->OffsetY(), solver->OffsetZ());
         const double eta = c.dp ? solver->Eta<double>()[e] : double(solver->Eta<float>()[e]);
         EXPECT_EQ(eta, c.exponent == 2 ? 50.0 : 0.5);
         std::vector<double> start = RandomValues(3 * b.Nodes(), 5);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#include "Matio.h"  // libmatio is not built for mingw
+#  include "Matio.h"  // libmatio is not built for mingw
 #endif
 #include "TestModels.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
@@ -76,9 +76,9 @@ struct Bar {
                     const bool own = (a == 0 || a == Length / 2 || a == Length - 1) && b != 1;
                     points.push_back({a, b, uint16_t(own ? 1 : 0), uint16_t(own ? 2 : 0), uint16_t(own ? 3 : 0)});
                 }
-            TestModels::AddPiezo(*model, 4, 0, 0, Side - 1, 'z', 1,
-                                 {{1, {0.5, 1.0, -0.25, 0.75}}, {2, {-1.0, 0.5, 0.25, 1.0}}, {3, {0.125, -2.0, 1.0, 0.5}}},
-                                 points, dp);
+            TestModels::AddPiezo(
+                *model, 4, 0, 0, Side - 1, 'z', 1,
+                {{1, {0.5, 1.0, -0.25, 0.75}}, {2, {-1.0, 0.5, 0.25, 1.0}}, {3, {0.125, -2.0, 1.0, 0.5}}}, points, dp);
         }
     }
 };
@@ -393,9 +393,15 @@ TEST_F(GPUStdMultiSolverTest, StepFailuresNameTheirCopyOrDevice)
         {{0, 0}, HostRuntime::Operation::Copy, 1, 44, "Internal memory transfer on CUDA device failed."},
         {{0, 1}, HostRuntime::Operation::Copy, 1, 43, "Peer-to-peer memory transfer between two CUDA devices failed."},
         {{0, 1}, HostRuntime::Operation::Launch, 1, 21, "CUDA Device kernel routine Iterate(0): execution failed."},
-        {{0, 1}, HostRuntime::Operation::SelectDevice, 1, 42,
+        {{0, 1},
+         HostRuntime::Operation::SelectDevice,
+         1,
+         42,
          "Unable to select physical CUDA device #0 (model part = 0, routine Iterate)."},
-        {{0, 1}, HostRuntime::Operation::SelectDevice, 2, 42,
+        {{0, 1},
+         HostRuntime::Operation::SelectDevice,
+         2,
+         42,
          "Unable to select physical CUDA device #1 (model part = 1, routine Iterate)."},
     };
     for (const Case& c : cases) {
@@ -682,8 +688,10 @@ TEST_F(GPUStdMultiSolverTest, SetsReachTheirPartsAndRefuseBadRequests)
         {HostRuntime::Operation::Copy, 1, true, 17, "CPU-to-CUDA Device memory transfer failed."},
         {HostRuntime::Operation::Copy, 1, false, 17, "CPU-to-CUDA Device memory transfer failed."},
         {HostRuntime::Operation::Copy, 2, false, 18, "CUDA-to-CPU Device memory transfer failed."},
-        {HostRuntime::Operation::Launch, 1, false, 21, "CUDA Device kernel routine GetModelData" + first + ": execution failed."},
-        {HostRuntime::Operation::Launch, 1, true, 21, "CUDA Device kernel routine SetModelData" + lowest + ": execution failed."},
+        {HostRuntime::Operation::Launch, 1, false, 21,
+         "CUDA Device kernel routine GetModelData" + first + ": execution failed."},
+        {HostRuntime::Operation::Launch, 1, true, 21,
+         "CUDA Device kernel routine SetModelData" + lowest + ": execution failed."},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.text);
@@ -712,10 +720,16 @@ TEST_F(GPUStdMultiSolverTest, LoadFailuresLeaveNoDeviceMemory)
     const Case cases[] = {
         {"sensor outside", [](Model& m) { TestModels::AddSensor(m, 9, 60, 0, 0); }, 20},
         {"actuator outside", [](Model& m) { TestModels::AddActuator(m, -9, 0, 0, nullptr, 1, true, true, true); }, 19},
-        {"set point outside", [](Model& m) { TestModels::AddSet(m, 5, {{0, 0, 0}, {0, 0, 40}}); }, 29},
-        {"piezo point outside", [](Model& m) {
+        {"set point outside",
+         [](Model& m) {
+             TestModels::AddSet(m, 5, {{0, 0, 0}, {0, 0, 40}});
+         },
+         29},
+        {"piezo point outside",
+         [](Model& m) {
              TestModels::AddPiezo(m, 6, 0, 0, 30, 'z', 1, {{1, {1.0}}, {2, {1.0}}, {3, {1.0}}}, {{0, 0, 1, 2, 3}});
-         }, 33},
+         },
+         33},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

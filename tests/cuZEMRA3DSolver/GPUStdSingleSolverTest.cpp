@@ -27,7 +27,7 @@
 #include "cuZEMRA3DSolver/main/SolverContext.h"
 
 #ifdef ZDEV_HOST_DEVICES
-#include "cudahost/HostRuntime.h"
+#  include "cudahost/HostRuntime.h"
 
 namespace {
 
@@ -93,7 +93,10 @@ struct Roundings {
     bool quotient = true, density = true, mu = true, lambda = true, product = true;
 };
 
-double F(double v, bool round) { return round ? double(float(v)) : v; }
+double F(double v, bool round)
+{
+    return round ? double(float(v)) : v;
+}
 
 // The next level of one component at a calculated node, in T, as the device computes it: the sums
 // and cell terms in the update's order, then the precision rules of the device.
@@ -351,7 +354,11 @@ TEST_F(GPUSolver, CopyFailuresRaise17Or18WhereTheyHappen)
              std::vector<double> v(s.Sets().at(1)->Count(), 1.0);
              s.PutSetData(1, "au", true, int32_t(v.size()), v.data());
          }},
-        {"sensor flush", 1, 18, [step](GPUStdSingleSolver& s) { step(s); s.FlushSensors(); }},
+        {"sensor flush", 1, 18,
+         [step](GPUStdSingleSolver& s) {
+             step(s);
+             s.FlushSensors();
+         }},
         {"dump", 1, 18, [](GPUStdSingleSolver& s) { s.DumpData(3, 0, 0, "", ""); }},
     };
     const std::string dumpFile = testing::TempDir() + "gpu_copy_failure_" + std::to_string(getpid()) + ".txt";
@@ -422,7 +429,7 @@ TEST_F(GPUSolver, AFailedLaunchRaises21WithTheRoutinesName)
         } catch (const Exception& e) {
             EXPECT_EQ(e.code(), 21);
             EXPECT_NE(std::string(e.what()).find(std::string("CUDA Device kernel routine ") + c.routine
-                                                  + ": execution failed."),
+                                                 + ": execution failed."),
                       std::string::npos)
                 << e.what();
         }
@@ -457,7 +464,8 @@ TEST_F(GPUSolver, ReadsOf100000EntriesRunInChunksOfTheStagingBuffer)
         ASSERT_EQ(got.size(), 400000u);
         for (size_t k = 0; k < 100000; ++k)
             for (size_t j = 0; j < 3; ++j)
-                ASSERT_EQ(got[4 * k + j], c.dp ? field[3 * (k % all.count) + j] : double(float(field[3 * (k % all.count) + j])))
+                ASSERT_EQ(got[4 * k + j],
+                          c.dp ? field[3 * (k % all.count) + j] : double(float(field[3 * (k % all.count) + j])))
                     << "row " << k;
     }
 }
@@ -551,7 +559,9 @@ TEST_F(GPUSolver, SamplesASensorRefusesStayAndGoOutOnceWithTheNextFlush)
         for (const auto& [id, runtime] : solver->Sensors()) {
             const SensorRuntime& expected = *reference->Sensors().at(id);
             ASSERT_EQ(runtime->RowCount(), uint32_t(total)) << "sensor " << id;
-            EXPECT_EQ(std::memcmp(runtime->Data(), expected.Data(), size_t(runtime->ValueCount()) * runtime->ElementSize()), 0)
+            EXPECT_EQ(
+                std::memcmp(runtime->Data(), expected.Data(), size_t(runtime->ValueCount()) * runtime->ElementSize()),
+                0)
                 << "sensor " << id;
         }
     }
@@ -567,8 +577,8 @@ TEST_F(GPUSolver, ExcitationKernelsFollowTheActuatorAndPiezoDefinitions)
         Table* table = TestModels::AddTable(*b.model, 1, {0.5}, false);
         Actuator& a = TestModels::AddActuator(*b.model, 1, 1, 1, table, method, false, false, true);
         a.factorW = 2.0;
-        Piezo& p = TestModels::AddPiezo(*b.model, 5, 0, 0, 2, 'z', method, {{1, {0.25, 0.5}}}, {{1, 1, 1, 1, 1}},
-                                        false);
+        Piezo& p =
+            TestModels::AddPiezo(*b.model, 5, 0, 0, 2, 'z', method, {{1, {0.25, 0.5}}}, {{1, 1, 1, 1, 1}}, false);
         p.amplitude = 3.0;
         auto solver = LoadGpu(*b.model, false);
         std::vector<double> field(3 * b.Nodes(), 0.0);
@@ -595,8 +605,7 @@ TEST_F(GPUSolver, ExcitationKernelsFollowTheActuatorAndPiezoDefinitions)
 
 class TempFiles {
 public:
-    TempFiles()
-        : path(std::filesystem::temp_directory_path() / ("zemra_gpu_" + std::to_string(getpid())))
+    TempFiles() : path(std::filesystem::temp_directory_path() / ("zemra_gpu_" + std::to_string(getpid())))
     {
         std::filesystem::create_directories(path);
     }
@@ -608,16 +617,19 @@ public:
     // An analysis of an n^3 steel block with a sensor at its corner.
     std::string Block(int n) const
     {
-        std::string text = "ANALYSIS\n  cellsize 0.001\n  timestep 0.05\nEND\nMATERIALS\n  1 0 \"steel\" 7850 5900 3200\n"
-                           "END\nCUBES\n  count " + std::to_string(n * n * n) + "\n  format 0\n  data\n";
+        std::string text =
+            "ANALYSIS\n  cellsize 0.001\n  timestep 0.05\nEND\nMATERIALS\n  1 0 \"steel\" 7850 5900 3200\n"
+            "END\nCUBES\n  count "
+            + std::to_string(n * n * n) + "\n  format 0\n  data\n";
         for (int z = 0; z < n; ++z)
             for (int y = 0; y < n; ++y)
                 for (int x = 0; x < n; ++x)
                     text += "    " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " 1\n";
-        text += "  end\nEND\nACTUATOR\n  shape point\n  position 0 0 0\n  input definition\n  method force\n"
-                "  direction u\n  type fullpulse\n  waveform sine\n  envelope hannwindow\n  frequency 500\n"
-                "  duration 2\n  phase 0\n  amplitude 1\nEND\nSENSOR\n  id 1\n  shape point\n  position 0 0 0\n  output u v w m\n"
-                "  filename \"sensor1.txt\"\nEND\n";
+        text +=
+            "  end\nEND\nACTUATOR\n  shape point\n  position 0 0 0\n  input definition\n  method force\n"
+            "  direction u\n  type fullpulse\n  waveform sine\n  envelope hannwindow\n  frequency 500\n"
+            "  duration 2\n  phase 0\n  amplitude 1\nEND\nSENSOR\n  id 1\n  shape point\n  position 0 0 0\n  output u v w m\n"
+            "  filename \"sensor1.txt\"\nEND\n";
         const auto file = path / ("block" + std::to_string(n) + ".txt");
         std::ofstream(file) << text;
         return file.string();

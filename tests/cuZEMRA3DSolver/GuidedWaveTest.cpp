@@ -52,7 +52,8 @@ double RayleighLambS0(double h, double f)
                - 4 * k * k * P * q * std::cos(q * d) * std::sinh(P * d);
     };
     // The plate velocity 2 cT sqrt(1 - cT^2/cL^2) is the low-frequency limit; the root lies a little below.
-    double lo = 0.8 * 2 * CT * std::sqrt(1 - CT * CT / (CL * CL)), hi = 1.0001 * 2 * CT * std::sqrt(1 - CT * CT / (CL * CL));
+    double lo = 0.8 * 2 * CT * std::sqrt(1 - CT * CT / (CL * CL)),
+           hi = 1.0001 * 2 * CT * std::sqrt(1 - CT * CT / (CL * CL));
     const double rlo = residual(lo);
     EXPECT_LT(rlo * residual(hi), 0) << "the S0 root is not bracketed";
     for (int i = 0; i < 200; ++i) {

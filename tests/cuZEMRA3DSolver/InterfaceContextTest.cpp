@@ -20,10 +20,10 @@ namespace {
 struct Script {
     int steps = 0;
     int flushes = 0;
-    int failAtStep = 0;       // the n-th step throws code 21
-    bool failFlush = false;   // flush throws code 27
+    int failAtStep = 0;      // the n-th step throws code 21
+    bool failFlush = false;  // flush throws code 27
     int sensorCalls = 0;
-    int requests = 0;         // save, clear, dump and set calls
+    int requests = 0;                 // save, clear, dump and set calls
     std::vector<std::string> events;  // what the solver and the callbacks saw, in order
 };
 
@@ -141,9 +141,9 @@ TEST_F(InterfaceContext, ABatchOfThreeStepsPublishesEveryStepThenFlushes)
     EXPECT_EQ(context.Iterate(3), 3);
     EXPECT_EQ(context.GetLastError(), 0);
     EXPECT_EQ(Text(context), "No error.");
-    EXPECT_EQ(script.events, (std::vector<std::string>{"stop 0", "state 3 step 0 of 3", "state 3 step 1 of 3",
-                                                         "state 3 step 2 of 3", "state 3 step 3 of 3",
-                                                         "state 1 step 3 of 3", "flush"}));
+    EXPECT_EQ(script.events,
+              (std::vector<std::string>{"stop 0", "state 3 step 0 of 3", "state 3 step 1 of 3", "state 3 step 2 of 3",
+                                        "state 3 step 3 of 3", "state 1 step 3 of 3", "flush"}));
     EXPECT_DOUBLE_EQ(record->averageStepMs, 1.5);
 }
 
@@ -192,8 +192,8 @@ TEST_F(InterfaceContext, IterateZeroStillFlushes)
     EXPECT_EQ(context.GetLastError(), 0);
     EXPECT_EQ(script.flushes, 1);
     EXPECT_EQ(record->totalSteps, 0);
-    EXPECT_EQ(script.events, (std::vector<std::string>{"stop 0", "state 3 step 0 of 0", "state 1 step 0 of 0",
-                                                         "flush"}));
+    EXPECT_EQ(script.events,
+              (std::vector<std::string>{"stop 0", "state 3 step 0 of 0", "state 1 step 0 of 0", "flush"}));
 }
 
 TEST_F(InterfaceContext, AFailedStepKeepsItsErrorAndStillFlushes)

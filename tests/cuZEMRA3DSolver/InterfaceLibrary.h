@@ -59,7 +59,10 @@ public:
     InterfaceLibrary(const InterfaceLibrary&) = delete;
     InterfaceLibrary& operator=(const InterfaceLibrary&) = delete;
 
-    void* Symbol(const char* name) const { return dlsym(handle, name); }
+    void* Symbol(const char* name) const
+    {
+        return dlsym(handle, name);
+    }
 
     decltype(&cuZEMRA3DSolver_GetLastError) GetLastError = nullptr;
     decltype(&cuZEMRA3DSolver_GetLastErrorString) GetLastErrorString = nullptr;

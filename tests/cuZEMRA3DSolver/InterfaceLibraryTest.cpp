@@ -225,7 +225,7 @@ TEST(InterfaceLibrary, CleanUpWithoutAnAnalysisSucceedsAndPublishesTheClearedFil
 TEST(InterfaceLibrary, InitializeListsOnlyTheBestDevicesWhenAskedToUseCuda)
 {
     ScopedHostDevices declared("A:3.5:13:732000:6144:65536:1024;B:2.0:16:1150000:3072:32768:1024;"
-                             "C:3.5:13:732000:6144:65536:1024");
+                               "C:3.5:13:732000:6144:65536:1024");
     InterfaceLibrary lib;
     DeviceInfo info;
     lib.GetDeviceInfo(0, &info);

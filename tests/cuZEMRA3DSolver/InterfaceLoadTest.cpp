@@ -12,8 +12,8 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
-#include <tlhelp32.h>
+#  include <windows.h>
+#  include <tlhelp32.h>
 #endif
 
 #include "InterfaceLibrary.h"
@@ -72,8 +72,7 @@ std::string WithPiezo(const std::string& points, int count)
 {
     std::string text = BlockAnalysis;
     text += "PIEZO\n  id 3\n  position 0 0 1\n  direction 0 0 1\n  method force\n  count " + std::to_string(count)
-            + "\n  data\n" + points + "  end\n"
-            + "  table\n    id 1\n    count 3\n    data 0.5 1 0.5 end\n  end\n"
+            + "\n  data\n" + points + "  end\n" + "  table\n    id 1\n    count 3\n    data 0.5 1 0.5 end\n  end\n"
             + "  table\n    id 2\n    count 3\n    data 1 2 1 end\n  end\nEND\n";
     return text;
 }
@@ -410,13 +409,15 @@ TEST_F(InterfaceLoad, WarningsOfTheLastLoadAreKept)
 TEST_F(InterfaceLoad, PiezoPatchesAreInterpolatedWhileLoading)
 {
     lib.ChooseSolver(1, 2, 0, 0);
-    lib.LoadAnalysis(true, 0, dir.Write("piezo.txt", WithPiezo("    0 0 t 1 1 1\n    1 0 i\n    2 0 t 2 2 2\n", 3)).c_str());
+    lib.LoadAnalysis(true, 0,
+                     dir.Write("piezo.txt", WithPiezo("    0 0 t 1 1 1\n    1 0 i\n    2 0 t 2 2 2\n", 3)).c_str());
     ASSERT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
     EXPECT_EQ(lib.Iterate(5), 5);
     EXPECT_EQ(lib.GetLastError(), 0);
 
     // The pending point at column 2, row 0 has sources only to its left.
-    lib.LoadAnalysis(true, 0, dir.Write("bad-piezo.txt", WithPiezo("    0 0 t 1 1 1\n    1 0 t 2 2 2\n    2 0 i\n", 3)).c_str());
+    lib.LoadAnalysis(true, 0,
+                     dir.Write("bad-piezo.txt", WithPiezo("    0 0 t 1 1 1\n    1 0 t 2 2 2\n    2 0 i\n", 3)).c_str());
     EXPECT_EQ(lib.GetLastError(), 22);
     EXPECT_EQ(lib.Message(), "Unable to interpolate piezo #3 point (2, 0).");
     ExpectNoModel();

@@ -24,7 +24,8 @@ TEST(MatFile, HeaderTextAndTrailer)
     std::tm local{};
     localtime_r(&when, &local);
     char expected[128];
-    std::strftime(expected, sizeof expected, "MATLAB 5.0 MAT-file, Platform: PCWIN, Created on: %a %b %d %H:%M:%S %Y", &local);
+    std::strftime(expected, sizeof expected, "MATLAB 5.0 MAT-file, Platform: PCWIN, Created on: %a %b %d %H:%M:%S %Y",
+                  &local);
 
     const auto header = MatFile::Header(when);
     const std::string text(reinterpret_cast<const char*>(header.data()), 124);

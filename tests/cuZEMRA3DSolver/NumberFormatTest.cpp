@@ -90,7 +90,8 @@ TEST(NumberFormat, RandomValuesAgainstCLibrary)
         std::string expected = c;
         const auto e = expected.find('e');
         const std::string exponent = expected.substr(e + 2);
-        expected = expected.substr(0, e + 2) + std::string(exponent.size() < 3 ? 3 - exponent.size() : 0, '0') + exponent;
+        expected =
+            expected.substr(0, e + 2) + std::string(exponent.size() < 3 ? 3 - exponent.size() : 0, '0') + exponent;
         ASSERT_EQ(NumberFormat::Scientific(value), expected);
 
         const std::string decimal = NumberFormat::Decimal(value);

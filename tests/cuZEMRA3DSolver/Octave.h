@@ -12,7 +12,8 @@ inline bool OctaveAvailable()
 // Runs `script` in octave-cli from directory `dir` and returns what it printed.
 inline std::string OctaveRun(const std::string& dir, const std::string& script)
 {
-    const std::string command = "cd '" + dir + "' && octave-cli --no-gui --norc --quiet --eval \"" + script + "\" 2>/dev/null";
+    const std::string command =
+        "cd '" + dir + "' && octave-cli --no-gui --norc --quiet --eval \"" + script + "\" 2>/dev/null";
     std::string out;
     if (std::FILE* p = popen(command.c_str(), "r")) {
         char buffer[4096];

@@ -36,12 +36,8 @@ TEST(OutputFile, NumberedCandidates)
         uint64_t k;
         const char* name;
     } cases[] = {
-        {"out.txt", 0, "out.txt"},
-        {"out.txt", 1, "out.001.txt"},
-        {"out.txt", 999, "out.999.txt"},
-        {"out.txt", 1000, "out.1000.txt"},
-        {"results", 1, "results.001"},
-        {"a.b.mat", 2, "a.b.002.mat"},
+        {"out.txt", 0, "out.txt"},         {"out.txt", 1, "out.001.txt"}, {"out.txt", 999, "out.999.txt"},
+        {"out.txt", 1000, "out.1000.txt"}, {"results", 1, "results.001"}, {"a.b.mat", 2, "a.b.002.mat"},
         {"dir.d/out", 3, "dir.003.d/out"},  // the last dot may sit in the directory part
         {"trailing.", 4, "trailing.004."},
     };
@@ -129,33 +125,32 @@ TEST(OutputFile, FailedWriteKeepsThePreviousFile)
         bool binary;
         std::vector<std::string> after;
     } cases[] = {
-        {OutputFile::Overwrite, false, {"s.txt"}},
-        {OutputFile::Overwrite, true, {"s.txt"}},
-        {OutputFile::Create, false, {"s.txt"}},
-        {OutputFile::Create, true, {"s.txt"}},
+        {OutputFile::Overwrite, false, {"s.txt"}}, {OutputFile::Overwrite, true, {"s.txt"}},
+        {OutputFile::Create, false, {"s.txt"}},    {OutputFile::Create, true, {"s.txt"}},
         {OutputFile::Append, false, {"s.txt"}},
     };
     // 100 KiB fail when the file is closed, 2 MiB already in a write.
     for (const auto& c : cases)
-    for (const int kib : {100, 2048}) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.binary ? " binary " : " text ") << kib << " KiB");
-        TempDir dir;
-        const std::string old = "U\tV\n1\t2\n";
-        WriteAll(dir / "s.txt", old);
-        int code = 0;
-        {
-            FileSizeLimit full(64 << 10);
-            code = CodeOf([&] {
-                OutputFile f(dir / "s.txt", c.mode, c.binary);
-                for (int i = 0; i < kib; ++i)
-                    f.Write(std::string(1 << 10, 'n'));
-                f.Close();
-            });
+        for (const int kib : {100, 2048}) {
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << c.mode << (c.binary ? " binary " : " text ") << kib << " KiB");
+            TempDir dir;
+            const std::string old = "U\tV\n1\t2\n";
+            WriteAll(dir / "s.txt", old);
+            int code = 0;
+            {
+                FileSizeLimit full(64 << 10);
+                code = CodeOf([&] {
+                    OutputFile f(dir / "s.txt", c.mode, c.binary);
+                    for (int i = 0; i < kib; ++i)
+                        f.Write(std::string(1 << 10, 'n'));
+                    f.Close();
+                });
+            }
+            EXPECT_EQ(code, 27);
+            EXPECT_EQ(ReadAll(dir / "s.txt"), old);
+            EXPECT_EQ(Entries(dir.path), c.after);
         }
-        EXPECT_EQ(code, 27);
-        EXPECT_EQ(ReadAll(dir / "s.txt"), old);
-        EXPECT_EQ(Entries(dir.path), c.after);
-    }
 }
 
 TEST(OutputFile, KilledWriterLeavesThePreviousFile)

@@ -200,9 +200,9 @@ TEST(PiezoInterpolation, KeysAtTheCoordinateExtremes)
         uint32_t key;
     };
     constexpr Case cases[] = {
-        {-1, -32768, 0x7FFFFFFFu},     {-32768, -32768, 0x7FFF8000u}, {0, -32768, 0x80000000u},
-        {32767, -32768, 0x80007FFFu},  {32767, 32767, 0x7FFF7FFFu},   {-32768, 32767, 0x7FFE8000u},
-        {-32768, 0, 0xFFFF8000u},      {32767, -1, 0xFFFF7FFFu},      {-1, -1, 0xFFFEFFFFu},
+        {-1, -32768, 0x7FFFFFFFu},    {-32768, -32768, 0x7FFF8000u}, {0, -32768, 0x80000000u},
+        {32767, -32768, 0x80007FFFu}, {32767, 32767, 0x7FFF7FFFu},   {-32768, 32767, 0x7FFE8000u},
+        {-32768, 0, 0xFFFF8000u},     {32767, -1, 0xFFFF7FFFu},      {-1, -1, 0xFFFEFFFFu},
     };
     constexpr uint32_t atCompileTime[] = {
         PiezoInterpolation::Key(cases[0].x, cases[0].y), PiezoInterpolation::Key(cases[1].x, cases[1].y),

@@ -20,7 +20,8 @@ public:
     TempDir()
     {
         std::random_device random;
-        path = std::filesystem::temp_directory_path() / ("zemra_rec_" + std::to_string(random()) + std::to_string(random()));
+        path = std::filesystem::temp_directory_path()
+               / ("zemra_rec_" + std::to_string(random()) + std::to_string(random()));
         std::filesystem::create_directories(path);
     }
     ~TempDir()

@@ -69,10 +69,9 @@ TEST(SensorText, HeaderAndRowsInBothNotations)
     EXPECT_EQ(ReadAll(dir / "d.txt"), "U\tW\tM\n0.5\t0\t0\n1.5\t3\t1000\n");
     const auto scientific = Sensor(File(dir / "s.txt", 0, 0, 1), "vu", 2);
     Save(*scientific);
-    EXPECT_EQ(ReadAll(dir / "s.txt"),
-              "V\tU\n"
-              "-2.5000000000000000e-001\t+5.0000000000000000e-001\n"
-              "-1.2500000000000000e+000\t+1.5000000000000000e+000\n");
+    EXPECT_EQ(ReadAll(dir / "s.txt"), "V\tU\n"
+                                      "-2.5000000000000000e-001\t+5.0000000000000000e-001\n"
+                                      "-1.2500000000000000e+000\t+1.5000000000000000e+000\n");
 }
 
 TEST(SensorText, SinglePrecisionIsWidened)
@@ -221,11 +220,11 @@ TEST(SensorMat, ReadBackByOctave)
     Save(*Sensor(File("abcd.mat", 1), "uvwm", 3));
     Save(*Sensor(File("sensor_01.mat", 1), "mw", 2, false));
     Save(*Sensor(File("zero.mat", 1), "uv", 0));
-    const std::string out = OctaveRun(dir.path.string(),
-                                      "load('abcd.mat'); load('sensor_01.mat'); load('zero.mat');"
-                                      "printf('%d %d %.17g %.17g|', size(abcd), abcd(3,2), abcd(2,4));"
-                                      "printf('%d %d %.17g|', size(sensor_01), sensor_01(2,2));"
-                                      "printf('%d %d|', size(zero));");
+    const std::string out =
+        OctaveRun(dir.path.string(), "load('abcd.mat'); load('sensor_01.mat'); load('zero.mat');"
+                                     "printf('%d %d %.17g %.17g|', size(abcd), abcd(3,2), abcd(2,4));"
+                                     "printf('%d %d %.17g|', size(sensor_01), sensor_01(2,2));"
+                                     "printf('%d %d|', size(zero));");
     EXPECT_EQ(out, "3 4 -2.25 1000|2 2 3|0 2|");
 }
 
@@ -240,12 +239,8 @@ TEST(SensorFiles, FailuresKeepBufferAndLeaveNoPartialFile)
         int writeMode;
         int code;
     } cases[] = {
-        {"/dev/full", 0, 0, 27},
-        {"/dev/full", 1, 0, 27},
-        {dir / "missing/s.txt", 0, 0, 26},
-        {dir / "missing/s.mat", 1, 0, 26},
-        {dir.path.string(), 0, 0, 26},
-        {dir / "plain/s.txt", 0, 1, 25},
+        {"/dev/full", 0, 0, 27},           {"/dev/full", 1, 0, 27},       {dir / "missing/s.txt", 0, 0, 26},
+        {dir / "missing/s.mat", 1, 0, 26}, {dir.path.string(), 0, 0, 26}, {dir / "plain/s.txt", 0, 1, 25},
         {dir / "plain/s.mat", 1, 1, 25},
     };
     for (const auto& c : cases) {

@@ -39,9 +39,19 @@ TEST(SensorRoundTrip, WrittenFilesReadBackExactly)
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> mantissa(-1, 1);
     std::uniform_int_distribution<int> exponent(-320, 308);
-    const double special[] = {0.0, -0.0, 1.5, 0.1, 1e-6, 12345678, 3e10, -1e300, 4.9406564584124654e-324,
-                              std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    const double special[] = {0.0,
+                              -0.0,
+                              1.5,
+                              0.1,
+                              1e-6,
+                              12345678,
+                              3e10,
+                              -1e300,
+                              4.9406564584124654e-324,
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
 
     TempDir dir;
     for (int format : {0, 1})
@@ -63,7 +73,9 @@ TEST(SensorRoundTrip, WrittenFilesReadBackExactly)
                 for (int r = 0; r < rows; ++r) {
                     double d[4];
                     for (double& v : d)
-                        v = r < static_cast<int>(std::size(special)) ? special[r] : std::ldexp(mantissa(random), exponent(random) * 3);
+                        v = r < static_cast<int>(std::size(special))
+                                ? special[r]
+                                : std::ldexp(mantissa(random), exponent(random) * 3);
                     d[1] = mantissa(random) * std::pow(10.0, exponent(random));
                     const float f[4] = {static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2]),
                                         static_cast<float>(d[3])};
@@ -81,7 +93,8 @@ TEST(SensorRoundTrip, WrittenFilesReadBackExactly)
                     for (unsigned c = 0; c < 4; ++c) {
                         const double written = SensorBuffer::ValueAt(sensor.Data(), r * 4 + c, precision);
                         ASSERT_TRUE(SameBits(results->ExValueGet(c, r), written))
-                            << "row " << r << " column " << c << ": " << written << " read as " << results->ExValueGet(c, r);
+                            << "row " << r << " column " << c << ": " << written << " read as "
+                            << results->ExValueGet(c, r);
                     }
             }
 }

@@ -63,7 +63,8 @@ TEST(SensorRuntime, UnknownLetterIsAnInternalFailure)
             FAIL() << letter;
         } catch (const Exception& e) {
             EXPECT_EQ(e.code(), 15);
-            EXPECT_EQ(std::string(e.what()), std::string("Internal Failure: unsupported sensor output ('") + letter + "').");
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("Internal Failure: unsupported sensor output ('") + letter + "').");
         }
     }
 }

@@ -113,15 +113,21 @@ TEST_F(SnapshotInterface, RefusesBadArgumentsAndUnwritableNames)
         int axis;
         int code;
     } cases[] = {
-        {file.c_str(), "", 0, 35},       {file.c_str(), "u", 0, 35},     {file.c_str(), "u3", 0, 35},
-        {file.c_str(), "x0", 0, 35},     {file.c_str(), "u0", 4, 35},    {file.c_str(), "u0", -1, 35},
-        {"", "u0", 0, 35},               {nullptr, "u0", 0, 35},         {file.c_str(), nullptr, 0, 35},
+        {file.c_str(), "", 0, 35},
+        {file.c_str(), "u", 0, 35},
+        {file.c_str(), "u3", 0, 35},
+        {file.c_str(), "x0", 0, 35},
+        {file.c_str(), "u0", 4, 35},
+        {file.c_str(), "u0", -1, 35},
+        {"", "u0", 0, 35},
+        {nullptr, "u0", 0, 35},
+        {file.c_str(), nullptr, 0, 35},
         {nowhere.c_str(), "u0", 0, 26},
     };
     for (const auto& c : cases) {
         lib.WriteSnapshot(c.name, c.output, c.axis, 0);
-        EXPECT_EQ(lib.GetLastError(), c.code) << (c.name ? c.name : "(null)") << " " << (c.output ? c.output : "(null)")
-                                              << " " << c.axis;
+        EXPECT_EQ(lib.GetLastError(), c.code)
+            << (c.name ? c.name : "(null)") << " " << (c.output ? c.output : "(null)") << " " << c.axis;
     }
     // Nodes lie at z = -1 .. 1: the plane z = 2 holds none.
     lib.WriteSnapshot(file.c_str(), "u0", 3, 2);

@@ -14,9 +14,9 @@
 namespace {
 
 constexpr double Rho = 7.85e-3, CL = 5.9e6, CT = 3.2e6;  // g/mm^3, mm/s
-constexpr double Dx = 1.0, Dt = 5e-8;                     // mm, s
-constexpr double Sigma = 0.4e-6, T0 = 1.6e-6;             // force pulse: gaussian, s
-constexpr int Distance = 20;                              // cells from the source to each sensor
+constexpr double Dx = 1.0, Dt = 5e-8;                    // mm, s
+constexpr double Sigma = 0.4e-6, T0 = 1.6e-6;            // force pulse: gaussian, s
+constexpr int Distance = 20;                             // cells from the source to each sensor
 
 double Force(double t)
 {
@@ -63,7 +63,8 @@ double SteepestRise(const std::vector<double>& u, double dt)
 }  // namespace
 
 template <typename Backend>
-class SolverBackendPhysics : public ::testing::Test {};
+class SolverBackendPhysics : public ::testing::Test {
+};
 
 TYPED_TEST_SUITE(SolverBackendPhysics, SolverBackendPhysicsTypes, SolverBackendNames);
 

@@ -27,8 +27,7 @@ namespace {
 struct Elastic {
     double rho, cL, cT;
 };
-constexpr Elastic Steel = {7.85e-6, 5.9e6, 3.2e6}, Aluminium = {2.7e-6, 6.3e6, 3.1e6},
-                  Brass = {8.4e-6, 4.7e6, 2.1e6};
+constexpr Elastic Steel = {7.85e-6, 5.9e6, 3.2e6}, Aluminium = {2.7e-6, 6.3e6, 3.1e6}, Brass = {8.4e-6, 4.7e6, 2.1e6};
 constexpr double CellSize = 1.0, TimeStep = 5e-8;
 
 // An n^3 block of cubes at [0, n-1]^3 whose material follows `pattern` (0: no cube, 1: steel,
@@ -66,7 +65,10 @@ struct Block {
         TestModels::AddSet(*model, 1, nodes);
     }
     int Side() const { return n + 3; }
-    size_t Nodes() const { return size_t(std::count_if(slots.begin(), slots.end(), [](int64_t s) { return s >= 0; })); }
+    size_t Nodes() const
+    {
+        return size_t(std::count_if(slots.begin(), slots.end(), [](int64_t s) { return s >= 0; }));
+    }
     // Position of node (x, y, z) in set 1.
     size_t At(int x, int y, int z) const { return size_t(slots.at(Box(x, y, z))); }
     // Nodes with an entry: the calculated ones and their neighbours.
@@ -172,7 +174,8 @@ std::unique_ptr<Solver> Load(Model& model, bool doublePrecision, SolverState* pr
 }  // namespace
 
 template <typename Backend>
-class SolverBackend : public ::testing::Test {};
+class SolverBackend : public ::testing::Test {
+};
 
 TYPED_TEST_SUITE(SolverBackend, SolverBackendTypes, SolverBackendNames);
 
@@ -342,13 +345,13 @@ public:
                     auto val = [&](int c, int dx, int dy, int dz) {
                         return (long double)older[3 * b.At(x + dx, y + dy, z + dz) + size_t(c)];
                     };
-                    const ReferenceStencil st = StencilAt(val, [&](int ca, int cb, int cc, long double& rho,
-                                                                   long double& m, long double& l) {
-                        const size_t cell = 3 * b.At(x + ca, y + cb, z + cc);
-                        rho = materials[cell];
-                        m = materials[cell + 1];
-                        l = materials[cell + 2];
-                    });
+                    const ReferenceStencil st =
+                        StencilAt(val, [&](int ca, int cb, int cc, long double& rho, long double& m, long double& l) {
+                            const size_t cell = 3 * b.At(x + ca, y + cb, z + cc);
+                            rho = materials[cell];
+                            m = materials[cell + 1];
+                            l = materials[cell + 2];
+                        });
                     const long double mass = st.rhoSum / 8 * CellSize * CellSize * CellSize;
                     for (int c = 0; c < 3; ++c) {
                         const size_t i = 3 * b.At(x, y, z) + size_t(c);
@@ -571,7 +574,8 @@ TYPED_TEST(SolverBackend, FourPointPiezoCombinesAllFourSources)
             // From rest the update gives 0: after one step the field is what the piezo put there.
             solver->Iterate();
             const std::vector<double> u = ReadSet(*solver, "u0v0w0");
-            const double pending = amplitude * (7 * sources[0] + 13 * sources[1] + 11 * sources[2] + 17 * sources[3]) / 48;
+            const double pending =
+                amplitude * (7 * sources[0] + 13 * sources[1] + 11 * sources[2] + 17 * sources[3]) / 48;
             for (int d = 0; d < 3; ++d) {
                 SCOPED_TRACE("direction " + std::to_string(d));
                 const double expected = pending * perDirection[d];

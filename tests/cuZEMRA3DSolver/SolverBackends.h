@@ -14,7 +14,7 @@
 #include "cuZEMRA3DSolver/Solver/GPUDmpSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
 #ifdef ZDEV_HOST_DEVICES
-#include "cudahost/HostRuntime.h"
+#  include "cudahost/HostRuntime.h"
 #endif
 
 struct CPUBackend {

@@ -43,7 +43,10 @@ std::vector<int> Read(const int* device, std::size_t n)
     return values;
 }
 
-int Affine3(int x) { return ((x * 3 + 1) * 3 + 1) * 3 + 1; }
+int Affine3(int x)
+{
+    return ((x * 3 + 1) * 3 + 1) * 3 + 1;
+}
 
 TEST_F(DeviceStream, WorkAfterQueuedLaunchesSeesTheirResults)
 {

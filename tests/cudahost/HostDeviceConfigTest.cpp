@@ -217,9 +217,17 @@ TEST(HostDeviceConfig, WorkersAreAWholeNumberFrom1To1024AndDefaultToTheHardwareT
         unsigned workers;
         bool understood;
     } cases[] = {
-        {nullptr, hardware, true}, {"1", 1, true},         {"7", 7, true},       {"1024", 1024, true},
-        {"0", hardware, false},    {"1025", hardware, false}, {"-2", hardware, false}, {"", hardware, false},
-        {"2x", hardware, false},   {" 2", hardware, false},  {"99999999999", hardware, false},
+        {nullptr, hardware, true},
+        {"1", 1, true},
+        {"7", 7, true},
+        {"1024", 1024, true},
+        {"0", hardware, false},
+        {"1025", hardware, false},
+        {"-2", hardware, false},
+        {"", hardware, false},
+        {"2x", hardware, false},
+        {" 2", hardware, false},
+        {"99999999999", hardware, false},
     };
     for (const auto& c : cases) {
         std::string error = "stale";

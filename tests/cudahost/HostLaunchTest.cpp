@@ -20,8 +20,8 @@ protected:
 // Runs RecordThreads and checks every record against the position it was written to.
 void ExpectEveryThreadOnce(Dim3 grid, Dim3 block)
 {
-    SCOPED_TRACE(testing::Message() << "grid " << grid.x << "x" << grid.y << "x" << grid.z << ", block "
-                                    << block.x << "x" << block.y << "x" << block.z);
+    SCOPED_TRACE(testing::Message() << "grid " << grid.x << "x" << grid.y << "x" << grid.z << ", block " << block.x
+                                    << "x" << block.y << "x" << block.z);
     const std::size_t blocks = std::size_t(grid.x) * grid.y * grid.z;
     const std::size_t perBlock = std::size_t(block.x) * block.y * block.z;
     const std::size_t total = blocks * perBlock;
@@ -37,13 +37,22 @@ void ExpectEveryThreadOnce(Dim3 grid, Dim3 block)
     std::size_t wrong = 0;
     for (std::size_t g = 0; g < total && wrong < 5; ++g) {
         const std::size_t b = g / perBlock, t = g % perBlock;
-        const unsigned expected[13] = {
-            unsigned(t % block.x), unsigned(t / block.x % block.y), unsigned(t / (std::size_t(block.x) * block.y)),
-            unsigned(b % grid.x), unsigned(b / grid.x % grid.y), unsigned(b / (std::size_t(grid.x) * grid.y)),
-            block.x, block.y, block.z, grid.x, grid.y, grid.z, 1u};
+        const unsigned expected[13] = {unsigned(t % block.x),
+                                       unsigned(t / block.x % block.y),
+                                       unsigned(t / (std::size_t(block.x) * block.y)),
+                                       unsigned(b % grid.x),
+                                       unsigned(b / grid.x % grid.y),
+                                       unsigned(b / (std::size_t(grid.x) * grid.y)),
+                                       block.x,
+                                       block.y,
+                                       block.z,
+                                       grid.x,
+                                       grid.y,
+                                       grid.z,
+                                       1u};
         if (std::memcmp(expected, &records[g], sizeof expected) != 0) {
-            ADD_FAILURE() << "thread " << g << " (block " << b << ", thread " << t << ") ran "
-                          << records[g].visits << " times or saw wrong indices";
+            ADD_FAILURE() << "thread " << g << " (block " << b << ", thread " << t << ") ran " << records[g].visits
+                          << " times or saw wrong indices";
             ++wrong;
         }
     }
@@ -75,8 +84,8 @@ TEST_F(HostLaunch, ThreeDimensionalShapesDecomposeLikeTheRealOnes)
 // A launch the device refuses runs no thread and leaves a launch error for GetLastError.
 void ExpectRefused(Dim3 grid, Dim3 block, Error expected)
 {
-    SCOPED_TRACE(testing::Message() << "grid " << grid.x << "x" << grid.y << "x" << grid.z << ", block "
-                                    << block.x << "x" << block.y << "x" << block.z);
+    SCOPED_TRACE(testing::Message() << "grid " << grid.x << "x" << grid.y << "x" << grid.z << ", block " << block.x
+                                    << "x" << block.y << "x" << block.z);
     int* values = nullptr;
     ASSERT_EQ(zdev::Malloc(reinterpret_cast<void**>(&values), 4), Error::Success);
     ASSERT_EQ(zdev::Memset(values, 0, 4), Error::Success);
@@ -98,21 +107,11 @@ TEST_F(HostLaunch, ShapesBeyondTheDevicesLimitsFailAsLaunchErrors)
         Dim3 grid, block;
     };
     const Case refused[] = {
-        {0, Dim3(1), Dim3(1025)},
-        {0, Dim3(1), Dim3(32, 33)},
-        {0, Dim3(1), Dim3(1, 1, 65)},
-        {0, Dim3(1), Dim3(0)},
-        {0, Dim3(1), Dim3(32, 0)},
-        {0, Dim3(0), Dim3(32)},
-        {0, Dim3(4, 0), Dim3(32)},
-        {0, Dim3(1, 65536), Dim3(1)},
-        {0, Dim3(1, 1, 65536), Dim3(1)},
-        {1, Dim3(1), Dim3(513)},
-        {1, Dim3(1), Dim3(16, 33)},
-        {1, Dim3(65536), Dim3(1)},
-        {1, Dim3(1, 1, 2), Dim3(1)},
-        {2, Dim3(65536), Dim3(1)},
-        {2, Dim3(1, 65536), Dim3(1)},
+        {0, Dim3(1), Dim3(1025)},    {0, Dim3(1), Dim3(32, 33)},   {0, Dim3(1), Dim3(1, 1, 65)},
+        {0, Dim3(1), Dim3(0)},       {0, Dim3(1), Dim3(32, 0)},    {0, Dim3(0), Dim3(32)},
+        {0, Dim3(4, 0), Dim3(32)},   {0, Dim3(1, 65536), Dim3(1)}, {0, Dim3(1, 1, 65536), Dim3(1)},
+        {1, Dim3(1), Dim3(513)},     {1, Dim3(1), Dim3(16, 33)},   {1, Dim3(65536), Dim3(1)},
+        {1, Dim3(1, 1, 2), Dim3(1)}, {2, Dim3(65536), Dim3(1)},    {2, Dim3(1, 65536), Dim3(1)},
     };
     for (const Case& c : refused) {
         ASSERT_EQ(zdev::SetDevice(c.device), Error::Success);
@@ -121,12 +120,8 @@ TEST_F(HostLaunch, ShapesBeyondTheDevicesLimitsFailAsLaunchErrors)
     }
     // The largest legal shapes run.
     const Case accepted[] = {
-        {0, Dim3(1), Dim3(1024)},
-        {0, Dim3(1), Dim3(16, 64)},
-        {0, Dim3(1), Dim3(16, 1, 64)},
-        {0, Dim3(65536), Dim3(1)},
-        {1, Dim3(1), Dim3(512)},
-        {1, Dim3(65535, 2), Dim3(1)},
+        {0, Dim3(1), Dim3(1024)},        {0, Dim3(1), Dim3(16, 64)}, {0, Dim3(1), Dim3(16, 1, 64)},
+        {0, Dim3(65536), Dim3(1)},       {1, Dim3(1), Dim3(512)},    {1, Dim3(65535, 2), Dim3(1)},
         {2, Dim3(65535, 1, 2), Dim3(1)},
     };
     for (const Case& c : accepted) {

@@ -19,7 +19,8 @@ class HostMemory : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        HostRuntime::Declare("D0:3.5:1:1000000:1:65536:1024;D1:3.5:1:1000000:2:65536:1024;D2:2.0:1:1000000:1:32768:1024");
+        HostRuntime::Declare(
+            "D0:3.5:1:1000000:1:65536:1024;D1:3.5:1:1000000:2:65536:1024;D2:2.0:1:1000000:1:32768:1024");
     }
     void TearDown() override { HostRuntime::ReloadConfiguration(); }
 
@@ -277,8 +278,8 @@ TEST_F(HostMemory, RedeclaringDevicesReleasesTheirMemory)
 
 TEST_F(HostMemory, ErrorsHaveTexts)
 {
-    const Error all[] = {Error::Success, Error::InvalidValue, Error::MemoryAllocation, Error::NoDevice,
-                         Error::InvalidDevice, Error::InvalidConfiguration, Error::LaunchFailure, Error::Unknown};
+    const Error all[] = {Error::Success,       Error::InvalidValue,         Error::MemoryAllocation, Error::NoDevice,
+                         Error::InvalidDevice, Error::InvalidConfiguration, Error::LaunchFailure,    Error::Unknown};
     std::vector<std::string> texts;
     for (Error e : all) {
         const std::string text = zdev::ErrorText(e);

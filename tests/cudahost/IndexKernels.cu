@@ -9,8 +9,8 @@ namespace {
 ZDEV_KERNEL(RecordThreadsKernel, ThreadRecord* records)
 {
     const unsigned long long blockLinear =
-        (ZDEV_BLOCK_IDX.z * (unsigned long long)ZDEV_GRID_DIM.y + ZDEV_BLOCK_IDX.y) * ZDEV_GRID_DIM.x +
-        ZDEV_BLOCK_IDX.x;
+        (ZDEV_BLOCK_IDX.z * (unsigned long long)ZDEV_GRID_DIM.y + ZDEV_BLOCK_IDX.y) * ZDEV_GRID_DIM.x
+        + ZDEV_BLOCK_IDX.x;
     const unsigned threadsPerBlock = ZDEV_BLOCK_DIM.x * ZDEV_BLOCK_DIM.y * ZDEV_BLOCK_DIM.z;
     const unsigned threadLinear =
         (ZDEV_THREAD_IDX.z * ZDEV_BLOCK_DIM.y + ZDEV_THREAD_IDX.y) * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;

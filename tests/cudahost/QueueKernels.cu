@@ -7,7 +7,10 @@
 
 namespace {
 
-unsigned Blocks(unsigned count) { return (count + queueBlock - 1) / queueBlock; }
+unsigned Blocks(unsigned count)
+{
+    return (count + queueBlock - 1) / queueBlock;
+}
 
 ZDEV_KERNEL(AffineKernel, int* values, unsigned count, int factor, int addend)
 {

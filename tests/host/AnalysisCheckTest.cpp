@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Cube lists hold unsigned coordinates. A model read from an analysis text with one cube of valid aluminium at each position (and a
-// temperature for each when asked), one actuator and one sensor at the first cube.
+// Cube lists hold unsigned coordinates. A model read from an analysis text with one cube of valid aluminium at each
+// position (and a temperature for each when asked), one actuator and one sensor at the first cube.
 std::unique_ptr<Model> read(std::initializer_list<std::array<int, 3>> positions, bool temperatures = false)
 {
     std::ostringstream text;
@@ -29,7 +29,8 @@ std::unique_ptr<Model> read(std::initializer_list<std::array<int, 3>> positions,
         text << p[0] << ' ' << p[1] << ' ' << p[2] << " 1" << (temperatures ? " 20" : "") << '\n';
     const auto& first = *positions.begin();
     const std::string at = std::to_string(first[0]) + ' ' + std::to_string(first[1]) + ' ' + std::to_string(first[2]);
-    text << "end END\nACTUATOR shape point position " << at << " input definition type fullpulse method force direction u "
+    text << "end END\nACTUATOR shape point position " << at
+         << " input definition type fullpulse method force direction u "
          << "waveform sine envelope none frequency 100 duration 1 phase 0 END\n"
          << "SENSOR id 1 shape point position " << at << " output u filename \"s.txt\" END\n";
     const std::string path = fs::temp_directory_path() / ("zemra_analysis_check_" + std::to_string(getpid()) + ".txt");
@@ -49,7 +50,7 @@ bool mentions(const std::vector<std::string>& lines, const std::string& fragment
     return false;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AnalysisCheck, MarginAndLargestExtentFollowTheNeighbourhood)
 {
@@ -66,14 +67,15 @@ TEST(AnalysisCheck, ExtentsAtTheCoordinateLimit)
         int low, high, neighbourhood;
         bool refused;
     } cases[] = {
-        {0, 32763, 0, false},     {0, 32764, 0, true},      {1, 32764, 0, false},
-        {32765, 32765, 0, false}, {32766, 32766, 0, true},  {0, 32761, 2, false}, {0, 32762, 2, true},
+        {0, 32763, 0, false},    {0, 32764, 0, true},  {1, 32764, 0, false}, {32765, 32765, 0, false},
+        {32766, 32766, 0, true}, {0, 32761, 2, false}, {0, 32762, 2, true},
     };
     for (const auto& c : cases) {
         const auto model = read({{{c.low, 0, 0}}, {{c.high, 0, 0}}});
         ASSERT_TRUE(model);
         const auto errors = AnalysisCheck::Errors(*model, c.neighbourhood);
-        EXPECT_EQ(mentions(errors, "cells along x"), c.refused) << c.low << ".." << c.high << " type " << c.neighbourhood;
+        EXPECT_EQ(mentions(errors, "cells along x"), c.refused)
+            << c.low << ".." << c.high << " type " << c.neighbourhood;
     }
 }
 
@@ -84,7 +86,8 @@ TEST(AnalysisCheck, NonFiniteValuesAndTimeStepZero)
     Model& model = *read0;
     EXPECT_TRUE(AnalysisCheck::Errors(model, 0).empty());
     model.timeStep = 0.0;
-    EXPECT_TRUE(mentions(AnalysisCheck::Errors(model, 0), "the time step 0 us must be a positive finite number: with 0 nothing would move"));
+    EXPECT_TRUE(mentions(AnalysisCheck::Errors(model, 0),
+                         "the time step 0 us must be a positive finite number: with 0 nothing would move"));
     model.timeStep = INFINITY;
     EXPECT_TRUE(mentions(AnalysisCheck::Errors(model, 0), "must be a positive finite number: it is too large"));
     model.timeStep = 0.05e-6;
@@ -92,10 +95,12 @@ TEST(AnalysisCheck, NonFiniteValuesAndTimeStepZero)
     EXPECT_TRUE(mentions(AnalysisCheck::Errors(model, 0), "the cell size inf is not a finite number"));
     model.cellSize = 1.0;
     model.actuators[0].factorV = NAN;
-    EXPECT_TRUE(mentions(AnalysisCheck::Errors(model, 0), "actuator 1 at (0, 0, 0): its factorV nan is not a finite number"));
+    EXPECT_TRUE(
+        mentions(AnalysisCheck::Errors(model, 0), "actuator 1 at (0, 0, 0): its factorV nan is not a finite number"));
     model.actuators[0].factorV = 1.0;
     static_cast<double*>(model.actuators[0].table->samples)[3] = INFINITY;
-    EXPECT_TRUE(mentions(AnalysisCheck::Errors(model, 0), "actuator 1 at (0, 0, 0): sample 4 of table -1 is inf, not a finite number"));
+    EXPECT_TRUE(mentions(AnalysisCheck::Errors(model, 0),
+                         "actuator 1 at (0, 0, 0): sample 4 of table -1 is inf, not a finite number"));
 }
 
 // Hand count for a 1 x 1 x 1 model with margin 2: 5^3 positions at 6.375 bytes, one node at 102.
@@ -123,5 +128,7 @@ TEST(AnalysisCheck, MemoryErrorNamesTheBoxTheFigureAndTheCubes)
                         "positions, for which the solver needs at least 6.01 GiB"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("spanned by cube 2 at (0, 3, 0), cube 3 at (999, 999, 999), cube 4 at (500, 0, 500)"), std::string::npos) << text;
+    EXPECT_NE(text.find("spanned by cube 2 at (0, 3, 0), cube 3 at (999, 999, 999), cube 4 at (500, 0, 500)"),
+              std::string::npos)
+        << text;
 }

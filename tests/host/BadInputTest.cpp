@@ -25,9 +25,9 @@ const std::string program = std::string(ZEMRA_BIN_DIR) + "/zemra3d";
 
 struct Case {
     std::string name;
-    std::vector<std::string> arguments; // FILE stands for the case's analysis file
+    std::vector<std::string> arguments;  // FILE stands for the case's analysis file
     int exitCode;
-    std::string fragment; // in standard error
+    std::string fragment;  // in standard error
 };
 
 class BadInput : public ::testing::Test {
@@ -41,8 +41,9 @@ protected:
         // Some cases make the reader ask for impossible allocations; under AddressSanitizer they
         // must fail as the C allocator does instead of aborting the program.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        environment = {{"ZEMRA3D_SHM_SUFFIX", "_bad" + std::to_string(getpid())},
-                       {"ASAN_OPTIONS", std::string(asan ? std::string(asan) + ":" : "") + "allocator_may_return_null=1"}};
+        environment = {
+            {"ZEMRA3D_SHM_SUFFIX", "_bad" + std::to_string(getpid())},
+            {"ASAN_OPTIONS", std::string(asan ? std::string(asan) + ":" : "") + "allocator_may_return_null=1"}};
     }
     void TearDown() override
     {
@@ -62,7 +63,8 @@ protected:
         for (const auto& c : cases) {
             const auto r = Zemra(c.arguments);
             EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
-            EXPECT_NE(r.err.find(c.fragment), std::string::npos) << c.name << ": no '" << c.fragment << "' in\n" << r.err;
+            EXPECT_NE(r.err.find(c.fragment), std::string::npos) << c.name << ": no '" << c.fragment << "' in\n"
+                                                                 << r.err;
         }
     }
 
@@ -77,15 +79,18 @@ std::vector<std::string> run(const std::string& file, std::vector<std::string> m
     return arguments;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(BadInput, ImpossibleInputIsRefusedByCheckAndRun)
 {
     const std::vector<std::pair<std::string, std::string>> files = {
         {"density0.txt", "material #1 aluminium: no solid has this material: its density 0 is not positive"},
-        {"slowcl.txt", "material #1 aluminium: no solid has this material: its bulk modulus lambda + 2 mu / 3 = -1.097e+10 is not positive (cL 3e+06 must exceed 1.1547 cT"},
-        {"negativecl.txt", "material #1 aluminium: no solid has this material: its longitudinal velocity cL -6.32e+06 is not positive"},
-        {"negativect.txt", "material #1 aluminium: no solid has this material: its transverse velocity cT -3.13e+06 is negative"},
+        {"slowcl.txt",
+         "material #1 aluminium: no solid has this material: its bulk modulus lambda + 2 mu / 3 = -1.097e+10 is not positive (cL 3e+06 must exceed 1.1547 cT"},
+        {"negativecl.txt",
+         "material #1 aluminium: no solid has this material: its longitudinal velocity cL -6.32e+06 is not positive"},
+        {"negativect.txt",
+         "material #1 aluminium: no solid has this material: its transverse velocity cT -3.13e+06 is negative"},
         {"poisson.txt", "material #1 rubber: no solid has this material: its values are not finite"},
         {"hugecell.txt", "the cell size inf is not a finite number"},
         {"hugeamplitude.txt", "actuator 1 at (0, 1, 1): its amplitude inf is not a finite number"},
@@ -102,8 +107,12 @@ TEST_F(BadInput, ImpossibleInputIsRefusedByCheckAndRun)
 TEST_F(BadInput, UnstableTimeStepIsRefusedAndABlowUpStopsTheRun)
 {
     Expect({
-        {"check warns", {"check", "unstable.txt"}, 0, "warning: the time step 0.5 us exceeds the largest stable time step"},
-        {"run refuses", run("unstable.txt"), 1, "cannot run the analysis: the time step 0.5 us exceeds the largest stable time step"},
+        {"check warns",
+         {"check", "unstable.txt"},
+         0,
+         "warning: the time step 0.5 us exceeds the largest stable time step"},
+        {"run refuses", run("unstable.txt"), 1,
+         "cannot run the analysis: the time step 0.5 us exceeds the largest stable time step"},
         {"run anyway", run("unstable.txt", {"--steps", "3000", "--json", "s.json", "--allow-unstable"}), 1,
          "the solution blew up: sensor 1 recorded"},
         {"huge source", run("bigamplitude.txt"), 1, "the strongest source, actuator 1, peaks at 1e+300"},
@@ -126,31 +135,49 @@ TEST_F(BadInput, OutputClashesAndUncreatableNamesAreFoundBeforeTheFirstStep)
 {
     const std::string analysis = dir + "/ok.txt";
     std::vector<Case> cases = {
-        {"two sensors, one file", run("samename.txt"), 1, "SENSOR 2: the file name 'far.txt' is also the file of SENSOR 1"},
-        {"sensor file is the analysis", {"run", "selfname.txt", "--steps", "5"}, 1,
-         "SENSOR 1: the file name 'selfname.txt' is the analysis's input '" + dir + "/selfname.txt', which the run would overwrite"},
-        {"sensor file is an include", {"run", "includename.txt", "--steps", "5"}, 1,
-         "SENSOR 1: the file name 'cubes.txt' is the analysis's input '" + dir + "/cubes.txt', which the run would append to"},
-        {"json is the analysis", {"run", "ok.txt", "--steps", "5", "--json", "ok.txt"}, 1,
+        {"two sensors, one file", run("samename.txt"), 1,
+         "SENSOR 2: the file name 'far.txt' is also the file of SENSOR 1"},
+        {"sensor file is the analysis",
+         {"run", "selfname.txt", "--steps", "5"},
+         1,
+         "SENSOR 1: the file name 'selfname.txt' is the analysis's input '" + dir
+             + "/selfname.txt', which the run would overwrite"},
+        {"sensor file is an include",
+         {"run", "includename.txt", "--steps", "5"},
+         1,
+         "SENSOR 1: the file name 'cubes.txt' is the analysis's input '" + dir
+             + "/cubes.txt', which the run would append to"},
+        {"json is the analysis",
+         {"run", "ok.txt", "--steps", "5", "--json", "ok.txt"},
+         1,
          "--json: the file name '" + analysis + "' is the analysis's input"},
-        {"json is the analysis, which is refused anyway", {"run", "density0.txt", "--steps", "5", "--json", "density0.txt"}, 1,
+        {"json is the analysis, which is refused anyway",
+         {"run", "density0.txt", "--steps", "5", "--json", "density0.txt"},
+         1,
          "--json: the file name '" + dir + "/density0.txt' is the analysis's input"},
-        {"json is an include of a file that does not load", {"run", "hugecell.txt", "--steps", "5", "--json", "cubes.txt"}, 1,
+        {"json is an include of a file that does not load",
+         {"run", "hugecell.txt", "--steps", "5", "--json", "cubes.txt"},
+         1,
          "is the analysis's input '" + dir + "/cubes.txt'"},
-        {"json is a sensor file", run("ok.txt", {"--json", "out/far.txt"}), 1, "--json: the file name '" + dir
-         + "/out/far.txt' is also the file of SENSOR 1"},
+        {"json is a sensor file", run("ok.txt", {"--json", "out/far.txt"}), 1,
+         "--json: the file name '" + dir + "/out/far.txt' is also the file of SENSOR 1"},
         {"directory as name", run("dotdot.txt"), 1, "SENSOR 1: the file name '..' names a directory, not a file"},
         {"long name", run("longname.txt"), 1, "is 300 characters long; a file name can have at most 255"},
         {"a directory has the name", run("ok.txt", {"--output-dir", "taken"}), 1,
          "SENSOR 1: the file name 'far.txt' names the directory '" + dir + "/taken/far.txt'"},
-        {"check sees the clash", {"check", "samename.txt"}, 1, "SENSOR 2: the file name 'far.txt' is also the file of SENSOR 1"},
+        {"check sees the clash",
+         {"check", "samename.txt"},
+         1,
+         "SENSOR 2: the file name 'far.txt' is also the file of SENSOR 1"},
         {"check sees the input", {"check", "selfname.txt"}, 1, "is the analysis's input"},
     };
     fs::create_directories(dir + "/taken/far.txt");
-    if (geteuid() != 0) { // root may write anywhere
+    if (geteuid() != 0) {  // root may write anywhere
         fs::create_directories(dir + "/locked");
         fs::permissions(dir + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
-        cases.push_back({"unwritable directory", {"run", "ok.txt", "--steps", "5", "--output-dir", "locked"}, 1,
+        cases.push_back({"unwritable directory",
+                         {"run", "ok.txt", "--steps", "5", "--output-dir", "locked"},
+                         1,
                          "where this user cannot create files"});
     }
     Expect(cases);
@@ -171,7 +198,8 @@ TEST_F(BadInput, EverySensorIsSavedAndTheSummaryNamesTheFilesWritten)
     EXPECT_TRUE(fs::exists(dir + "/out/small.txt"));
 
     for (int run = 0; run < 3; ++run) {
-        const auto r = Zemra({"run", "create.txt", "--steps", "5", "--quiet", "--output-dir", "out", "--json", "s.json"});
+        const auto r =
+            Zemra({"run", "create.txt", "--steps", "5", "--quiet", "--output-dir", "out", "--json", "s.json"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     std::ifstream summary(dir + "/s.json");
@@ -183,18 +211,21 @@ TEST_F(BadInput, EverySensorIsSavedAndTheSummaryNamesTheFilesWritten)
 
 TEST_F(BadInput, GridsTooLargeOrTooWideAreRefusedBeforeBuilding)
 {
-    const std::string apart = "the model's bounding box from (0, 1, 1) to (20000, 20001, 20001) makes a grid of 20005 x 20005 x "
-                              "20005 positions, more than the solver can number";
+    const std::string apart =
+        "the model's bounding box from (0, 1, 1) to (20000, 20001, 20001) makes a grid of 20005 x 20005 x "
+        "20005 positions, more than the solver can number";
     const std::string spanned = "the box is spanned by cube 1 at (0, 1, 1), cube 2 at (20000, 20001, 20001)";
-    const std::string wide = "the model spans 32765 cells along x (cubes from 0 to 32764); with the grid's margin of 2 cells a "
-                             "model can span at most 32764 cells along an axis";
+    const std::string wide =
+        "the model spans 32765 cells along x (cubes from 0 to 32764); with the grid's margin of 2 cells a "
+        "model can span at most 32764 cells along an axis";
     Expect({
         {"check apart", {"check", "apart.txt"}, 1, apart},
         {"check apart, cubes", {"check", "apart.txt"}, 1, spanned},
         {"run apart", run("apart.txt"), 1, "cannot run the analysis: " + apart},
         {"check wide", {"check", "wide.txt"}, 1, wide},
         {"run wide", run("wide.txt"), 1, "cannot run the analysis: " + wide},
-        {"run wide, neighbourhood 2", run("wide.txt", {"--neighbourhood", "2"}), 1, "margin of 3 cells a model can span at most 32762"},
+        {"run wide, neighbourhood 2", run("wide.txt", {"--neighbourhood", "2"}), 1,
+         "margin of 3 cells a model can span at most 32762"},
     });
 }
 
@@ -228,7 +259,8 @@ TEST_F(BadInput, ExitStatusTellsWhetherStandardOutputTookTheText)
     ASSERT_GE(full, 0);
     EXPECT_EQ(withStdout(full, {"check", "ok.txt"}), 1);
     close(full);
-    const auto zemraFull = Subprocess::Run({"/bin/sh", "-c", "\"$0\" check ok.txt > /dev/full", program}, environment, dir);
+    const auto zemraFull =
+        Subprocess::Run({"/bin/sh", "-c", "\"$0\" check ok.txt > /dev/full", program}, environment, dir);
     EXPECT_NE(zemraFull.err.find("zemra3d: cannot write to standard output"), std::string::npos) << zemraFull.err;
 
     // A pipe whose read end is closed before the program starts.
@@ -255,12 +287,15 @@ TEST_F(BadInput, TablesTooLongAndNumbersTooLongSayWhy)
     longNumber.replace(longNumber.find("cellsize 1 "), 11, "cellsize 0." + std::string(2 << 20, '0') + "1 ");
     std::ofstream(dir + "/longnumber.txt") << longNumber;
     std::vector<Case> cases;
-    for (const auto& [file, fragment] : std::vector<std::pair<std::string, std::string>> {
-             {"dt0.txt", "Out of memory.\nactuator 1 needs a generated table of infinitely many samples: its duration 2 us at the time step 0 us"},
-             {"dttiny.txt", "actuator 1 needs a generated table of 2e+300 samples"},
-             {"longpulse.txt", "actuator 1 needs a generated table of 2e+10 samples (149 GiB): its duration 1e+09 us at the time step 0.05 us"},
-             {"longnumber.txt", "line 3, column 12:\nToken longer than 1048576 characters."},
-         }) {
+    for (
+        const auto& [file, fragment] : std::vector<std::pair<std::string, std::string>>{
+            {"dt0.txt",
+             "Out of memory.\nactuator 1 needs a generated table of infinitely many samples: its duration 2 us at the time step 0 us"},
+            {"dttiny.txt", "actuator 1 needs a generated table of 2e+300 samples"},
+            {"longpulse.txt",
+             "actuator 1 needs a generated table of 2e+10 samples (149 GiB): its duration 1e+09 us at the time step 0.05 us"},
+            {"longnumber.txt", "line 3, column 12:\nToken longer than 1048576 characters."},
+        }) {
         cases.push_back({"check " + file, {"check", file}, 1, fragment});
         cases.push_back({"run " + file, run(file), 1, fragment});
     }
@@ -281,7 +316,8 @@ TEST_F(BadInput, AnalysisFromAPipeOrAFifoIsReadOnce)
     }
     std::ofstream(dir + "/whole.txt") << text;
     for (const std::string command : {"check /dev/stdin", "run /dev/stdin --steps 5 --quiet --output-dir out"}) {
-        const auto r = Subprocess::Run({"/bin/bash", "-c", "\"$0\" " + command + " < <(cat whole.txt)", program}, environment, dir);
+        const auto r = Subprocess::Run({"/bin/bash", "-c", "\"$0\" " + command + " < <(cat whole.txt)", program},
+                                       environment, dir);
         EXPECT_EQ(r.exitCode, 0) << command << "\n" << r.err;
     }
     EXPECT_TRUE(fs::exists(dir + "/out/far.txt"));
@@ -289,7 +325,7 @@ TEST_F(BadInput, AnalysisFromAPipeOrAFifoIsReadOnce)
     ASSERT_EQ(mkfifo((dir + "/fifo.txt").c_str(), 0600), 0);
     Subprocess check({program, "check", "fifo.txt"}, environment, dir);
     {
-        std::ofstream writer(dir + "/fifo.txt"); // waits for the reader
+        std::ofstream writer(dir + "/fifo.txt");  // waits for the reader
         std::ifstream ok(dir + "/ok.txt");
         writer << ok.rdbuf();
     }

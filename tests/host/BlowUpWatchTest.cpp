@@ -17,7 +17,7 @@ SolverLibrary::SensorData data(const std::vector<T>& values, uint32_t columns)
     d.values = values.data();
     return d;
 }
-} // namespace
+}  // namespace
 
 TEST(BlowUpWatch, FindsTheFirstNonFiniteRowAmongTheNewOnes)
 {
@@ -40,5 +40,5 @@ TEST(BlowUpWatch, FindsTheFirstNonFiniteRowAmongTheNewOnes)
     EXPECT_EQ(other->step, 2);
     EXPECT_EQ(other->value, -INFINITY);
     // A cleared buffer starts over.
-    EXPECT_TRUE(watch.Look(1, data(std::vector<double> {NAN, 0}, 2)));
+    EXPECT_TRUE(watch.Look(1, data(std::vector<double>{NAN, 0}, 2)));
 }

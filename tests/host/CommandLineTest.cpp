@@ -9,7 +9,7 @@ Command parse(std::initializer_list<const char*> words)
 {
     return CommandLine::Parse(std::vector<std::string>(words.begin(), words.end()));
 }
-}
+}  // namespace
 
 TEST(CommandLine, RunDefaults)
 {
@@ -30,9 +30,10 @@ TEST(CommandLine, RunDefaults)
 
 TEST(CommandLine, RunWithEveryOption)
 {
-    const auto c = parse({"run", "--steps=500", "--batch", "7", "--solver", "cpu", "--threads", "3", "--single",
-                          "--neighbourhood", "2", "--dump", "4@20:y:-3", "--dump=1@0", "--output-dir", "out",
-                          "--json", "s.json", "--quiet", "--sensors", "2,9", "model.txt"});
+    const auto c =
+        parse({"run",      "--steps=500",     "--batch", "7",         "--solver",  "cpu",        "--threads",    "3",
+               "--single", "--neighbourhood", "2",       "--dump",    "4@20:y:-3", "--dump=1@0", "--output-dir", "out",
+               "--json",   "s.json",          "--quiet", "--sensors", "2,9",       "model.txt"});
     EXPECT_EQ(c.run.file, "model.txt");
     EXPECT_EQ(c.run.steps, 500);
     EXPECT_EQ(c.run.batch, 7);

@@ -14,7 +14,8 @@ struct Given {
     double density, cL, cT;
 };
 
-std::vector<std::string> warningsFor(const std::vector<Given>& materials, double cellSizeMm = 1.0, double timeStepUs = 0.05)
+std::vector<std::string> warningsFor(const std::vector<Given>& materials, double cellSizeMm = 1.0,
+                                     double timeStepUs = 0.05)
 {
     Model model;
     model.cellSize = cellSizeMm;
@@ -22,22 +23,22 @@ std::vector<std::string> warningsFor(const std::vector<Given>& materials, double
     int index = 1;
     for (const auto& g : materials) {
         std::string name = "m";
-        name += std::to_string(index); // not "m" + ...: GCC 12 warns falsely (-Wrestrict)
+        name += std::to_string(index);  // not "m" + ...: GCC 12 warns falsely (-Wrestrict)
         Material m(name);
         m.SetFormat0(g.density, g.cL, g.cT);
-        model.materials.Add(m, index++ * 2); // file indices 2, 4, ...: the message names the file's
+        model.materials.Add(m, index++ * 2);  // file indices 2, 4, ...: the message names the file's
     }
     return MaterialCheck::UnitWarnings(model);
 }
 
-} // namespace
+}  // namespace
 
 TEST(MaterialCheck, WarnsAboutDensitiesAndVelocitiesInAnotherUnit)
 {
     const struct {
         const char* what;
         Given material;
-        std::vector<std::string> fragments; // empty: no warning
+        std::vector<std::string> fragments;  // empty: no warning
     } cases[] = {
         {"aluminium in g/mm^3", {2.7e-3, 6.32e6, 3.13e6}, {}},
         {"steel in g/mm^3", {7.85e-3, 5.9e6, 3.2e6}, {}},
@@ -48,7 +49,9 @@ TEST(MaterialCheck, WarnsAboutDensitiesAndVelocitiesInAnotherUnit)
           "if 2.7e-06 is in kg/mm^3, write 0.0027"}},
         {"osmium in kg/mm^3", {22.59e-6, 5.5e6, 3.0e6}, {"is 5.423 % of its density", "write 0.02259"}},
         {"foam lighter than 100 times air", {0.1e-3, 1e6, 0.5e6}, {"is 1.225 % of its density 0.0001"}},
-        {"aluminium velocities in m/s", {2.7e-3, 6320, 3130}, {"material #2 m1: cL 6320 and cT 3130 look like m/s", "write cL 6.32e+06 and cT 3.13e+06"}},
+        {"aluminium velocities in m/s",
+         {2.7e-3, 6320, 3130},
+         {"material #2 m1: cL 6320 and cT 3130 look like m/s", "write cL 6.32e+06 and cT 3.13e+06"}},
     };
     for (const auto& c : cases) {
         const auto warnings = warningsFor({c.material});
@@ -86,7 +89,7 @@ TEST(MaterialCheck, TemperatureDependentMaterialAtRoomTemperature)
     model.timeStep = 0.05e-6;
     model.roomTemperature = 20.0;
     Material hot("hot");
-    const double density[3] = {0.0, -1e-7, 2.7e-6 + 2e-6}; // 2.7e-6 at 20 deg C
+    const double density[3] = {0.0, -1e-7, 2.7e-6 + 2e-6};  // 2.7e-6 at 20 deg C
     const double young[3] = {0.0, 0.0, 70e6};
     const double poisson[3] = {0.0, 0.0, 0.33};
     hot.SetFormat2(density, young, poisson);
@@ -101,7 +104,7 @@ TEST(MaterialCheck, ImpossibleMaterialsNameTheRule)
     const struct {
         const char* what;
         Given material;
-        const char* fragment; // empty: a solid can have it
+        const char* fragment;  // empty: a solid can have it
     } cases[] = {
         {"aluminium", {2.7e-3, 6.32e6, 3.13e6}, ""},
         {"a fluid", {1e-3, 1.48e6, 0.0}, ""},
@@ -110,7 +113,9 @@ TEST(MaterialCheck, ImpossibleMaterialsNameTheRule)
         {"negative density", {-2.7e-3, 6.32e6, 3.13e6}, "its density -0.0027 is not positive"},
         {"cL 0", {2.7e-3, 0.0, 0.0}, "its longitudinal velocity cL 0 is not positive"},
         {"negative cT", {2.7e-3, 6.32e6, -3.13e6}, "its transverse velocity cT -3.13e+06 is negative"},
-        {"cT above cL", {1.0, 1.0, 2.0}, "its bulk modulus lambda + 2 mu / 3 = -4.333 is not positive (cL 1 must exceed 1.1547 cT = 2.309)"},
+        {"cT above cL",
+         {1.0, 1.0, 2.0},
+         "its bulk modulus lambda + 2 mu / 3 = -4.333 is not positive (cL 1 must exceed 1.1547 cT = 2.309)"},
         {"infinite cL", {2.7e-3, INFINITY, 3.13e6}, "its values are not finite"},
     };
     for (const auto& c : cases) {

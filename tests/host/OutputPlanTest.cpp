@@ -34,7 +34,7 @@ Sensor sensor(const std::string& name, int writeMode = 0)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 // Three saves in create mode of "s.txt" write s.txt, s.001.txt and s.002.txt.
 TEST(OutputPlan, CreateModeNameNumbersLikeTheLibrary)
@@ -57,8 +57,8 @@ TEST(OutputPlan, ClashesBetweenOutputsAndWithInputs)
     model.sensors[1] = sensor("a.txt");
     model.sensors[2] = sensor("a.txt", 1);  // create mode still collides with an overwriting one
     model.sensors[3] = sensor("b.txt", 1);
-    model.sensors[4] = sensor("b.txt", 1);  // two numbering sensors never collide
-    model.sensors[5] = sensor("in.txt", 1); // numbering never replaces the input
+    model.sensors[4] = sensor("b.txt", 1);   // two numbering sensors never collide
+    model.sensors[5] = sensor("in.txt", 1);  // numbering never replaces the input
     model.sensors[6] = sensor("in.txt", 2);
     model.dumps[1].file.name = "a.txt";
     const OutputPlan plan(model, {1, 2, 3, 4, 5, 6}, {1, 1}, dir.path, dir.path + "/b.txt");

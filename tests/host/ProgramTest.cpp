@@ -120,7 +120,7 @@ int32_t int32At(const StateMirrorReader::Copy& copy, std::size_t offset)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Program, RunWritesEverySensorFileAndTheDumpAndTheWaveArrives)
 {
@@ -153,7 +153,7 @@ TEST_F(Program, RunWritesEverySensorFileAndTheDumpAndTheWaveArrives)
     EXPECT_GE(arrival, 6);
 
     const auto field = table(dir + "/out/field.txt");
-    ASSERT_GT(field.size(), 240u); // one row per node of the 10 x 6 x 4 bar and more
+    ASSERT_GT(field.size(), 240u);  // one row per node of the 10 x 6 x 4 bar and more
     EXPECT_EQ(field[0], (std::vector<std::string>{"x", "y", "z", "f", "U0", "V0"}));
 }
 
@@ -209,11 +209,11 @@ TEST_F(Program, InterruptedRunSavesExactlyTheStepsDoneAndExits130)
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         fs::remove_all(dir + "/out");
-        Subprocess run({program, "run", bar, "--steps", "50000000", "--batch", "1000", "--json", "s.json",
-                        "--output-dir", "out"},
-                       environment, dir);
+        Subprocess run(
+            {program, "run", bar, "--steps", "50000000", "--batch", "1000", "--json", "s.json", "--output-dir", "out"},
+            environment, dir);
         StateMirrorReader reader(MirrorNames::WithSuffix(suffix));
-        StateMirrorReader::Copy copy {};
+        StateMirrorReader::Copy copy{};
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!(reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && int32At(copy, 0) == 3
                  && int32At(copy, 8) > 0)) {
@@ -225,14 +225,16 @@ TEST_F(Program, InterruptedRunSavesExactlyTheStepsDoneAndExits130)
         const auto r = run.Wait();
         ASSERT_EQ(r.exitCode, 130) << r.err;
 
-        const auto fields = jsonFields(dir + "/s.json", "print('done=%d' % d['stepsDone'])\nprint('stopped=%s' % d['stopped'])\n"
-                                                        "print('exit=%d' % d['exitCode'])\n");
+        const auto fields =
+            jsonFields(dir + "/s.json", "print('done=%d' % d['stepsDone'])\nprint('stopped=%s' % d['stopped'])\n"
+                                        "print('exit=%d' % d['exitCode'])\n");
         const long done = std::stol(fields.at("done"));
         EXPECT_GT(done, 0);
         EXPECT_LT(done, 50000000);
         EXPECT_EQ(fields.at("stopped"), "True");
         EXPECT_EQ(fields.at("exit"), "130");
-        EXPECT_NE(r.err.find("stopped after " + std::to_string(done) + " of 50000000 steps"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("stopped after " + std::to_string(done) + " of 50000000 steps"), std::string::npos)
+            << r.err;
         EXPECT_EQ(table(dir + "/out/far.txt").size(), static_cast<std::size_t>(done) + 1);
         EXPECT_EQ(table(dir + "/out/near.txt").size(), static_cast<std::size_t>(done) + 1);
         for (const auto& name : {MirrorNames::WithSuffix(suffix).mutex, MirrorNames::WithSuffix(suffix).mapping}) {
@@ -298,25 +300,24 @@ TEST_F(Program, JsonSummaryDescribesTheRun)
     const std::string path = dir + "/sub/summary.json";
     ASSERT_TRUE(fs::exists(path));
     EXPECT_FALSE(fs::exists(dir + "/sub/summary.json.part"));
-    const auto f = jsonFields(path,
-        "a=d['analysis']\n"
-        "print('grid=%d,%d,%d' % tuple(a['grid']))\n"
-        "print('cells=%d' % a['modelCells'])\n"
-        "print('calculated=%d' % a['calculatedNodes'])\n"
-        "print('all=%d' % a['allNodes'])\n"
-        "print('dt=%r' % a['timeStepMicroseconds'])\n"
-        "print('cellSize=%r' % a['cellSize'])\n"
-        "print('host=%d' % a['hostMemoryMiB'])\n"
-        "print('stepCount=%d' % d['timing']['step']['count'])\n"
-        "print('timings=%s' % ','.join(sorted(d['timing'])))\n"
-        "print('done=%d' % d['stepsDone'])\n"
-        "print('requested=%d' % d['stepsRequested'])\n"
-        "print('files=%s' % ';'.join(d['filesWritten']))\n"
-        "print('sensors=%s' % ','.join(str(s) for s in d['sensors']))\n"
-        "print('warnings=%d' % len(d['warnings']))\n"
-        "print('precision=%s' % d['solver']['precision'])\n"
-        "print('error=%s' % d['error'])\n"
-        "print('exit=%d' % d['exitCode'])\n");
+    const auto f = jsonFields(path, "a=d['analysis']\n"
+                                    "print('grid=%d,%d,%d' % tuple(a['grid']))\n"
+                                    "print('cells=%d' % a['modelCells'])\n"
+                                    "print('calculated=%d' % a['calculatedNodes'])\n"
+                                    "print('all=%d' % a['allNodes'])\n"
+                                    "print('dt=%r' % a['timeStepMicroseconds'])\n"
+                                    "print('cellSize=%r' % a['cellSize'])\n"
+                                    "print('host=%d' % a['hostMemoryMiB'])\n"
+                                    "print('stepCount=%d' % d['timing']['step']['count'])\n"
+                                    "print('timings=%s' % ','.join(sorted(d['timing'])))\n"
+                                    "print('done=%d' % d['stepsDone'])\n"
+                                    "print('requested=%d' % d['stepsRequested'])\n"
+                                    "print('files=%s' % ';'.join(d['filesWritten']))\n"
+                                    "print('sensors=%s' % ','.join(str(s) for s in d['sensors']))\n"
+                                    "print('warnings=%d' % len(d['warnings']))\n"
+                                    "print('precision=%s' % d['solver']['precision'])\n"
+                                    "print('error=%s' % d['error'])\n"
+                                    "print('exit=%d' % d['exitCode'])\n");
     EXPECT_EQ(f.at("cells"), "240");
     EXPECT_GT(std::stol(f.at("calculated")), 240);
     EXPECT_GE(std::stol(f.at("all")), std::stol(f.at("calculated")));
@@ -344,8 +345,10 @@ TEST_F(Program, JsonSummaryOfAFailedLoadCarriesTheError)
     std::ofstream(dir + "/bad.txt") << "MATERIALS\nEND\n";
     const auto r = Zemra({"run", "bad.txt", "--steps", "5", "--json", "s.json"});
     EXPECT_EQ(r.exitCode, 1);
-    const auto f = jsonFields(dir + "/s.json", "print('code=%d' % d['error']['code'])\nprint('msg=%s' % d['error']['message'].splitlines()[-1])\n"
-                                               "print('analysis=%s' % d['analysis'])\nprint('exit=%d' % d['exitCode'])\n");
+    const auto f =
+        jsonFields(dir + "/s.json",
+                   "print('code=%d' % d['error']['code'])\nprint('msg=%s' % d['error']['message'].splitlines()[-1])\n"
+                   "print('analysis=%s' % d['analysis'])\nprint('exit=%d' % d['exitCode'])\n");
     EXPECT_EQ(f.at("code"), "134");
     EXPECT_EQ(f.at("msg"), "ANALYSIS section must be defined first.");
     EXPECT_EQ(f.at("analysis"), "None");
@@ -356,7 +359,7 @@ TEST_F(Program, MonitorSeesTheRunThroughSharedMemoryAndCanStopIt)
 {
     Subprocess run({program, "run", bar, "--steps", "50000000", "--batch", "500", "--quiet"}, environment, dir);
     StateMirrorReader reader(MirrorNames::WithSuffix(suffix));
-    StateMirrorReader::Copy copy {};
+    StateMirrorReader::Copy copy{};
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     int32_t firstStep = -1;
     bool advanced = false;
@@ -364,7 +367,7 @@ TEST_F(Program, MonitorSeesTheRunThroughSharedMemoryAndCanStopIt)
         ASSERT_TRUE(run.Running()) << run.ErrSoFar();
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.ErrSoFar();
         if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && int32At(copy, 0) == 3) {
-            EXPECT_EQ(int32At(copy, 12), 500); // the batch length
+            EXPECT_EQ(int32At(copy, 12), 500);  // the batch length
             const std::string analysis(reinterpret_cast<const char*>(copy.data()) + 24);
             EXPECT_EQ(analysis, bar);
             double average;
@@ -409,12 +412,14 @@ TEST_F(Program, CheckSummarisesAndWarnsAboutAnUnstableTimeStep)
     char text[64];
     std::snprintf(text, sizeof text, "%.6g us", limit);
     EXPECT_NE(ok.out.find(std::string("the time step 0.05 us is within the largest stable time step ") + text),
-              std::string::npos) << ok.out;
+              std::string::npos)
+        << ok.out;
 
     const auto fast = Zemra({"check", barWithTimeStep(dir, "0.2")});
     ASSERT_EQ(fast.exitCode, 0) << fast.err;
     EXPECT_NE(fast.out.find(std::string("WARNING: the time step 0.2 us exceeds the largest stable time step ") + text),
-              std::string::npos) << fast.out;
+              std::string::npos)
+        << fast.out;
     EXPECT_NE(fast.err.find("warning"), std::string::npos);
 }
 
@@ -428,7 +433,8 @@ TEST_F(Program, CheckAndRunWarnAboutMaterialsInTheWrongUnit)
     EXPECT_EQ(check.exitCode, 0) << check.err;
     EXPECT_NE(check.err.find(warning), std::string::npos) << check.err;
     EXPECT_NE(check.err.find("if 2.7e-06 is in kg/mm^3, write 0.0027"), std::string::npos) << check.err;
-    EXPECT_NE(check.out.find("Warnings:       material #1 aluminium: the built-in air"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("Warnings:       material #1 aluminium: the built-in air"), std::string::npos)
+        << check.out;
 
     const auto run = Zemra({"run", heavyAir, "--steps", "3", "--json", "s.json", "--quiet"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -437,7 +443,8 @@ TEST_F(Program, CheckAndRunWarnAboutMaterialsInTheWrongUnit)
     EXPECT_EQ(f.at("w").rfind("material #1 aluminium: the built-in air", 0), 0u) << f.at("w");
 
     const auto metresPerSecond = Zemra({"check", barWith(dir, "2.7e-3 6.32e6 3.13e6", "2.7e-3 6320 3130", "ms.txt")});
-    EXPECT_NE(metresPerSecond.err.find("warning: material #1 aluminium: cL 6320 and cT 3130 look like m/s"), std::string::npos)
+    EXPECT_NE(metresPerSecond.err.find("warning: material #1 aluminium: cL 6320 and cT 3130 look like m/s"),
+              std::string::npos)
         << metresPerSecond.err;
 }
 
@@ -449,7 +456,8 @@ std::string barWithDamping(const std::string& dir, int cells, const std::string&
     for (int z = 0; z < 6; ++z)
         for (int y = 0; y < 4; ++y)
             for (int x = 10; x < 10 + cells; ++x)
-                section += "  " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " 1 " + value + "\n";
+                section +=
+                    "  " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " 1 " + value + "\n";
     section += "  end\nEND\nACTUATOR";
     return barWith(dir, "ACTUATOR", section, "bar-damping-" + std::to_string(cells) + ".txt");
 }
@@ -489,14 +497,15 @@ TEST_F(Program, RunSaysOnceWhenDampingIsIgnoredOrNothingIsDamped)
 
     const auto nothing = Zemra({"run", bar, "--steps", "3", "--solver", "damping", "--output-dir", "b", "--quiet"});
     EXPECT_EQ(nothing.exitCode, 0) << nothing.err;
-    EXPECT_EQ(count(nothing.err, "note: the analysis has no damping cubes with a non-zero coefficient: nothing is damped"),
-              1u)
+    EXPECT_EQ(
+        count(nothing.err, "note: the analysis has no damping cubes with a non-zero coefficient: nothing is damped"),
+        1u)
         << nothing.err;
     // The exponent 0 keeps the sensors on displacements: nothing else to say.
     EXPECT_EQ(count(nothing.err, "note:"), 1u) << nothing.err;
 
-    const auto used = Zemra({"run", damped, "--steps", "3", "--solver", "damping", "--exponent", "6",
-                             "--output-dir", "c", "--quiet"});
+    const auto used = Zemra(
+        {"run", damped, "--steps", "3", "--solver", "damping", "--exponent", "6", "--output-dir", "c", "--quiet"});
     EXPECT_EQ(used.exitCode, 0) << used.err;
     EXPECT_EQ(count(used.err, "ignores the damping"), 0u) << used.err;
     EXPECT_EQ(count(used.err, "nothing is damped"), 0u) << used.err;
@@ -522,10 +531,11 @@ TEST_F(Program, RunsJustBelowTheReportedLimitStayBoundedAndJustAboveGrow)
     const auto largestU = [&](double factor, const std::string& out) {
         char step[32];
         std::snprintf(step, sizeof step, "%.6f", factor * limit);
-        const auto r = Zemra({"run", barWithTimeStep(dir, step), "--steps", "1500", "--output-dir", out, "--quiet",
-                              "--allow-unstable"});
+        const auto r = Zemra(
+            {"run", barWithTimeStep(dir, step), "--steps", "1500", "--output-dir", out, "--quiet", "--allow-unstable"});
         // Above the limit the program refuses without --allow-unstable and may stop at a blow-up.
-        EXPECT_TRUE(r.exitCode == 0 || (factor > 1 && r.err.find("the solution blew up") != std::string::npos)) << r.err;
+        EXPECT_TRUE(r.exitCode == 0 || (factor > 1 && r.err.find("the solution blew up") != std::string::npos))
+            << r.err;
         double largest = 0.0;
         const auto rows = table(dir + "/" + out + "/far.txt");
         for (std::size_t row = 1; row < rows.size(); ++row) {
@@ -556,7 +566,8 @@ TEST_F(Program, PlateExampleBurstArrivesAtTheSensorsInOrderOfDistance)
             w.push_back(std::fabs(std::stod(rows[row].at(1))));
         const double peak = *std::max_element(w.begin(), w.end());
         ASSERT_GT(peak, 0.0) << name;
-        const int arrival = static_cast<int>(std::find_if(w.begin(), w.end(), [&](double v) { return v >= peak / 10; }) - w.begin());
+        const int arrival =
+            static_cast<int>(std::find_if(w.begin(), w.end(), [&](double v) { return v >= peak / 10; }) - w.begin());
         EXPECT_GT(arrival, previous) << name;
         previous = arrival;
     }

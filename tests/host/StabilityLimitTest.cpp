@@ -13,14 +13,14 @@ TEST(StabilityLimit, HandDerivedValues)
     const struct {
         double lambda, expected;
     } cases[] = {
-        {0.0, 0.5},                               // 2 / sqrt(16)
-        {1.0, 0.44721359549995793},               // 2 / sqrt(20)
-        {2.0, 0.40824829046386302},               // 2 / sqrt(24), both forms agree
-        {3.0, 0.37712361663282534},               // 2 / sqrt(28.125)
-        {10.0, 2.0 * std::sqrt(11.0 / 648.0)},   // 2 / sqrt(4.5 * 144 / 11)
-        {-2.0 / 3.0 + 1e-9, 2.0 / std::sqrt(4.0 * (-2.0 / 3.0 + 1e-9 + 4.0))}, // bulk modulus just above 0
-        {-2.0 / 3.0, 0.0},                        // bulk modulus 0: no solid, nothing is stable
-        {-1.0, 0.0},                              // negative bulk modulus (cT > cL / 1.15)
+        {0.0, 0.5},                                                             // 2 / sqrt(16)
+        {1.0, 0.44721359549995793},                                             // 2 / sqrt(20)
+        {2.0, 0.40824829046386302},                                             // 2 / sqrt(24), both forms agree
+        {3.0, 0.37712361663282534},                                             // 2 / sqrt(28.125)
+        {10.0, 2.0 * std::sqrt(11.0 / 648.0)},                                  // 2 / sqrt(4.5 * 144 / 11)
+        {-2.0 / 3.0 + 1e-9, 2.0 / std::sqrt(4.0 * (-2.0 / 3.0 + 1e-9 + 4.0))},  // bulk modulus just above 0
+        {-2.0 / 3.0, 0.0},  // bulk modulus 0: no solid, nothing is stable
+        {-1.0, 0.0},        // negative bulk modulus (cT > cL / 1.15)
     };
     for (const auto& c : cases)
         EXPECT_NEAR(StabilityLimit::MaxTimeStep(1.0, 1.0, c.lambda, 1.0), c.expected, 1e-15) << c.lambda;
@@ -37,8 +37,8 @@ TEST(StabilityLimit, InVelocitiesAndUnits)
     EXPECT_NEAR(StabilityLimit::MaxTimeStep(2.0, 1.0, 7.0, 1.0),
                 2.0 * std::sqrt(2.0) / 3.0 * 2.0 * std::sqrt(cL2 * cL2 - cT2 * cT2) / (cL2 * cL2), 1e-15);
     EXPECT_EQ(StabilityLimit::MaxTimeStep(1.0, 1.0, 0.0, 0.0), 0.0);
-    EXPECT_EQ(StabilityLimit::MaxTimeStep(1.0, 0.0, 1.0, 1.0), 0.0);  // no density
-    EXPECT_EQ(StabilityLimit::MaxTimeStep(1.0, 1.0, 5.0, -1.0), 0.0); // negative shear modulus
+    EXPECT_EQ(StabilityLimit::MaxTimeStep(1.0, 0.0, 1.0, 1.0), 0.0);   // no density
+    EXPECT_EQ(StabilityLimit::MaxTimeStep(1.0, 1.0, 5.0, -1.0), 0.0);  // negative shear modulus
     EXPECT_EQ(StabilityLimit::MaxTimeStep(1.0, 1.0, INFINITY, 1.0), 0.0);
 }
 
@@ -83,14 +83,26 @@ double simulate(int n, double lambda, double mu, double rho, double dt, int step
                             for (int sz = -1; sz <= 1; sz += 2) {
                                 const double l = lambda, m = mu;
                                 Su += 2 * (l + 2 * m) * u(sx, 0, 0) + 2 * m * u(0, sy, 0) + 2 * m * u(0, 0, sz)
-                                      + sx * sy * ((l + m) * (v(sx, sy, 0) - v(0, 0, 0)) + (l - m) * (v(0, sy, 0) - v(sx, 0, 0)))
-                                      + sx * sz * ((l + m) * (w(sx, 0, sz) - w(0, 0, 0)) + (l - m) * (w(0, 0, sz) - w(sx, 0, 0)));
+                                      + sx * sy
+                                            * ((l + m) * (v(sx, sy, 0) - v(0, 0, 0))
+                                               + (l - m) * (v(0, sy, 0) - v(sx, 0, 0)))
+                                      + sx * sz
+                                            * ((l + m) * (w(sx, 0, sz) - w(0, 0, 0))
+                                               + (l - m) * (w(0, 0, sz) - w(sx, 0, 0)));
                                 Sv += 2 * (l + 2 * m) * v(0, sy, 0) + 2 * m * v(0, 0, sz) + 2 * m * v(sx, 0, 0)
-                                      + sx * sy * ((l + m) * (u(sx, sy, 0) - u(0, 0, 0)) + (l - m) * (u(sx, 0, 0) - u(0, sy, 0)))
-                                      + sy * sz * ((l + m) * (w(0, sy, sz) - w(0, 0, 0)) + (l - m) * (w(0, 0, sz) - w(0, sy, 0)));
+                                      + sx * sy
+                                            * ((l + m) * (u(sx, sy, 0) - u(0, 0, 0))
+                                               + (l - m) * (u(sx, 0, 0) - u(0, sy, 0)))
+                                      + sy * sz
+                                            * ((l + m) * (w(0, sy, sz) - w(0, 0, 0))
+                                               + (l - m) * (w(0, 0, sz) - w(0, sy, 0)));
                                 Sw += 2 * (l + 2 * m) * w(0, 0, sz) + 2 * m * w(0, sy, 0) + 2 * m * w(sx, 0, 0)
-                                      + sy * sz * ((l + m) * (v(0, sy, sz) - v(0, 0, 0)) + (l - m) * (v(0, sy, 0) - v(0, 0, sz)))
-                                      + sx * sz * ((l + m) * (u(sx, 0, sz) - u(0, 0, 0)) + (l - m) * (u(sx, 0, 0) - u(0, 0, sz)));
+                                      + sy * sz
+                                            * ((l + m) * (v(0, sy, sz) - v(0, 0, 0))
+                                               + (l - m) * (v(0, sy, 0) - v(0, 0, sz)))
+                                      + sx * sz
+                                            * ((l + m) * (u(sx, 0, sz) - u(0, 0, 0))
+                                               + (l - m) * (u(sx, 0, 0) - u(0, 0, sz)));
                             }
                     next[0][i] = G * cur[0][i] - prev[0][i] + (Su * C) * 0.125;
                     next[1][i] = G * cur[1][i] - prev[1][i] + (Sv * C) * 0.125;
@@ -107,7 +119,7 @@ double simulate(int n, double lambda, double mu, double rho, double dt, int step
     return largest;
 }
 
-} // namespace
+}  // namespace
 
 // Just below the limit the field stays at the size of its start; just above it explodes. The grid
 // sizes hold the most unstable wave of each regime: the checkerboard (even n) for lambda <= 2 mu, and

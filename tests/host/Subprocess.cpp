@@ -27,9 +27,10 @@ std::string temporaryFile(const char* tag)
         close(fd);
     return pattern;
 }
-}
+}  // namespace
 
-Subprocess::Subprocess(const std::vector<std::string>& arguments, const Environment& environment, const std::string& workDir)
+Subprocess::Subprocess(const std::vector<std::string>& arguments, const Environment& environment,
+                       const std::string& workDir)
     : outFile(temporaryFile("out")), errFile(temporaryFile("err"))
 {
     pid = fork();

@@ -10,14 +10,14 @@
 class Subprocess {
 public:
     struct Result {
-        int exitCode = -1; // 128 + signal when a signal ended it
+        int exitCode = -1;  // 128 + signal when a signal ended it
         std::string out;
         std::string err;
     };
     using Environment = std::vector<std::pair<std::string, std::string>>;
 
     Subprocess(const std::vector<std::string>& arguments, const Environment& environment, const std::string& workDir);
-    ~Subprocess(); // kills a program still running
+    ~Subprocess();  // kills a program still running
     Subprocess(const Subprocess&) = delete;
     Subprocess& operator=(const Subprocess&) = delete;
 

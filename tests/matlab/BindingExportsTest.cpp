@@ -16,14 +16,25 @@
 
 namespace {
 
-const std::vector<std::string> exportsByOrdinal = {
-    "cuZEMRA3Dm_GetLastError",     "cuZEMRA3Dm_GetLastErrorString", "cuZEMRA3Dm_Initialize",
-    "cuZEMRA3Dm_GetDeviceName",    "cuZEMRA3Dm_GetDeviceProperties", "cuZEMRA3Dm_LoadAnalysis",
-    "cuZEMRA3Dm_GetAnalysisInfo",  "cuZEMRA3Dm_Iterate",            "cuZEMRA3Dm_GetBenchmarkInfo",
-    "cuZEMRA3Dm_GetSensorData",    "cuZEMRA3Dm_SaveSensorData",     "cuZEMRA3Dm_ClearSensorBuffer",
-    "cuZEMRA3Dm_DumpData",         "cuZEMRA3Dm_CleanUp",            "cuZEMRA3Dm_GetWarnings",
-    "cuZEMRA3Dm_GetData",          "cuZEMRA3Dm_PutData",            "cuZEMRA3Dm_ChooseSolver",
-    "cuZEMRA3Dm_GetDeviceCount"};
+const std::vector<std::string> exportsByOrdinal = {"cuZEMRA3Dm_GetLastError",
+                                                   "cuZEMRA3Dm_GetLastErrorString",
+                                                   "cuZEMRA3Dm_Initialize",
+                                                   "cuZEMRA3Dm_GetDeviceName",
+                                                   "cuZEMRA3Dm_GetDeviceProperties",
+                                                   "cuZEMRA3Dm_LoadAnalysis",
+                                                   "cuZEMRA3Dm_GetAnalysisInfo",
+                                                   "cuZEMRA3Dm_Iterate",
+                                                   "cuZEMRA3Dm_GetBenchmarkInfo",
+                                                   "cuZEMRA3Dm_GetSensorData",
+                                                   "cuZEMRA3Dm_SaveSensorData",
+                                                   "cuZEMRA3Dm_ClearSensorBuffer",
+                                                   "cuZEMRA3Dm_DumpData",
+                                                   "cuZEMRA3Dm_CleanUp",
+                                                   "cuZEMRA3Dm_GetWarnings",
+                                                   "cuZEMRA3Dm_GetData",
+                                                   "cuZEMRA3Dm_PutData",
+                                                   "cuZEMRA3Dm_ChooseSolver",
+                                                   "cuZEMRA3Dm_GetDeviceCount"};
 
 // The symbols a 64-bit ELF shared library defines for others: global or weak, default or
 // protected visibility, defined in one of its sections.
@@ -69,7 +80,8 @@ TEST(BindingExports, EveryFunctionIsFoundByItsPlainName)
     for (const std::string& name : exportsByOrdinal)
         EXPECT_NE(lib.Symbol(name.c_str()), nullptr) << name;
     // Only through its dependency: the solver's own functions are not the binding's.
-    EXPECT_EQ(DefinedDynamicSymbols(std::string(ZEMRA_BIN_DIR) + "/libcuZEMRA3Dm.so").count("cuZEMRA3DSolver_Iterate"), 0u);
+    EXPECT_EQ(DefinedDynamicSymbols(std::string(ZEMRA_BIN_DIR) + "/libcuZEMRA3Dm.so").count("cuZEMRA3DSolver_Iterate"),
+              0u);
 }
 
 TEST(BindingExports, TheModuleDefinitionGivesOrdinalsOneToNineteenInOrder)

@@ -37,12 +37,21 @@ TEST_F(BindingForwarding, ErrorReturningFunctionsForwardTheirArgumentsAndReturnT
 {
     const std::vector<Forwarded> table = {
         {"Initialize", [](BindingLibrary& b) { return b.Initialize(true); }, "Initialize", {0, 0, 0, 0}},
-        {"LoadAnalysis", [](BindingLibrary& b) { return b.LoadAnalysis(false, 2, "a.txt"); }, "LoadAnalysis", {2, 0, 0, 0}},
+        {"LoadAnalysis",
+         [](BindingLibrary& b) { return b.LoadAnalysis(false, 2, "a.txt"); },
+         "LoadAnalysis",
+         {2, 0, 0, 0}},
         {"SaveSensorData", [](BindingLibrary& b) { return b.SaveSensorData(7); }, "SaveSensorData", {7, 0, 0, 0}},
-        {"ClearSensorBuffer", [](BindingLibrary& b) { return b.ClearSensorBuffer(-3); }, "ClearSensorBuffer", {-3, 0, 0, 0}},
+        {"ClearSensorBuffer",
+         [](BindingLibrary& b) { return b.ClearSensorBuffer(-3); },
+         "ClearSensorBuffer",
+         {-3, 0, 0, 0}},
         {"DumpData", [](BindingLibrary& b) { return b.DumpData(4, 3, 9, "c", "r"); }, "DumpData", {4, 3, 9, 0}},
         {"CleanUp", [](BindingLibrary& b) { return b.CleanUp(); }, "CleanUp", {0, 0, 0, 0}},
-        {"ChooseSolver", [](BindingLibrary& b) { return b.ChooseSolver(3, 2, 5, 256); }, "ChooseSolver", {3, 2, 5, 256}},
+        {"ChooseSolver",
+         [](BindingLibrary& b) { return b.ChooseSolver(3, 2, 5, 256); },
+         "ChooseSolver",
+         {3, 2, 5, 256}},
     };
     for (const Forwarded& row : table) {
         fake.lastError = 0;
@@ -102,7 +111,8 @@ TEST_F(BindingForwarding, DumpNamesDefaultOnlyWhenBothAreMissing)
 TEST_F(BindingForwarding, PutDataPassesAnyNonZeroPrecisionAsTrue)
 {
     const double values[3] = {1, 2, 3};
-    for (const auto& [given, expected] : std::vector<std::pair<int32_t, bool>>{{7, true}, {1, true}, {-1, true}, {256, true}, {0, false}}) {
+    for (const auto& [given, expected] :
+         std::vector<std::pair<int32_t, bool>>{{7, true}, {1, true}, {-1, true}, {256, true}, {0, false}}) {
         lib.PutData(5, "au", given, 3, values);
         EXPECT_STREQ(fake.last.function, "PutData");
         EXPECT_EQ(fake.last.flag, expected) << given;
@@ -140,10 +150,8 @@ TEST_F(BindingForwarding, BenchmarkInformationBecomesTwentyFourDoubles)
     fake.benchmark.stats[2] = {0xFFFFFFFFull, 0, 0, 0, 0, 0};
     fake.benchmark.stats[3] = {0x100000000ull, 2, 2, -0.0, 1e-300, 3e300};
     const double* b = lib.GetBenchmarkInfo();
-    const double expected[24] = {12, 3, 7, 0.5, 2.5, 1.25,
-                                 -2147483647.0, 4294967295.0, 1, 1.0, 1.0, 1.0,
-                                 -1.0, 0, 0, 0, 0, 0,
-                                 0, 2, 2, -0.0, 1e-300, 3e300};
+    const double expected[24] = {12, 3, 7, 0.5, 2.5, 1.25, -2147483647.0, 4294967295.0, 1,    1.0, 1.0, 1.0, -1.0, 0, 0,
+                                 0,  0, 0, 0,   2,   2,    -0.0,          1e-300,       3e300};
     for (int i = 0; i < 24; ++i)
         EXPECT_EQ(b[i], expected[i]) << i;
 }

@@ -85,8 +85,14 @@ public:
     BindingLibrary(const BindingLibrary&) = delete;
     BindingLibrary& operator=(const BindingLibrary&) = delete;
 
-    void* SolverSymbol(const char* name) const { return dlsym(solver, name); }
-    void* Symbol(const char* name) const { return dlsym(binding, name); }
+    void* SolverSymbol(const char* name) const
+    {
+        return dlsym(solver, name);
+    }
+    void* Symbol(const char* name) const
+    {
+        return dlsym(binding, name);
+    }
 
     decltype(&cuZEMRA3Dm_GetLastError) GetLastError = nullptr;
     decltype(&cuZEMRA3Dm_GetLastErrorString) GetLastErrorString = nullptr;
@@ -108,7 +114,10 @@ public:
     decltype(&cuZEMRA3Dm_ChooseSolver) ChooseSolver = nullptr;
     decltype(&cuZEMRA3Dm_GetDeviceCount) GetDeviceCount = nullptr;
 
-    const std::filesystem::path& Directory() const { return directory; }
+    const std::filesystem::path& Directory() const
+    {
+        return directory;
+    }
 
 private:
     static void* Open(const std::filesystem::path& file)

@@ -156,7 +156,7 @@ void __cuZEMRA3DSolver_SetError(int32_t code, const char* text)
 }
 
 struct SolverState* __cuZEMRA3DSolver_SetCallbacks(cuZEMRA3DSolver_NotifyCallback notify,
-                                                    cuZEMRA3DSolver_StopChangedCallback stopChanged)
+                                                   cuZEMRA3DSolver_StopChangedCallback stopChanged)
 {
     (void)notify;
     (void)stopChanged;

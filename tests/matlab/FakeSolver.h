@@ -20,8 +20,8 @@ typedef struct FakeSolverCall {
 } FakeSolverCall;
 
 typedef struct FakeSolver {
-    int32_t lastError;    /* what GetLastError answers */
-    int32_t errorOnCall;  /* lastError becomes this during every other call */
+    int32_t lastError;   /* what GetLastError answers */
+    int32_t errorOnCall; /* lastError becomes this during every other call */
     const char* errorText;
     const char* warnings;
     int32_t deviceCount;

@@ -33,9 +33,13 @@ struct RealCase {
 TEST(BDFFields, RealsWithShortExponentsBlanksAndSigns)
 {
     const RealCase cases[] = {
-        {"1.0", 1.0},         {"-2.5-1", -0.25},   {"3.E+2", 300.0},   {"1.5-3", 1.5e-3},  {"+1.5+3", 1500.0},
-        {"  -7.25", -7.25},   {"1.0E-2", 0.01},    {"2.5e+1", 25.0},   {"", 0.0},           {"   ", 0.0},
-        {"-.5", -0.5},        {"4.000000", 4.0},   {"0.00E+00", 0.0},  {"12345678", 12345678.0},
+        {"1.0", 1.0},       {"-2.5-1", -0.25},
+        {"3.E+2", 300.0},   {"1.5-3", 1.5e-3},
+        {"+1.5+3", 1500.0}, {"  -7.25", -7.25},
+        {"1.0E-2", 0.01},   {"2.5e+1", 25.0},
+        {"", 0.0},          {"   ", 0.0},
+        {"-.5", -0.5},      {"4.000000", 4.0},
+        {"0.00E+00", 0.0},  {"12345678", 12345678.0},
     };
     for (const auto& c : cases) {
         const std::string text = BDFReader::Prepare("GRID    " + std::string(c.field));
@@ -59,7 +63,7 @@ TEST(BDFFields, IntegersRunIntoTheNextFieldOfDigits)
     const std::string text = BDFReader::Prepare("CTETRA  1234567891      ");
     EXPECT_EQ(BDFReader::IntegerField(text, 8), 1234567891);  // not stopped at column 16
     EXPECT_EQ(BDFReader::IntegerField(text, 16), 91);
-    EXPECT_EQ(BDFReader::IntegerField(text, 40), 0);           // beyond the line: blank
+    EXPECT_EQ(BDFReader::IntegerField(text, 40), 0);  // beyond the line: blank
     EXPECT_EQ(BDFReader::IntegerField(BDFReader::Prepare("CTETRA     12a4"), 8), 12);
 }
 
@@ -110,8 +114,8 @@ TEST_F(BDFRead, LargeFieldPointFailures)
 
 TEST_F(BDFRead, FirstCardWithAnIdWins)
 {
-    ASSERT_EQ(Read(Grid8(3, "1.0", "2.0", "3.0") + Grid8(3, "9.0", "9.0", "9.0") + Tetra(1, 5, 3, 3, 3, 3) +
-                   Tetra(1, 6, 4, 4, 4, 4)),
+    ASSERT_EQ(Read(Grid8(3, "1.0", "2.0", "3.0") + Grid8(3, "9.0", "9.0", "9.0") + Tetra(1, 5, 3, 3, 3, 3)
+                   + Tetra(1, 6, 4, 4, 4, 4)),
               "");
     EXPECT_EQ(grid.points.at(3).x, 1.0);
     EXPECT_EQ(grid.tetras.at(1).property, 5);
@@ -120,7 +124,8 @@ TEST_F(BDFRead, FirstCardWithAnIdWins)
 
 TEST_F(BDFRead, TetraWithTenNodesUsesTheFirstFour)
 {
-    ASSERT_EQ(Read(Card({"CTETRA", "9", "2", "11", "12", "13", "14", "15", "16", "+"}) + "+       17      18      19      20\n"),
+    ASSERT_EQ(Read(Card({"CTETRA", "9", "2", "11", "12", "13", "14", "15", "16", "+"})
+                   + "+       17      18      19      20\n"),
               "");
     ASSERT_EQ(grid.tetras.size(), 1u);
     const Grid::Tetra& t = grid.tetras.at(9);

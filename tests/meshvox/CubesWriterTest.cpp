@@ -40,9 +40,9 @@ TEST(CubesWriter, SmallGridExactBytes)
     TempDir dir;
     const CUDA_Dimensions d = Dims(3, 2, 2);
     std::vector<uint8_t> cubes(12, 0);
-    cubes[0] = 1;       // (0, 0, 0)
-    cubes[4] = 200;     // (1, 1, 0)
-    cubes[11] = 255;    // (2, 1, 1)
+    cubes[0] = 1;     // (0, 0, 0)
+    cubes[4] = 200;   // (1, 1, 0)
+    cubes[11] = 255;  // (2, 1, 1)
     const std::string path = dir.Path("cubes.txt");
     EXPECT_EQ(CubesWriter::Write(path, cubes.data(), d), 3u);
     EXPECT_EQ(Slurp(path),

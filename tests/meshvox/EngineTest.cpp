@@ -93,16 +93,16 @@ TEST_F(EngineRun, SingleTetraMarksTheCentresInside)
 TEST_F(EngineRun, ToleranceDecidesCentresNearTheFaces)
 {
     const std::string mesh = CornerTetraPoints() + Tetra(1, 3, 1, 2, 3, 4);
-    EXPECT_EQ(Convert(mesh, 1.1).Filled(), 20u);        // i + j + k <= 3
-    EXPECT_EQ(Convert(mesh, 1.1, 0.3).Filled(), 35u);   // i + j + k <= 4
+    EXPECT_EQ(Convert(mesh, 1.1).Filled(), 20u);       // i + j + k <= 3
+    EXPECT_EQ(Convert(mesh, 1.1, 0.3).Filled(), 35u);  // i + j + k <= 4
     EXPECT_EQ(Convert(mesh, 1.1, 0.19).Filled(), 20u);
 }
 
 TEST_F(EngineRun, OverlappingTetrahedraKeepTheLowestElementsMaterial)
 {
     // Element 2 comes first in the file; element 1 still claims the shared cubes.
-    const std::string mesh = CornerTetraPoints() + Grid8(5, "4.0", "4.0", "4.0") + Tetra(2, 6, 2, 3, 4, 5) +
-                             Tetra(1, 5, 1, 2, 3, 4);
+    const std::string mesh =
+        CornerTetraPoints() + Grid8(5, "4.0", "4.0", "4.0") + Tetra(2, 6, 2, 3, 4, 5) + Tetra(1, 5, 1, 2, 3, 4);
     const Voxels v = Convert(mesh, 1.0);
     EXPECT_EQ(v.At(0, 0, 4), 5);  // a shared vertex
     EXPECT_EQ(v.At(2, 1, 1), 5);  // a shared face point: x + y + z = 4
@@ -132,9 +132,9 @@ TEST_F(EngineRun, FlatTetraMarksNothing)
 TEST_F(EngineRun, IndexBoxStaysInsideTheGridFarFromTheOrigin)
 {
     // Above 2^24 floats are 2 apart: 30000001 becomes 30000000, 100 cubes below the box's origin.
-    const std::string mesh = Grid8(1, "30000001", "0.0", "0.0") + Grid8(2, "30000002", "0.0", "0.0") +
-                             Grid8(3, "30000001", "1.0", "0.0") + Grid8(4, "30000001", "0.0", "1.0") +
-                             Tetra(1, 1, 1, 2, 3, 4);
+    const std::string mesh = Grid8(1, "30000001", "0.0", "0.0") + Grid8(2, "30000002", "0.0", "0.0")
+                             + Grid8(3, "30000001", "1.0", "0.0") + Grid8(4, "30000001", "0.0", "1.0")
+                             + Tetra(1, 1, 1, 2, 3, 4);
     const Voxels v = Convert(mesh, 0.01);
     EXPECT_GE(v.dim.nx, 101);
     EXPECT_LE(v.dim.nx, 102);
@@ -145,8 +145,9 @@ TEST_F(EngineRun, GridsBeyondTheReadersRangeFailBeforeAllocating)
 {
     const std::string mesh = CornerTetraPoints() + Tetra(1, 1, 1, 2, 3, 4);
     // 4 / 2^-13 + 2 = 32770 cubes along each axis: indices above the largest 32767.
-    EXPECT_EQ(Failure(mesh, 1.0 / 8192),
-              "Cube edge length too small: the grid would need 32770 cubes along X, above the largest cube index 32767.");
+    EXPECT_EQ(
+        Failure(mesh, 1.0 / 8192),
+        "Cube edge length too small: the grid would need 32770 cubes along X, above the largest cube index 32767.");
     // 16386 along each axis fits the index range but not 32-bit cube numbers.
     EXPECT_EQ(Failure(mesh, 1.0 / 4096),
               "Cube edge length too small: the grid of 16386 x 16386 x 16386 cubes exceeds 2147483647 cubes.");

@@ -45,6 +45,6 @@ inline std::string Tetra(int id, int property, int g1, int g2, int g3, int g4)
 inline std::string CornerTetraPoints(double size = 4)
 {
     const std::string s = std::to_string(size).substr(0, 7);
-    return Grid8(1, "0.0", "0.0", "0.0") + Grid8(2, s, "0.0", "0.0") + Grid8(3, "0.0", s, "0.0") +
-           Grid8(4, "0.0", "0.0", s);
+    return Grid8(1, "0.0", "0.0", "0.0") + Grid8(2, s, "0.0", "0.0") + Grid8(3, "0.0", s, "0.0")
+           + Grid8(4, "0.0", "0.0", s);
 }

@@ -119,9 +119,17 @@ TEST_F(Meshvox, BadEdgeLengthOrTolerance)
         std::vector<std::string> arguments;
         std::string line;
     } cases[] = {
-        {{"0"}, edge},         {{"abc"}, edge},         {{"-1"}, edge},       {{"nan"}, edge},
-        {{"inf"}, edge},       {{"1", "0.5"}, limit},   {{"1", "0.000001"}, limit},
-        {{"1", "abc"}, limit}, {{"1", "0.40001"}, limit}, {{"1", "nan"}, limit}, {{"0", "0.5"}, edge},
+        {{"0"}, edge},
+        {{"abc"}, edge},
+        {{"-1"}, edge},
+        {{"nan"}, edge},
+        {{"inf"}, edge},
+        {{"1", "0.5"}, limit},
+        {{"1", "0.000001"}, limit},
+        {{"1", "abc"}, limit},
+        {{"1", "0.40001"}, limit},
+        {{"1", "nan"}, limit},
+        {{"0", "0.5"}, edge},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments{"t.bdf", "out.txt"};
@@ -141,16 +149,16 @@ TEST_F(Meshvox, ConvertsOneTetrahedron)
     dir.Write("t.bdf", cornerTetra);
     const auto r = Run({"t.bdf", "cubes.txt", "1.0"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(Matches(r.out, banner + device +
-                                   "Input filename   : t.bdf\n"
-                                   "Output filename  : cubes.txt\n"
-                                   "Cube edge length : 1.0\n"
-                                   "Converting...\n"
-                                   "BDF Loading time : # ms\n"
-                                   "Memory needed    : 0.0 MB\n"
-                                   "Convert time     : # ms\n"
-                                   "Writing time     : # ms (35 cubes)\n"
-                                   "Done!\n"))
+    EXPECT_TRUE(Matches(r.out, banner + device
+                                   + "Input filename   : t.bdf\n"
+                                     "Output filename  : cubes.txt\n"
+                                     "Cube edge length : 1.0\n"
+                                     "Converting...\n"
+                                     "BDF Loading time : # ms\n"
+                                     "Memory needed    : 0.0 MB\n"
+                                     "Convert time     : # ms\n"
+                                     "Writing time     : # ms (35 cubes)\n"
+                                     "Done!\n"))
         << r.out;
     const std::string text = Slurp(dir.Path("cubes.txt"));
     const std::string header = "CUBES\r\nCount\t35\r\nFormat\t0\r\nDATA\r\n";
@@ -189,8 +197,8 @@ TEST_F(Meshvox, EmptyResultWritesTheWholeSection)
 
 TEST_F(Meshvox, OverlapKeepsTheFirstElementsMaterial)
 {
-    dir.Write("t.bdf", CornerTetraPoints() + Grid8(5, "4.0", "4.0", "4.0") + Tetra(2, 6, 2, 3, 4, 5) +
-                           Tetra(1, 5, 1, 2, 3, 4));
+    dir.Write("t.bdf",
+              CornerTetraPoints() + Grid8(5, "4.0", "4.0", "4.0") + Tetra(2, 6, 2, 3, 4, 5) + Tetra(1, 5, 1, 2, 3, 4));
     ASSERT_EQ(Run({"t.bdf", "cubes.txt", "1"}).exitCode, 0);
     const std::string text = Slurp(dir.Path("cubes.txt"));
     EXPECT_NE(text.find("\r\n2\t1\t1\t5\r\n"), std::string::npos);  // on the shared face
@@ -232,13 +240,16 @@ TEST_F(Meshvox, BadInputs)
         dir.Write("in.bdf", c.mesh);
         const auto r = Run({"in.bdf", "out.txt", c.edge});
         EXPECT_EQ(r.exitCode, 255) << c.name;
-        EXPECT_TRUE(Matches(AfterLoading(r.out), "An exception thrown in '" + c.unit + "', line #:\n" + c.message + "\n"))
-            << c.name << "\n" << r.out;
+        EXPECT_TRUE(
+            Matches(AfterLoading(r.out), "An exception thrown in '" + c.unit + "', line #:\n" + c.message + "\n"))
+            << c.name << "\n"
+            << r.out;
         EXPECT_EQ(Files(), std::vector<std::string>{"in.bdf"}) << c.name;
     }
     const auto missing = Run({"nowhere.bdf", "out.txt", "1"});
     EXPECT_EQ(missing.exitCode, 255);
-    EXPECT_TRUE(Matches(AfterLoading(missing.out), "An exception thrown in 'BDFReader.cpp', line #:\nCannot open BDF file\n"))
+    EXPECT_TRUE(
+        Matches(AfterLoading(missing.out), "An exception thrown in 'BDFReader.cpp', line #:\nCannot open BDF file\n"))
         << missing.out;
 }
 
@@ -261,8 +272,8 @@ TEST_F(Meshvox, UnwritableOutput)
 // --- Real meshes ------------------------------------------------------------------------------
 
 struct MeshMeasure {
-    double volume = 0;  // sum of the tetrahedra's volumes
-    double surface = 0; // area of the faces that belong to one tetrahedron only
+    double volume = 0;   // sum of the tetrahedra's volumes
+    double surface = 0;  // area of the faces that belong to one tetrahedron only
 };
 
 MeshMeasure Measure(const std::string& path)
@@ -277,7 +288,9 @@ MeshMeasure Measure(const std::string& path)
         return V{p.x, p.y, p.z};
     };
     auto sub = [](V a, V b) { return V{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
-    auto cross = [](V a, V b) { return V{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; };
+    auto cross = [](V a, V b) {
+        return V{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
     for (const auto& [id, t] : grid.tetras) {
         const V a = at(t.nodes[0]), b = at(t.nodes[1]), c = at(t.nodes[2]), d = at(t.nodes[3]);
         const V n = cross(sub(b, a), sub(c, a));
@@ -364,16 +377,22 @@ TEST_F(Meshvox, ProducedListsRunInZemra3d)
             std::string("ANALYSIS\n  CellSize = 0.5\n  TimeStep = 0.02\nEND\n"
                         "MATERIALS\n  1 0 \"aluminium\" 2.7e-3 6.32e6 3.13e6\n  2 0 \"steel\" 7.85e-3 5.9e6 3.2e6\n"
                         "  3 0 \"copper\" 8.9e-3 4.7e6 2.3e6\nEND\n"
-                        "include \"") + list + "\"\n"
-                "ACTUATOR\n  Shape = point\n  Position = " + mesh.actuator + "\n  Input = definition\n"
-                "  Method = force\n  Direction = w\n  Type = fullpulse\n  Waveform = sine\n  Envelope = hannwindow\n"
-                "  Frequency = 2000\n  Duration = 0.5\n  Phase = 0\n  Amplitude = 1\nEND\n"
-                "SENSOR\n  ID = 1\n  Shape = point\n  Position = " + mesh.sensor + "\n  Output = u w\n"
-                "  FileName = \"sensor.txt\"\nEND\n");
+                        "include \"")
+                + list
+                + "\"\n"
+                  "ACTUATOR\n  Shape = point\n  Position = "
+                + mesh.actuator
+                + "\n  Input = definition\n"
+                  "  Method = force\n  Direction = w\n  Type = fullpulse\n  Waveform = sine\n  Envelope = hannwindow\n"
+                  "  Frequency = 2000\n  Duration = 0.5\n  Phase = 0\n  Amplitude = 1\nEND\n"
+                  "SENSOR\n  ID = 1\n  Shape = point\n  Position = "
+                + mesh.sensor
+                + "\n  Output = u w\n"
+                  "  FileName = \"sensor.txt\"\nEND\n");
         const std::string out = dir.Path(std::string(mesh.name) + "_out");
-        const auto run = Subprocess::Run({zemra3d, "run", analysis, "--steps", "40", "--threads", "1", "--quiet",
-                                          "--output-dir", out},
-                                         {{"ZEMRA3D_SHM_SUFFIX", "_meshvox_" + std::to_string(getpid())}}, dir.dir.string());
+        const auto run = Subprocess::Run(
+            {zemra3d, "run", analysis, "--steps", "40", "--threads", "1", "--quiet", "--output-dir", out},
+            {{"ZEMRA3D_SHM_SUFFIX", "_meshvox_" + std::to_string(getpid())}}, dir.dir.string());
         EXPECT_EQ(run.exitCode, 0) << mesh.name << "\n" << run.err;
         const std::string sensor = Slurp(out + "/sensor.txt");
         EXPECT_GE(std::count(sensor.begin(), sensor.end(), '\n'), 40) << mesh.name;

@@ -46,13 +46,13 @@ TEST(EstimateText, SecondsLeftForABatch)
         {25, 3750, 1000.0, 3725},
         {10, 100, 1000.0, 90},
         {998, 1000, 1000.0, 2},
-        {0, 1000, 2.9999, 2},   // 2.9999 s truncated
-        {0, 3, 999.0, 2},       // 2.997 s truncated
+        {0, 1000, 2.9999, 2},  // 2.9999 s truncated
+        {0, 3, 999.0, 2},      // 2.997 s truncated
         {1000, 1000, 5.0, 0},
         // A step past the total: the difference wraps to 2^32 - 2 steps.
         {5, 3, 1.0, 4294967},
         {5, 3, 1000.0, 4294967294u},
-        {5, 3, 2000.0, 4294967295u}, // saturates instead of overflowing
+        {5, 3, 2000.0, 4294967295u},  // saturates instead of overflowing
         {0, 100, 0.0, 0},
         {0, 100, -4.0, 0},
         {0, 100, nan, 0},

@@ -11,7 +11,7 @@ xcb_atom_t atom(xcb_connection_t* connection, const std::string& name)
     std::free(reply);
     return result;
 }
-}
+}  // namespace
 
 FakeTray::FakeTray(const std::string& display)
 {
@@ -31,7 +31,7 @@ FakeTray::FakeTray(const std::string& display)
     xcb_set_selection_owner(connection, window, selection, XCB_CURRENT_TIME);
 
     // Tell running clients, as a tray manager does when it starts.
-    xcb_client_message_event_t manager {};
+    xcb_client_message_event_t manager{};
     manager.response_type = XCB_CLIENT_MESSAGE;
     manager.format = 32;
     manager.window = screen->root;
@@ -39,7 +39,8 @@ FakeTray::FakeTray(const std::string& display)
     manager.data.data32[0] = XCB_CURRENT_TIME;
     manager.data.data32[1] = selection;
     manager.data.data32[2] = window;
-    xcb_send_event(connection, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+    xcb_send_event(connection, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&manager));
 
     auto* owner = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
     owns = owner && owner->owner == window;

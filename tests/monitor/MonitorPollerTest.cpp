@@ -23,11 +23,11 @@ MirrorNames uniqueNames()
 }
 
 // A progress record's wire bytes, written by hand at the offsets monitors rely on.
-std::array<unsigned char, StateMirrorHost::recordSize> record(int32_t state, int32_t step = 0,
-                                                             int32_t total = 0, double averageMs = 0.0,
-                                                             const char* file = "", int32_t stop = 0)
+std::array<unsigned char, StateMirrorHost::recordSize> record(int32_t state, int32_t step = 0, int32_t total = 0,
+                                                              double averageMs = 0.0, const char* file = "",
+                                                              int32_t stop = 0)
 {
-    std::array<unsigned char, StateMirrorHost::recordSize> r {};
+    std::array<unsigned char, StateMirrorHost::recordSize> r{};
     std::memcpy(r.data() + 0, &state, 4);
     std::memcpy(r.data() + 4, &stop, 4);
     std::memcpy(r.data() + 8, &step, 4);
@@ -79,7 +79,7 @@ protected:
     std::unique_ptr<StateMirrorHost> host;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Poller, ShowsNotRunningWithoutAHostAndTheRecordOnceOneRuns)
 {
@@ -103,12 +103,12 @@ TEST_F(Poller, ShowsNotRunningWithoutAHostAndTheRecordOnceOneRuns)
 
 TEST_F(Poller, ConfirmedStopIsWrittenOnceAtTheNextPollWhateverTheState)
 {
-    StartHost(record(1, 0, 0, 0.0, "plate.txt")); // idle: the button is disabled, yet it goes out
+    StartHost(record(1, 0, 0, 0.0, "plate.txt"));  // idle: the button is disabled, yet it goes out
     MonitorPoller poller(names, 50ms);
     ASSERT_EQ(poller.Poll().status, "Idle.");
 
     poller.RequestStop();
-    poller.RequestStop(); // confirmed twice before the poll
+    poller.RequestStop();  // confirmed twice before the poll
     EXPECT_EQ(stopWordInMapping(names), 0);
     EXPECT_TRUE(poller.StopRequestPending());
     poller.Poll();
@@ -143,7 +143,7 @@ TEST_F(Poller, StopWaitsWhileTheMutexIsTakenAndTheDisplayKeepsThePreviousCopy)
     EXPECT_TRUE(poller.Connected());
     EXPECT_EQ(stale.status, "Iterating...");
     EXPECT_EQ(stale.stepText, "Step 10 of 100");
-    EXPECT_TRUE(stale.stopEnabled); // a refresh while iterating enables the button again
+    EXPECT_TRUE(stale.stopEnabled);  // a refresh while iterating enables the button again
     EXPECT_TRUE(poller.StopRequestPending());
     release.set_value();
     holder.join();
@@ -195,7 +195,7 @@ TEST_F(Poller, MappingOfTheWrongSizeOrModeIsNotRunning)
         const auto own = MirrorNames::WithSuffix(names.mutex.substr(names.mutex.find('_')) + "_"
                                                  + std::to_string(c.mode) + "_" + std::to_string(c.size));
         std::error_code error;
-        auto mutex = NamedMutex::Create(own.mutex, error); // a live host's mutex: ours
+        auto mutex = NamedMutex::Create(own.mutex, error);  // a live host's mutex: ours
         ASSERT_TRUE(mutex) << error.message();
         const int fd = shm_open(own.mapping.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0);
@@ -210,7 +210,7 @@ TEST_F(Poller, MappingOfTheWrongSizeOrModeIsNotRunning)
         const Readout d = poller.Poll();
         EXPECT_EQ(d.status, "Not running.");
         EXPECT_FALSE(poller.Connected());
-        EXPECT_TRUE(poller.StopRequestPending()); // not delivered: nothing was written
+        EXPECT_TRUE(poller.StopRequestPending());  // not delivered: nothing was written
         SharedMemoryObject::Remove(own.mapping);
         SharedMemoryObject::Remove(own.mutex);
     }

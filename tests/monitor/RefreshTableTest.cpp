@@ -3,8 +3,8 @@
 #include "monitor/RefreshTable.h"
 
 namespace {
-MirrorSnapshot snapshot(int32_t state, const std::string& file = "plate.txt", int32_t step = 0,
-                        int32_t total = 0, double averageMs = 0.0)
+MirrorSnapshot snapshot(int32_t state, const std::string& file = "plate.txt", int32_t step = 0, int32_t total = 0,
+                        double averageMs = 0.0)
 {
     MirrorSnapshot s;
     s.state = state;
@@ -39,7 +39,7 @@ void expectDisplay(const Readout& actual, const Readout& expected)
     EXPECT_EQ(static_cast<int>(actual.icon), static_cast<int>(expected.icon));
     EXPECT_EQ(actual.tooltip, expected.tooltip);
 }
-}
+}  // namespace
 
 TEST(RefreshTable, NotConnectedShowsNotRunningWhateverTheMirrorHeld)
 {
@@ -57,11 +57,15 @@ TEST(RefreshTable, EveryStateButIterating)
     } cases[] = {
         {1, "plate.txt", plain("Idle.", "plate.txt", TrayIcon::Idle, "Solver is idle.")},
         {1, "", plain("Idle.", "<not loaded>", TrayIcon::NoAnalysis, "Solver is idle.")},
-        {2, "plate.txt", plain("Loading analysis file...", "plate.txt", TrayIcon::NoAnalysis, "Solver is loading analysis file...")},
-        {4, "plate.txt", plain("Saving sensor file...", "plate.txt", TrayIcon::Busy, "Solver is saving sensor file...")},
+        {2, "plate.txt",
+         plain("Loading analysis file...", "plate.txt", TrayIcon::NoAnalysis, "Solver is loading analysis file...")},
+        {4, "plate.txt",
+         plain("Saving sensor file...", "plate.txt", TrayIcon::Busy, "Solver is saving sensor file...")},
         {5, "plate.txt", plain("Dumping data...", "plate.txt", TrayIcon::Busy, "Solver is dumping data...")},
-        {6, "plate.txt", plain("Transferring data from solver...", "plate.txt", TrayIcon::Busy, "Solver is transferring data...")},
-        {7, "plate.txt", plain("Transferring data to solver...", "plate.txt", TrayIcon::Busy, "Solver is transferring data...")},
+        {6, "plate.txt",
+         plain("Transferring data from solver...", "plate.txt", TrayIcon::Busy, "Solver is transferring data...")},
+        {7, "plate.txt",
+         plain("Transferring data to solver...", "plate.txt", TrayIcon::Busy, "Solver is transferring data...")},
         {0, "plate.txt", plain("<unknown>", "<unknown>", TrayIcon::NotRunning, "Unknown error state.")},
         {8, "plate.txt", plain("<unknown>", "<unknown>", TrayIcon::NotRunning, "Unknown error state.")},
         {-1, "plate.txt", plain("<unknown>", "<unknown>", TrayIcon::NotRunning, "Unknown error state.")},
@@ -75,7 +79,8 @@ TEST(RefreshTable, EveryStateButIterating)
 
 TEST(RefreshTable, IteratingShowsStepsBarEstimateAndEnablesStop)
 {
-    Readout expected = plain("Iterating...", "/data/plate.txt", TrayIcon::Busy, "Step 25 of 3750 (average step time = 1000 ms)");
+    Readout expected =
+        plain("Iterating...", "/data/plate.txt", TrayIcon::Busy, "Step 25 of 3750 (average step time = 1000 ms)");
     expected.stepText = "Step 25 of 3750";
     expected.estimate = "Estimated time left: about 62 minutes";
     expected.progressMaximum = 3750;
@@ -108,5 +113,6 @@ TEST(RefreshTable, IteratingKeepsTheBarInRangeForAnyMirrorContent)
         EXPECT_TRUE(d.stopEnabled);
     }
     // Past the total the unsigned difference makes the estimate very long.
-    EXPECT_EQ(RefreshTable::Connected(snapshot(3, "", 7, 5, 1.0)).estimate, "Estimated time left: 1193 hours, 2 minutes");
+    EXPECT_EQ(RefreshTable::Connected(snapshot(3, "", 7, 5, 1.0)).estimate,
+              "Estimated time left: 1193 hours, 2 minutes");
 }

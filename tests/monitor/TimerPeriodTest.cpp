@@ -21,7 +21,7 @@ TEST(TimerPeriod, TheNumberAfterTheLastSpaceSetsThePeriodFrom100Up)
         {"Runwatch 2000 x", 500},
         {"Runwatch 50 1000", 1000},
         {"/opt/my tools/Runwatch", 500},
-        {"Runwatch 99999999999999", 500}, // beyond any timer
+        {"Runwatch 99999999999999", 500},  // beyond any timer
     };
     for (const auto& c : cases)
         EXPECT_EQ(TimerPeriod::FromCommandLine(c.commandLine), c.periodMs) << c.commandLine;

@@ -164,7 +164,8 @@ void answerNextModal(std::function<void(QWidget&)> answer)
 // The X server's picture of the whole screen, saved for a person to look at.
 QImage screenshot(const std::string& name)
 {
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image =
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
     image.save(QString::fromStdString(screenshots + "/" + name));
     return image;
 }
@@ -223,7 +224,7 @@ std::size_t lineCount(const std::string& path)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Window, FollowsARunFromBeforeItStartsAndStopsItThroughTheButton)
 {
@@ -246,7 +247,8 @@ TEST_F(Window, FollowsARunFromBeforeItStartsAndStopsItThroughTheButton)
     const bool iterating = QTest::qWaitFor(
         [&] {
             return !run.Running()
-                || (text(window, "status") == "Iterating..." && child<QProgressBar>(window, "progress").value() >= 250);
+                   || (text(window, "status") == "Iterating..."
+                       && child<QProgressBar>(window, "progress").value() >= 250);
         },
         60000);
     ASSERT_TRUE(iterating && run.Running()) << run.ErrSoFar();
@@ -287,7 +289,7 @@ TEST_F(Window, FollowsARunFromBeforeItStartsAndStopsItThroughTheButton)
     EXPECT_GT(done, 0);
     EXPECT_LT(done, 10000000);
     for (const char* sensor : {"plate_sensor1.txt", "plate_sensor2.txt", "plate_sensor3.txt"})
-        EXPECT_EQ(lineCount(dir + "/out/" + sensor), static_cast<std::size_t>(done) + 1) << sensor; // a header line
+        EXPECT_EQ(lineCount(dir + "/out/" + sensor), static_cast<std::size_t>(done) + 1) << sensor;  // a header line
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return text(window, "status") == "Not running."; }, 5000));
     EXPECT_FALSE(stop.isEnabled());
@@ -301,7 +303,7 @@ TEST_F(Window, SecondStartBringsTheFirstForwardAndExits)
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &RunwatchWindow::BringToFront);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.hide(); // as if closed to the tray
+    window.hide();  // as if closed to the tray
     ASSERT_FALSE(window.isVisible());
 
     Subprocess second({runwatch}, {}, dir);
@@ -334,7 +336,7 @@ TEST_F(Window, StartAfterACrashedInstanceBecomesTheFirst)
     {
         Subprocess crashed({runwatch}, {}, dir);
         ASSERT_TRUE(SingleInstance(InstanceKey()).ActivateRunning()) << crashed.ErrSoFar();
-        crashed.Signal(SIGKILL); // leaves its lock and socket files behind
+        crashed.Signal(SIGKILL);  // leaves its lock and socket files behind
         crashed.Wait();
     }
     Subprocess next({runwatch}, {}, dir);
@@ -438,7 +440,7 @@ TEST_F(Window, WithATrayTheIconFollowsTheStateAndClosingOnlyHides)
     std::string why;
     auto host = StateMirrorHost::Create(MirrorNames::Standard(), why);
     ASSERT_TRUE(host) << why;
-    std::array<unsigned char, StateMirrorHost::recordSize> record {};
+    std::array<unsigned char, StateMirrorHost::recordSize> record{};
     const int32_t idle = 1;
     std::memcpy(record.data(), &idle, 4);
     std::strcpy(reinterpret_cast<char*>(record.data() + 24), "plate.txt");
@@ -459,7 +461,7 @@ TEST_F(Window, WithATrayTheIconFollowsTheStateAndClosingOnlyHides)
     EXPECT_TRUE(window.isVisible());
     emit tray->activated(QSystemTrayIcon::DoubleClick);
     EXPECT_FALSE(window.isVisible());
-    emit tray->activated(QSystemTrayIcon::Trigger); // a single click does nothing
+    emit tray->activated(QSystemTrayIcon::Trigger);  // a single click does nothing
     EXPECT_FALSE(window.isVisible());
 
     child<QMenu>(window, "trayMenu").actions()[0]->trigger();

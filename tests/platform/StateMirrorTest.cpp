@@ -48,7 +48,7 @@ mode_t objectMode(const std::string& name)
 // A record of the wire size with a recognisable pattern and the given stop word.
 std::array<unsigned char, StateMirrorHost::recordSize> record(unsigned char seed, int32_t stop = 0)
 {
-    std::array<unsigned char, StateMirrorHost::recordSize> r {};
+    std::array<unsigned char, StateMirrorHost::recordSize> r{};
     std::iota(r.begin(), r.end(), seed);
     std::memcpy(r.data() + 4, &stop, 4);
     return r;
@@ -77,7 +77,7 @@ void waitForChild(pid_t child)
     ASSERT_EQ(WEXITSTATUS(status), 0);
 }
 
-} // namespace
+}  // namespace
 
 TEST(StateMirror, ObjectsAreOwnerOnlyWhateverTheUmask)
 {
@@ -126,7 +126,7 @@ TEST(StateMirror, StopRequestIsReportedOnceAndAgainAfterTheRecordClearedIt)
 
     EXPECT_FALSE(host->Publish(record(1).data()));
     ASSERT_EQ(reader.Poll(copy, true), StateMirrorReader::PollResult::Copied);
-    EXPECT_EQ(stopWord(copy), 0); // copied before the request was written
+    EXPECT_EQ(stopWord(copy), 0);  // copied before the request was written
 
     EXPECT_TRUE(host->Publish(record(2).data()));
     // The host carried the request into its record: the word it publishes now is its own.
@@ -200,7 +200,7 @@ TEST(StateMirror, HostKilledOutrightLeavesObjectsThatReadersSeeAsNotRunningAndAN
         if (!host)
             _exit(1);
         host->Publish(record(3).data());
-        _exit(0); // no destructor: the names stay behind
+        _exit(0);  // no destructor: the names stay behind
     }
     waitForChild(child);
     ASSERT_TRUE(objectExists(names.mutex));
@@ -302,7 +302,7 @@ TEST(StateMirror, HostsStartedTogetherLeaveOneWinnerWithTheWholePair)
             if (child == 0) {
                 close(go[1]);
                 char c;
-                (void)!read(go[0], &c, 1); // both wake when the parent closes its end
+                (void)!read(go[0], &c, 1);  // both wake when the parent closes its end
                 std::string why;
                 auto host = StateMirrorHost::Create(names, why);
                 c = host ? 'y' : 'n';
@@ -366,7 +366,7 @@ TEST(StateMirror, DeadHostsPidReusedByAnotherProcessDoesNotLockOutANewHost)
     ASSERT_NE(block, MAP_FAILED);
     pid_t recorded = 0;
     std::memcpy(&recorded, static_cast<char*>(block) + 4, sizeof recorded);
-    EXPECT_EQ(recorded, getpid()); // the creator's pid sits behind the ready mark
+    EXPECT_EQ(recorded, getpid());  // the creator's pid sits behind the ready mark
     std::memcpy(static_cast<char*>(block) + 4, &other, sizeof other);
     munmap(block, 64);
 

@@ -19,7 +19,7 @@ TEST(CommandLine, AcceptsAndRejectsTheDocumentedForms)
         {{"m.txt", "-c:1,2,3 and more"}, true},
         {{}, false},
         {{""}, false},
-        {{"-s"}, false},          // no model file
+        {{"-s"}, false},  // no model file
         {{"m.txt", "extra"}, false},
         {{"m.txt", "-x"}, false},
         {{"m.txt", "-d"}, false},

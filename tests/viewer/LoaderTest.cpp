@@ -74,9 +74,10 @@ TEST_F(LoaderFixture, FirstColouringFollowsTheState)
         double origin;  // the scale the dump colouring leaves, or the state's own
         bool materialColours;
     } cases[] = {
-        {true, true, 'U', 1.0, false},  {true, true, 'W', -4.0, false}, {true, true, 'C', 0.25, true},
-        {true, false, 'U', std::sqrt(17.0), false},  // without a state: magnitude
-        {false, true, 'R', 0.25, false}, {false, true, 'M', 0.25, true}, {false, false, 'R', 0.25, true},
+        {true, true, 'U', 1.0, false},   {true, true, 'W', -4.0, false},
+        {true, true, 'C', 0.25, true},   {true, false, 'U', std::sqrt(17.0), false},  // without a state: magnitude
+        {false, true, 'R', 0.25, false}, {false, true, 'M', 0.25, true},
+        {false, false, 'R', 0.25, true},
     };
     for (const auto& c : cases) {
         ViewState s = state;
@@ -92,7 +93,8 @@ TEST_F(LoaderFixture, FirstColouringFollowsTheState)
         ASSERT_TRUE(loader.Shown()) << loader.Failure();
         EXPECT_DOUBLE_EQ(loader.Result().origin, c.origin) << c.mode << c.dump << c.loaded;
         const auto& colours = loader.TheScene().Shown().Colours();
-        EXPECT_EQ(colours[0] == 64 && colours[1] == 64 && colours[2] == 0, c.materialColours) << c.mode << c.dump << c.loaded;
+        EXPECT_EQ(colours[0] == 64 && colours[1] == 64 && colours[2] == 0, c.materialColours)
+            << c.mode << c.dump << c.loaded;
     }
 }
 

@@ -14,9 +14,9 @@ std::vector<int> FaceOrder(const SceneObject& o)
     std::vector<int> order;
     for (uint64_t f = 0; f < o.FacetCount(); ++f)
         for (int k = 0; k < 6; ++k)
-            if (o.Normals()[f * 12 + 0] == SceneObject::Faces[k].normal[0] &&
-                o.Normals()[f * 12 + 1] == SceneObject::Faces[k].normal[1] &&
-                o.Normals()[f * 12 + 2] == SceneObject::Faces[k].normal[2])
+            if (o.Normals()[f * 12 + 0] == SceneObject::Faces[k].normal[0]
+                && o.Normals()[f * 12 + 1] == SceneObject::Faces[k].normal[1]
+                && o.Normals()[f * 12 + 2] == SceneObject::Faces[k].normal[2])
                 order.push_back(k);
     return order;
 }
@@ -44,7 +44,8 @@ TEST(SceneObject, FaceTable)
             e1[a] = c[1][a] - c[0][a];
             e2[a] = c[2][a] - c[1][a];
         }
-        const int cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const int cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                              e1[0] * e2[1] - e1[1] * e2[0]};
         for (int a = 0; a < 3; ++a)
             EXPECT_EQ(cross[a], towards[f][a]) << "face " << f;
     }
@@ -79,7 +80,8 @@ TEST(SceneObject, OneCubeHasSixFaces)
     }
     // The -x face: corners (0,1,1) (0,1,0) (0,0,0) (0,0,1) of grid cell (1,1,1), minus 1.5.
     const std::vector<float> minusX(o.Vertices().begin(), o.Vertices().begin() + 12);
-    EXPECT_EQ(minusX, (std::vector<float>{-0.5f, 0.5f, 0.5f, -0.5f, 0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, 0.5f}));
+    EXPECT_EQ(minusX,
+              (std::vector<float>{-0.5f, 0.5f, 0.5f, -0.5f, 0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, 0.5f}));
     for (std::size_t i = 0; i < o.Indices().size(); ++i)
         EXPECT_EQ(o.Indices()[i], i);
     for (std::size_t i = 0; i < o.Colours().size(); i += 3)
@@ -98,11 +100,12 @@ TEST(SceneObject, TwoAdjacentCubesHaveTen)
     for (const auto& cubes : pairs)
         EXPECT_EQ(SceneObject(*ReadCubes(dir, CubesSection(cubes)), false, Palette).FacetCount(), 10u);
     // Touching only along an edge hides nothing.
-    EXPECT_EQ(SceneObject(*ReadCubes(dir, CubesSection({{0, 0, 0, 1}, {1, 1, 0, 1}})), false, Palette).FacetCount(), 12u);
+    EXPECT_EQ(SceneObject(*ReadCubes(dir, CubesSection({{0, 0, 0, 1}, {1, 1, 0, 1}})), false, Palette).FacetCount(),
+              12u);
     // x outermost: the cube at x = 0 comes first, without its +x face.
     const SceneObject o(*ReadCubes(dir, CubesSection({{1, 0, 0, 2}, {0, 0, 0, 1}})), false, Palette);
     EXPECT_EQ(FaceOrder(o), (std::vector<int>{0, 2, 3, 4, 5, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(o.Colours()[0], 64);  // material 1 first
+    EXPECT_EQ(o.Colours()[0], 64);       // material 1 first
     EXPECT_EQ(o.Colours()[5 * 12], 20);  // then material 2: (20, 20, 64)
 }
 
@@ -161,7 +164,8 @@ TEST(SceneObject, TemperatureColours)
 TEST(SceneObject, DampingObjectHoldsBothLists)
 {
     TempDir dir;
-    const auto model = ReadCubes(dir, CubesSection({{1, 0, 0, 1}}) + DampingSection({{0, 0, 0, 2, 0.5}, {2, 0, 0, 2, 1.5}}));
+    const auto model =
+        ReadCubes(dir, CubesSection({{1, 0, 0, 1}}) + DampingSection({{0, 0, 0, 2, 0.5}, {2, 0, 0, 2, 1.5}}));
     const SceneObject cubesOnly(*model, false, Palette);
     EXPECT_EQ(cubesOnly.FacetCount(), 6u);
     EXPECT_FALSE(cubesOnly.HasDampings());

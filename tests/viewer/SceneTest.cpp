@@ -35,7 +35,8 @@ struct SceneFixture : ::testing::Test {
 
     std::unique_ptr<Scene> Make(const std::string& cubes, const std::string& dump, Scene::Columns columns = {})
     {
-        auto scene = std::make_unique<Scene>(ReadCubes(dir, cubes), dump.empty() ? nullptr : ReadDump(dir, dump), columns);
+        auto scene =
+            std::make_unique<Scene>(ReadCubes(dir, cubes), dump.empty() ? nullptr : ReadDump(dir, dump), columns);
         scene->Build(state, nullptr, nullptr);
         return scene;
     }
@@ -45,7 +46,8 @@ struct SceneFixture : ::testing::Test {
 TEST_F(SceneFixture, DumpColumnsColourEachVertex)
 {
     // U grows with x: the points at x = -1 have 0, at x = 0 have 8.
-    auto scene = Make(CubesSection({{0, 0, 0, 1}}), DumpText(CornerRows([](int x, int, int) { return (x + 1) * 8.0; })));
+    auto scene =
+        Make(CubesSection({{0, 0, 0, 1}}), DumpText(CornerRows([](int x, int, int) { return (x + 1) * 8.0; })));
     ASSERT_FALSE(scene->DumpMismatch());
     ASSERT_TRUE(scene->Colour('U', state));
     EXPECT_EQ(state.origin, 0.0);
@@ -70,7 +72,8 @@ TEST_F(SceneFixture, DumpColumnsColourEachVertex)
 
 TEST_F(SceneFixture, MagnitudeAndFixedScale)
 {
-    auto scene = Make(CubesSection({{0, 0, 0, 1}}), DumpText(CornerRows([](int x, int, int) { return x == 0 ? 12.0 : 0.0; })));
+    auto scene =
+        Make(CubesSection({{0, 0, 0, 1}}), DumpText(CornerRows([](int x, int, int) { return x == 0 ? 12.0 : 0.0; })));
     ASSERT_TRUE(scene->Colour('M', state));
     // Magnitudes 5 (0, 3, 4) and 13 (12, 3, 4).
     EXPECT_EQ(state.origin, 5.0);
@@ -140,6 +143,7 @@ TEST_F(SceneFixture, DumpsThatDoNotFitTheModel)
     // Columns the dump does not have.
     auto columns = Make(cube, DumpText({{0, 0, 0, 1, 2, 3}}), Scene::Columns{0, 1, 5});
     ASSERT_TRUE(columns->DumpMismatch());
-    EXPECT_NE(columns->DumpMismatch()->find("has no value column 5 (it has 3)."), std::string::npos) << *columns->DumpMismatch();
+    EXPECT_NE(columns->DumpMismatch()->find("has no value column 5 (it has 3)."), std::string::npos)
+        << *columns->DumpMismatch();
     EXPECT_FALSE(Make(cube, DumpText({{0, 0, 0, 1, 2, 3}}), Scene::Columns{2, 1, 0})->DumpMismatch());
 }

@@ -10,7 +10,8 @@
 // build runs every saved input through the reader without a fuzzer.
 TEST(StateCorpus, EverySavedInputIsHandled)
 {
-    const std::filesystem::path corpus = (std::filesystem::path(ZEMRA_TEST_DATA) / "../../fuzz/corpus/state_file").lexically_normal();
+    const std::filesystem::path corpus =
+        (std::filesystem::path(ZEMRA_TEST_DATA) / "../../fuzz/corpus/state_file").lexically_normal();
     ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
     int files = 0, accepted = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {

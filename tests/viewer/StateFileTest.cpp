@@ -92,7 +92,8 @@ TEST(StateFile, AcceptedForms)
 {
     const ViewState defaults = ViewState::Defaults(800, 600);
     // Comments and empty lines anywhere; Windows line ends.
-    auto s = StateFile::Parse("; c\n\n100\r\n80\r\n; x\n1\n2\n3\n4\n5\n-6\nR\r\n0.5\n0.25\n3\n300\n-1\n130\n-1\n", defaults);
+    auto s =
+        StateFile::Parse("; c\n\n100\r\n80\r\n; x\n1\n2\n3\n4\n5\n-6\nR\r\n0.5\n0.25\n3\n300\n-1\n130\n-1\n", defaults);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->mode, 'R');
     EXPECT_EQ(s->width, 100);

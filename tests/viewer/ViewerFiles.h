@@ -58,7 +58,7 @@ inline std::string DumpText(const std::vector<DumpRow>& rows)
 {
     std::string s = "x\ty\tz\tf\tU0\tV0\tW0\n";
     for (const auto& r : rows)
-        s += std::to_string(r.x) + "\t" + std::to_string(r.y) + "\t" + std::to_string(r.z) + "\t0\t" +
-             std::to_string(r.u) + "\t" + std::to_string(r.v) + "\t" + std::to_string(r.w) + "\n";
+        s += std::to_string(r.x) + "\t" + std::to_string(r.y) + "\t" + std::to_string(r.z) + "\t0\t"
+             + std::to_string(r.u) + "\t" + std::to_string(r.v) + "\t" + std::to_string(r.w) + "\n";
     return s;
 }

@@ -113,7 +113,7 @@ TEST_F(ViewerFixture, KeysWithoutData)
         int key;
         const char* status;
     } cases[] = {
-        {'u', "Showing U displacements"}, {'V', "Showing V displacements"}, {'w', "Showing W displacements"},
+        {'u', "Showing U displacements"}, {'V', "Showing V displacements"},  {'w', "Showing W displacements"},
         {'m', "Showing magnitude"},       {'c', "Showing materials colors"}, {'r', "Showing model temperatures"},
     };
     char mode = 'M';

@@ -36,7 +36,9 @@ struct Picture {
         const std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (b.size() < 54 || b[0] != 'B' || b[1] != 'M')
             return;
-        const auto le32 = [&](std::size_t at) { return int(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+        const auto le32 = [&](std::size_t at) {
+            return int(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+        };
         const int offset = le32(10), w = le32(18), h = le32(22), bits = b[28] | b[29] << 8;
         const std::size_t row = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
         if (bits != 24 || w <= 0 || h <= 0 || b.size() < offset + row * h)
@@ -74,9 +76,8 @@ protected:
 
     static Subprocess::Environment Env(const std::string& display = server->Display())
     {
-        Subprocess::Environment env = {
-            {"DISPLAY", display},
-            {"LSAN_OPTIONS", "suppressions=" + Suppressions() + ":print_suppressions=0"}};
+        Subprocess::Environment env = {{"DISPLAY", display},
+                                       {"LSAN_OPTIONS", "suppressions=" + Suppressions() + ":print_suppressions=0"}};
 #ifdef ZEMRA_SANITIZER_PRELOAD
         env.push_back({"LD_PRELOAD", ZEMRA_SANITIZER_PRELOAD});
 #endif
@@ -101,7 +102,8 @@ protected:
         EXPECT_EQ(shots[0].filename(), "screenshot_0001.bmp");
         const auto keep = std::filesystem::path(ZEMRA_BIN_DIR) / "viewer_screenshots";
         std::filesystem::create_directories(keep);
-        std::filesystem::copy_file(shots[0], keep / (keepAs + ".bmp"), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(shots[0], keep / (keepAs + ".bmp"),
+                                   std::filesystem::copy_options::overwrite_existing);
         return Picture(shots[0].string());
     }
     // A dump of the plate after `steps` steps, as a user makes one.
@@ -285,8 +287,10 @@ TEST_F(BlockviewWindow, ReaderErrorIsShownWithItsDescription)
     EXPECT_TRUE(server->CloseWindow("Blockview error", 60)) << program.ErrSoFar();
     const auto r = program.Wait(std::chrono::seconds(60));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Blockview error: Error in file \"bad.txt\", line 6, column 1:\nNot enough cubes defined (1 missing)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find(
+            "Blockview error: Error in file \"bad.txt\", line 6, column 1:\nNot enough cubes defined (1 missing)"),
+        std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("[Exception thrown in source file '"), std::string::npos) << r.err;
 }
@@ -309,8 +313,12 @@ TEST(BlockviewStartup, BadInputGivesItsTextAndStatus)
         {{Plate, "-d:"}, 2, usage},
         {{Plate, "stray"}, 2, usage},
         {{dir.Path("missing.txt")}, 1, "Input file '" + dir.Path("missing.txt") + "' not found or not readable."},
-        {{Plate, "-d:" + dir.Path("missing_dump.txt")}, 1, "Dump file '" + dir.Path("missing_dump.txt") + "' not found or not readable."},
-        {{Plate, "-t:" + dir.Path("missing.state")}, 1, "State file '" + dir.Path("missing.state") + "' not found or not readable."},
+        {{Plate, "-d:" + dir.Path("missing_dump.txt")},
+         1,
+         "Dump file '" + dir.Path("missing_dump.txt") + "' not found or not readable."},
+        {{Plate, "-t:" + dir.Path("missing.state")},
+         1,
+         "State file '" + dir.Path("missing.state") + "' not found or not readable."},
         {{dir.dir.string()}, 1, "Input file '" + dir.dir.string() + "' not found or not readable."},
         // Everything readable but no display to open a window on.
         {{Plate, "-t:" + state}, 1, "Window Creation Error.\nNo X display could be opened (is DISPLAY set?)."},

@@ -52,7 +52,8 @@ void imports(HMODULE module, const char* dll, std::set<int>& ordinals, std::vect
     for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); d->Name; ++d) {
         if (_stricmp(reinterpret_cast<const char*>(base + d->Name), dll) != 0)
             continue;
-        for (auto* t = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + d->OriginalFirstThunk); t->u1.AddressOfData; ++t) {
+        for (auto* t = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + d->OriginalFirstThunk); t->u1.AddressOfData;
+             ++t) {
             if (IMAGE_SNAP_BY_ORDINAL64(t->u1.Ordinal))
                 ordinals.insert(static_cast<int>(IMAGE_ORDINAL64(t->u1.Ordinal)));
             else
@@ -61,7 +62,7 @@ void imports(HMODULE module, const char* dll, std::set<int>& ordinals, std::vect
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(BindingOrdinals, BindingImportsTheSolverLibraryByOrdinalOnly)
 {
@@ -94,7 +95,7 @@ TEST(BindingOrdinals, ShortAnalysisThroughTheBindingBoundByOrdinal)
 
     const std::string analysis = std::string(ZEMRA_EXAMPLES) + "/plate/plate.txt";
     ASSERT_EQ(initialize(false), 0) << lastError();
-    ASSERT_EQ(chooseSolver(1, 2, 0, 0), 0) << lastError(); // the CPU solver, two threads
+    ASSERT_EQ(chooseSolver(1, 2, 0, 0), 0) << lastError();  // the CPU solver, two threads
     ASSERT_EQ(load(true, 0, analysis.c_str()), 0) << lastError();
     ASSERT_EQ(iterate(60), 60) << lastError();
     const cuZEMRA3Dm_SensorData* record = sensorData(1);

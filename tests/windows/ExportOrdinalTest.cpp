@@ -13,19 +13,29 @@ struct Export {
 };
 
 const Export solverExports[] = {
-    {1, "cuZEMRA3DSolver_GetLastError"},    {2, "cuZEMRA3DSolver_GetLastErrorString"},
-    {3, "cuZEMRA3DSolver_Initialize"},      {4, "cuZEMRA3DSolver_GetDeviceInfo"},
-    {5, "cuZEMRA3DSolver_LoadAnalysis"},    {6, "cuZEMRA3DSolver_GetAnalysisInfo"},
-    {7, "cuZEMRA3DSolver_Iterate"},         {8, "cuZEMRA3DSolver_GetBenchmarkInfo"},
-    {9, "cuZEMRA3DSolver_GetSensorData"},   {10, "cuZEMRA3DSolver_SaveSensorData"},
-    {11, "cuZEMRA3DSolver_ClearSensorBuffer"}, {12, "cuZEMRA3DSolver_DumpData"},
-    {13, "cuZEMRA3DSolver_CleanUp"},        {14, "cuZEMRA3DSolver_GetWarnings"},
-    {15, "cuZEMRA3DSolver_GetData"},        {16, "cuZEMRA3DSolver_PutData"},
-    {17, "cuZEMRA3DSolver_ChooseSolver"},   {18, "cuZEMRA3DSolver_GetDeviceCount"},
+    {1, "cuZEMRA3DSolver_GetLastError"},
+    {2, "cuZEMRA3DSolver_GetLastErrorString"},
+    {3, "cuZEMRA3DSolver_Initialize"},
+    {4, "cuZEMRA3DSolver_GetDeviceInfo"},
+    {5, "cuZEMRA3DSolver_LoadAnalysis"},
+    {6, "cuZEMRA3DSolver_GetAnalysisInfo"},
+    {7, "cuZEMRA3DSolver_Iterate"},
+    {8, "cuZEMRA3DSolver_GetBenchmarkInfo"},
+    {9, "cuZEMRA3DSolver_GetSensorData"},
+    {10, "cuZEMRA3DSolver_SaveSensorData"},
+    {11, "cuZEMRA3DSolver_ClearSensorBuffer"},
+    {12, "cuZEMRA3DSolver_DumpData"},
+    {13, "cuZEMRA3DSolver_CleanUp"},
+    {14, "cuZEMRA3DSolver_GetWarnings"},
+    {15, "cuZEMRA3DSolver_GetData"},
+    {16, "cuZEMRA3DSolver_PutData"},
+    {17, "cuZEMRA3DSolver_ChooseSolver"},
+    {18, "cuZEMRA3DSolver_GetDeviceCount"},
     {19, "cuZEMRA3DSolver_WriteSnapshot"},
-    {100, "__cuZEMRA3DSolver_SetError"},    {101, "__cuZEMRA3DSolver_SetCallbacks"},
+    {100, "__cuZEMRA3DSolver_SetError"},
+    {101, "__cuZEMRA3DSolver_SetCallbacks"},
 };
-}
+}  // namespace
 
 TEST(ExportOrdinals, SolverLibraryExportsEachFunctionByNameAndOrdinal)
 {

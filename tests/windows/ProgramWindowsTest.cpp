@@ -123,8 +123,8 @@ TEST_F(ProgramWindows, PlainProgressLinesWhenStandardErrorIsAFile)
 
 TEST_F(ProgramWindows, RuntimeFailureStillSavesTheSensorsAndExitsWithOne)
 {
-    const auto r = Zemra({"run", bar, "--steps", "40", "--batch", "3", "--dump", "99@25", "--quiet", "--output-dir",
-                          dir.string()});
+    const auto r = Zemra(
+        {"run", bar, "--steps", "40", "--batch", "3", "--dump", "99@25", "--quiet", "--output-dir", dir.string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("dump 99 at step 25 failed: Specified dump does not exist."), std::string::npos)
         << r.output;

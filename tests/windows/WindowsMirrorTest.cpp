@@ -27,7 +27,7 @@ MirrorNames uniqueNames()
 
 std::array<unsigned char, StateMirrorHost::recordSize> record(unsigned char seed, int32_t stop = 0)
 {
-    std::array<unsigned char, StateMirrorHost::recordSize> r {};
+    std::array<unsigned char, StateMirrorHost::recordSize> r{};
     std::iota(r.begin(), r.end(), seed);
     std::memcpy(r.data() + 4, &stop, 4);
     return r;
@@ -48,7 +48,7 @@ bool mappingExists(const std::string& name)
     return handle != nullptr;
 }
 
-} // namespace
+}  // namespace
 
 TEST(WindowsMirror, StandardNamesAreTheSystemsOwn)
 {
@@ -70,7 +70,7 @@ TEST(WindowsMirror, HostCreatesAWindowsMutexAndA1024ByteMappingThatGoWithIt)
     ASSERT_NE(mapping, nullptr) << "no Windows file mapping " << names.mapping;
     void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     ASSERT_NE(view, nullptr);
-    MEMORY_BASIC_INFORMATION region {};
+    MEMORY_BASIC_INFORMATION region{};
     ASSERT_NE(VirtualQuery(view, &region, sizeof region), 0u);
     EXPECT_GE(region.RegionSize, 1024u);
     UnmapViewOfFile(view);
@@ -88,7 +88,7 @@ TEST(WindowsMirror, ReaderCopiesTheRecordAndAStopIsReportedOnce)
     auto host = StateMirrorHost::Create(names, why);
     ASSERT_TRUE(host) << why;
     StateMirrorReader reader(names);
-    StateMirrorReader::Copy copy {};
+    StateMirrorReader::Copy copy{};
     const auto first = record(7);
     EXPECT_FALSE(host->Publish(first.data()));
     ASSERT_EQ(reader.Poll(copy, false), StateMirrorReader::PollResult::Copied);
@@ -158,9 +158,9 @@ TEST(WindowsMirror, ReaderWaitsNoLongerThanItsTimeoutForATakenMutex)
     auto holder = NamedMutex::Open(names.mutex);
     ASSERT_TRUE(holder);
     std::thread taker([&] { ASSERT_EQ(holder->Lock(1000ms), LockResult::Acquired); });
-    taker.join(); // Windows mutexes belong to threads: this one now holds it for good
+    taker.join();  // Windows mutexes belong to threads: this one now holds it for good
     StateMirrorReader reader(names);
-    StateMirrorReader::Copy copy {};
+    StateMirrorReader::Copy copy{};
     const auto start = std::chrono::steady_clock::now();
     // The holder thread has ended, so Windows hands the mutex over as abandoned at once.
     const auto result = reader.Poll(copy, false, 300ms);
@@ -168,8 +168,8 @@ TEST(WindowsMirror, ReaderWaitsNoLongerThanItsTimeoutForATakenMutex)
     EXPECT_EQ(result, StateMirrorReader::PollResult::NotRunning);
 
     // A live holder makes the reader time out.
-    std::atomic<bool> release {false};
-    std::atomic<bool> held {false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> held{false};
     std::thread live([&] {
         auto mutex = NamedMutex::Open(names.mutex);
         ASSERT_TRUE(mutex);
@@ -208,7 +208,7 @@ TEST(WindowsMirror, StopRequestReachesARunningZemra3d)
     ASSERT_TRUE(run.Started()) << run.Error();
 
     StateMirrorReader reader(names);
-    StateMirrorReader::Copy copy {};
+    StateMirrorReader::Copy copy{};
     bool iterating = false;
     for (int i = 0; i < 600 && !iterating && run.Running(); ++i) {
         if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && word(copy, 8) > 0)

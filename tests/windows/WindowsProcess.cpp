@@ -26,16 +26,16 @@ std::string quoted(const std::string& argument)
     text.append(2 * backslashes, '\\');
     return text + "\"";
 }
-}
+}  // namespace
 
 WindowsProcess::WindowsProcess(const std::string& program, const std::vector<std::string>& arguments,
                                const std::vector<std::string>& environment)
 {
-    static std::atomic<int> serial {0};
-    errorFile = (std::filesystem::temp_directory_path() /
-                 ("zemra_stderr_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++) + ".txt"))
+    static std::atomic<int> serial{0};
+    errorFile = (std::filesystem::temp_directory_path()
+                 / ("zemra_stderr_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++) + ".txt"))
                     .string();
-    SECURITY_ATTRIBUTES inherit {sizeof inherit, nullptr, TRUE};
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE errors = CreateFileA(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (errors == INVALID_HANDLE_VALUE) {
@@ -50,13 +50,13 @@ WindowsProcess::WindowsProcess(const std::string& program, const std::vector<std
     for (const auto& entry : environment)
         _putenv(entry.c_str());
 
-    STARTUPINFOA startup {};
+    STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = errors;
     startup.hStdError = errors;
-    PROCESS_INFORMATION info {};
+    PROCESS_INFORMATION info{};
     if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
         CloseHandle(info.hThread);
         process = info.hProcess;

@@ -11,9 +11,9 @@ class READER_API Actuator : public SharedProperties {
 public:
     // Parameters of a generated waveform, as read from the file.
     struct Definition {
-        int32_t type = 0;      // 1 full pulse, 2 half pulse, 3 continuous wave
-        int32_t waveform = 0;  // 1 square, 2 sine, 3 gaussian
-        int32_t envelope = 0;  // 0 none, 1 Hann window
+        int32_t type = 0;        // 1 full pulse, 2 half pulse, 3 continuous wave
+        int32_t waveform = 0;    // 1 square, 2 sine, 3 gaussian
+        int32_t envelope = 0;    // 0 none, 1 Hann window
         double frequency = 0.0;  // kHz
         double duration = 0.0;   // microseconds
         double phase = 0.0;      // degrees

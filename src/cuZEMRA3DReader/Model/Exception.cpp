@@ -45,9 +45,7 @@ Exception::Exception(const char* file, int line, int code, const char* format, .
 
 Exception::Exception(const Exception& inner, const std::string& fileName, int line, int column)
     : message(Format(1023, ReaderMessages::FileLineColumn.text, fileName.c_str(), line, column, inner.message.c_str())),
-      sourceFile(inner.sourceFile),
-      sourceLine(inner.sourceLine),
-      errorCode(inner.errorCode)
+      sourceFile(inner.sourceFile), sourceLine(inner.sourceLine), errorCode(inner.errorCode)
 {
 }
 
@@ -55,6 +53,7 @@ Exception::~Exception() = default;
 
 const char* Exception::description()
 {
-    descriptionText = Format(1023, ReaderMessages::SourceCodePlace.text, message.c_str(), sourceFile.c_str(), sourceLine);
+    descriptionText =
+        Format(1023, ReaderMessages::SourceCodePlace.text, message.c_str(), sourceFile.c_str(), sourceLine);
     return descriptionText.c_str();
 }

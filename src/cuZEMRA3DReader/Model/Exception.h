@@ -8,8 +8,7 @@
 // The one exception class of both libraries: a code from a static table and a formatted message.
 class READER_API Exception : public std::exception {
 public:
-    Exception(const char* sourceFile, int sourceLine, int code, const char* format, ...)
-        ZEMRA_PRINTF_FORMAT(5, 6);
+    Exception(const char* sourceFile, int sourceLine, int code, const char* format, ...) ZEMRA_PRINTF_FORMAT(5, 6);
     // Decorates an error raised while reading a file with its position.
     Exception(const Exception& inner, const std::string& fileName, int line, int column);
     Exception(const Exception&) = default;
@@ -30,4 +29,5 @@ public:
 };
 
 // Raises `message` (an ExceptionMessage of a code table) filled with the printf arguments.
-#define ZEMRA_THROW(message, ...) throw Exception(__FILE__, __LINE__, (message).code, (message).text __VA_OPT__(,) __VA_ARGS__)
+#define ZEMRA_THROW(message, ...)                                                                                      \
+  throw Exception(__FILE__, __LINE__, (message).code, (message).text __VA_OPT__(, ) __VA_ARGS__)

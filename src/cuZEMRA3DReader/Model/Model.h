@@ -22,17 +22,17 @@ public:
     Model& operator=(const Model&) = delete;
 
     double cellSize = 0.0;
-    double timeStep = 0.0;   // seconds
-    double startTime = 0.0;  // seconds
+    double timeStep = 0.0;          // seconds
+    double startTime = 0.0;         // seconds
     double roomTemperature = 25.0;  // degrees Celsius
     MaterialRepository materials;
     Bounds bounds;  // of all cubes and damping cubes
     Cubes cubes;
-    std::vector<Actuator> actuators;      // file order
-    std::vector<Piezo*> piezos;           // file order; owned
-    std::map<int, Sensor> sensors;        // by ID
-    std::map<int, Dump> dumps;            // by ID
-    std::map<int, Table*> tables;         // TABLE sections and generated tables; owned
-    std::map<int, bool> requiredTables;   // false: referenced by an actuator; true: defined
-    std::map<int, Set*> sets;             // owned
+    std::vector<Actuator> actuators;     // file order
+    std::vector<Piezo*> piezos;          // file order; owned
+    std::map<int, Sensor> sensors;       // by ID
+    std::map<int, Dump> dumps;           // by ID
+    std::map<int, Table*> tables;        // TABLE sections and generated tables; owned
+    std::map<int, bool> requiredTables;  // false: referenced by an actuator; true: defined
+    std::map<int, Set*> sets;            // owned
 };

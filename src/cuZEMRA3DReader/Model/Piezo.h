@@ -23,7 +23,7 @@ public:
     uint64_t sampleCount = 0;  // common to all tables of the piezo
     double amplitude = 1.0;
     PiezoData data;
-    int32_t method = 0;  // 1 force, 2 absolute
-    std::map<int, Table*> tables;       // owned
+    int32_t method = 0;                  // 1 force, 2 absolute
+    std::map<int, Table*> tables;        // owned
     std::map<int, bool> requiredTables;  // referenced by points; true once matched
 };

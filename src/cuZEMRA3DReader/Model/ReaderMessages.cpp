@@ -1,5 +1,7 @@
 #include "cuZEMRA3DReader/Model/ReaderMessages.h"
 
+// The code table reads best one message a line, however long.
+// clang-format off
 const ExceptionMessage ReaderMessages::FileLineColumn = {100, "Error in file \"%s\", line %d, column %d:\n%s"};
 const ExceptionMessage ReaderMessages::SourceCodePlace = {101, "%s\n\n[Exception thrown in source file '%s', line %d]"};
 const ExceptionMessage ReaderMessages::OutOfMemory = {102, "Out of memory."};
@@ -106,3 +108,4 @@ const ExceptionMessage ReaderMessages::NoDataFound = {305, "No data found for sp
 const ExceptionMessage ReaderMessages::TooManyColumnsMat = {306, "Too many columns defined in MatLab file."};
 const ExceptionMessage ReaderMessages::TooManyColumnsTxt = {307, "Too many columns provided (line %d)."};
 const ExceptionMessage ReaderMessages::NotEnoughColumnsTxt = {308, "Not enough columns provided (%d columns missing in line %d)."};
+// clang-format on

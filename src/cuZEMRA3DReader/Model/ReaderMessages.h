@@ -96,7 +96,7 @@ public:
     static const ExceptionMessage DampingAlreadyDefined;
     static const ExceptionMessage DampingValueExpected;
     static const ExceptionMessage IncludeTooDeep;
-    static const ExceptionMessage LexTokenTooLong; // 185: rather than a different number or name
+    static const ExceptionMessage LexTokenTooLong;  // 185: rather than a different number or name
     static const ExceptionMessage ErrorOpeningResultsFile;
     static const ExceptionMessage ErrorReadingResultsFile;
     static const ExceptionMessage InvalidMATHeader;

@@ -51,7 +51,7 @@ constexpr std::array<uint8_t, 256> ByteClasses = MakeByteClasses();
 
 // Below 128: next state, byte consumed. 128 + k: token of kind k, byte consumed. 192 + k: token of
 // kind k, byte pushed back. 224 to 228: lexical errors.
-constexpr unsigned InComment = 10; // the state of that name below
+constexpr unsigned InComment = 10;  // the state of that name below
 constexpr uint8_t Transitions[12][12] = {
     /* Start               */ {224, 129, 0, 10, 0, 1, 1, 2, 8, 11, 131, 9},
     /* InKeyword           */ {225, 196, 132, 132, 132, 1, 1, 1, 196, 196, 196, 196},
@@ -179,7 +179,7 @@ void Lexer::ScanToken(Token& token)
             if (cls >= ExponentLetter && b != '"') {
                 if (token.text.size() < MaxTokenText)
                     token.text.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
-                else if (state != InComment) // a cut number or name would be read as another one
+                else if (state != InComment)  // a cut number or name would be read as another one
                     ZEMRA_THROW(ReaderMessages::LexTokenTooLong, static_cast<int>(MaxTokenText));
             }
             if (e < 128) {
@@ -197,11 +197,16 @@ void Lexer::ScanToken(Token& token)
             break;
         }
         switch (e) {
-        case 224: ZEMRA_THROW(ReaderMessages::LexInvalidChar);
-        case 225: ZEMRA_THROW(ReaderMessages::LexInvalidCharKeyword);
-        case 226: ZEMRA_THROW(ReaderMessages::LexInvalidCharNumber);
-        case 227: ZEMRA_THROW(ReaderMessages::LexUnexpectedEOF);
-        default: ZEMRA_THROW(ReaderMessages::LexUnexpectedEOL);
+        case 224:
+            ZEMRA_THROW(ReaderMessages::LexInvalidChar);
+        case 225:
+            ZEMRA_THROW(ReaderMessages::LexInvalidCharKeyword);
+        case 226:
+            ZEMRA_THROW(ReaderMessages::LexInvalidCharNumber);
+        case 227:
+            ZEMRA_THROW(ReaderMessages::LexUnexpectedEOF);
+        default:
+            ZEMRA_THROW(ReaderMessages::LexUnexpectedEOL);
         }
     }
     if (token.kind == Number)
@@ -294,8 +299,8 @@ bool Lexer::ReadNatural(int32_t& out)
 void Lexer::PushFile(const std::string& name)
 {
     std::string path = name;
-    const bool absolute = (path.size() > 1 && (path.compare(0, 2, "\\\\") == 0 || path.compare(0, 2, "//") == 0)) ||
-                          (path.size() > 1 && path[1] == ':') || (!path.empty() && path[0] == '/');
+    const bool absolute = (path.size() > 1 && (path.compare(0, 2, "\\\\") == 0 || path.compare(0, 2, "//") == 0))
+                          || (path.size() > 1 && path[1] == ':') || (!path.empty() && path[0] == '/');
     if (!absolute)
         path = BaseDirectory + path;
 

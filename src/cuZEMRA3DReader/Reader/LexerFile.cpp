@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 #ifdef _WIN32
-#include <io.h>
-#include <windows.h>
+#  include <io.h>
+#  include <windows.h>
 #endif
 
 #include <new>

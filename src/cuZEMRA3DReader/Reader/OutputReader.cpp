@@ -117,8 +117,7 @@ void OutputReader::ReadSensorSection(Model& model)
             return true;
         }
     };
-    ReadOutputSection(model.sensors,
-                      "end.enabled.id.shape.position.output.filename.writemode.notation.fileformat.", 3,
+    ReadOutputSection(model.sensors, "end.enabled.id.shape.position.output.filename.writemode.notation.fileformat.", 3,
                       ReaderMessages::SensorIDReused, readOwn, [&] { return haveShape && havePosition; });
 }
 
@@ -128,8 +127,7 @@ void OutputReader::ReadDumpSection(Model& model)
         ReadPropertyValue();
         ReadOutputList(dump.output, ReaderMessages::DumpOutputExpected,
                        [](const std::string& text, std::string& output) {
-                           static const char* const fields[] = {"u0", "v0", "w0", "u1", "v1",
-                                                                "w1", "u2", "v2", "w2"};
+                           static const char* const fields[] = {"u0", "v0", "w0", "u1", "v1", "w1", "u2", "v2", "w2"};
                            if (text == "all") {
                                output = "u0v0w0u1v1w1u2v2w2";
                                return true;

@@ -51,8 +51,8 @@ void PiezoReader::ReadPiezoSection(Model& model, bool doublePrecision)
             ReadPropertyValue();
             int16_t dx = 0, dy = 0, dz = 0;
             ReadCoordinates(dx, dy, dz);
-            const bool axis = (dx == 1 && dy == 0 && dz == 0) || (dx == 0 && dy == 1 && dz == 0) ||
-                              (dx == 0 && dy == 0 && dz == 1);
+            const bool axis =
+                (dx == 1 && dy == 0 && dz == 0) || (dx == 0 && dy == 1 && dz == 0) || (dx == 0 && dy == 0 && dz == 1);
             if (!axis)
                 ZEMRA_THROW(ReaderMessages::PiezoDirectionSupp);
             piezo->directionX = dx;

@@ -126,12 +126,24 @@ void Reader::ProcessSection(bool doublePrecision)
     CheckMaterialsSection();
     CheckCubesSection();
     switch (section) {
-    case 3: ReadActuatorSection(*model); break;
-    case 4: ReadPiezoSection(*model, doublePrecision); break;
-    case 5: ReadSensorSection(*model); break;
-    case 6: ReadDumpSection(*model); break;
-    case 7: ReadTableSection(*model, doublePrecision); break;
-    case 8: ReadSetSection(*model); break;
+    case 3:
+        ReadActuatorSection(*model);
+        break;
+    case 4:
+        ReadPiezoSection(*model, doublePrecision);
+        break;
+    case 5:
+        ReadSensorSection(*model);
+        break;
+    case 6:
+        ReadDumpSection(*model);
+        break;
+    case 7:
+        ReadTableSection(*model, doublePrecision);
+        break;
+    case 8:
+        ReadSetSection(*model);
+        break;
     default:
         if (dampingRead)
             ZEMRA_THROW(ReaderMessages::DampingAlreadyDefined);

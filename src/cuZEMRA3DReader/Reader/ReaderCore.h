@@ -54,8 +54,7 @@ protected:
 
     // The first four numbers of a cube or damping-cube record: false when the list has ended.
     // Full readings translate the material to its repository position.
-    bool ReadCubeHead(const MaterialRepository& materials, bool cubesOnly, uint64_t read, uint64_t count,
-                      Cube& cube);
+    bool ReadCubeHead(const MaterialRepository& materials, bool cubesOnly, uint64_t read, uint64_t count, Cube& cube);
     // After a list read with ReadNatural: the list's end with the count checks.
     void CloseNaturalList(uint64_t read, uint64_t count);
 

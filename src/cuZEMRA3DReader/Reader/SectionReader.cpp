@@ -113,8 +113,7 @@ void SectionReader::ReadCubesSection(Model& model, bool cubesOnly, uint64_t* cou
     }
 }
 
-void SectionReader::ReadCubeList(Model& model, bool cubesOnly, uint64_t count, bool withTemperatures,
-                                 uint64_t* counter)
+void SectionReader::ReadCubeList(Model& model, bool cubesOnly, uint64_t count, bool withTemperatures, uint64_t* counter)
 {
     AllocCubes(model.cubes, count, withTemperatures);
     uint8_t* records = model.cubes.CubesPtr();

@@ -87,11 +87,16 @@ uint32_t Results::CheckedRow(unsigned column, int x, int y, int z) const
         ZEMRA_THROW(ReaderMessages::InvalidColNumber);
     uint32_t row = NoRow;
     switch (FindRow(x, y, z, row)) {
-    case Found::Row: return row;
-    case Found::XOutOfRange: ZEMRA_THROW(ReaderMessages::XOutOfRange);
-    case Found::YOutOfRange: ZEMRA_THROW(ReaderMessages::YOutOfRange);
-    case Found::ZOutOfRange: ZEMRA_THROW(ReaderMessages::ZOutOfRange);
-    case Found::NoData: break;
+    case Found::Row:
+        return row;
+    case Found::XOutOfRange:
+        ZEMRA_THROW(ReaderMessages::XOutOfRange);
+    case Found::YOutOfRange:
+        ZEMRA_THROW(ReaderMessages::YOutOfRange);
+    case Found::ZOutOfRange:
+        ZEMRA_THROW(ReaderMessages::ZOutOfRange);
+    case Found::NoData:
+        break;
     }
     ZEMRA_THROW(ReaderMessages::NoDataFound);
 }

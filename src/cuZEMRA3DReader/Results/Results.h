@@ -101,6 +101,6 @@ void Results::BuildLookup(uint32_t rows, IndexOf index)
     bounds.Normalize();
     PrepareLookup(rows, minX, maxX, minY, maxY, minZ, maxZ);
     for (uint32_t r = 0; r < rows; ++r)
-        Place(static_cast<int16_t>(index(0, r)), static_cast<int16_t>(index(1, r)),
-              static_cast<int16_t>(index(2, r)), r);
+        Place(static_cast<int16_t>(index(0, r)), static_cast<int16_t>(index(1, r)), static_cast<int16_t>(index(2, r)),
+              r);
 }

@@ -56,8 +56,8 @@ void ResultsMat::Read(std::FILE* file, uint64_t fileSize, float* progress)
         if (Word(head, 0) != TypeMatrix)
             ZEMRA_THROW(ReaderMessages::MatrixExpected);
         const uint32_t elementBytes = Word(head, 1);
-        if (Word(head, 2) != TypeUInt32 || Word(head, 3) != 8 || Word(head, 4) != 6 || Word(head, 5) != 0 ||
-            Word(head, 6) != TypeInt32 || Word(head, 7) != 8)
+        if (Word(head, 2) != TypeUInt32 || Word(head, 3) != 8 || Word(head, 4) != 6 || Word(head, 5) != 0
+            || Word(head, 6) != TypeInt32 || Word(head, 7) != 8)
             ZEMRA_THROW(ReaderMessages::UnsupportedMatrixFormat);
         const uint32_t matrixRows = Word(head, 8);
         const uint32_t matrixColumns = Word(head, 9);

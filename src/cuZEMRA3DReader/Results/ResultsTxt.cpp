@@ -123,7 +123,9 @@ void ResultsTxt::Read(float* progress)
         else
             ReadRow(line, lineNumber);
         consumed += length;
-        ReportProgress(progress, size ? static_cast<float>(std::min(100.0, 100.0 * static_cast<double>(consumed) / static_cast<double>(size))) : 100.0f);
+        ReportProgress(progress, size ? static_cast<float>(
+                                     std::min(100.0, 100.0 * static_cast<double>(consumed) / static_cast<double>(size)))
+                                      : 100.0f);
     }
     if (std::ferror(file.get()) || lineNumber == 0)
         ZEMRA_THROW(ReaderMessages::ErrorReadingResultsFile, path.c_str());
@@ -193,7 +195,8 @@ void ResultsTxt::ReadRow(char* line, int lineNumber)
         ended = *p == '\0';
     }
     if (columns < indexColumns + valueColumns)
-        ZEMRA_THROW(ReaderMessages::NotEnoughColumnsTxt, static_cast<int>(indexColumns + valueColumns - columns), lineNumber);
+        ZEMRA_THROW(ReaderMessages::NotEnoughColumnsTxt, static_cast<int>(indexColumns + valueColumns - columns),
+                    lineNumber);
     AppendRow();
 }
 

@@ -10,9 +10,12 @@ namespace {
 const char* TypeName(VtkImage::Type type)
 {
     switch (type) {
-    case VtkImage::UInt8: return "UInt8";
-    case VtkImage::Float32: return "Float32";
-    case VtkImage::Float64: return "Float64";
+    case VtkImage::UInt8:
+        return "UInt8";
+    case VtkImage::Float32:
+        return "Float32";
+    case VtkImage::Float64:
+        return "Float64";
     }
     return "";
 }
@@ -22,11 +25,20 @@ std::string Escaped(const std::string& text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -81,7 +93,8 @@ uint64_t VtkImage::Bytes(std::size_t array) const
 
 uint64_t VtkImage::PointIndex(int x, int y, int z) const
 {
-    return uint64_t(x - lo[0]) + uint64_t(Extent(0)) * (uint64_t(y - lo[1]) + uint64_t(Extent(1)) * uint64_t(z - lo[2]));
+    return uint64_t(x - lo[0])
+           + uint64_t(Extent(0)) * (uint64_t(y - lo[1]) + uint64_t(Extent(1)) * uint64_t(z - lo[2]));
 }
 
 uint64_t VtkImage::CellIndex(int x, int y, int z) const
@@ -117,8 +130,9 @@ std::string VtkImage::Head() const
     std::snprintf(number, sizeof number, "%.17g", spacing);
     const std::string step = number;
 
-    std::string xml = "<?xml version=\"1.0\"?>\n"
-                      "<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"LittleEndian\" header_type=\"UInt64\">\n";
+    std::string xml =
+        "<?xml version=\"1.0\"?>\n"
+        "<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"LittleEndian\" header_type=\"UInt64\">\n";
     xml += "  <ImageData WholeExtent=\"" + extent + "\" Origin=\"0 0 0\" Spacing=\"" + step + " " + step + " " + step
            + "\">\n";
     xml += "    <Piece Extent=\"" + extent + "\">\n";
@@ -135,8 +149,8 @@ std::string VtkImage::Head() const
             if (arrays[i].cells != cells)
                 continue;
             std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(offsets[i]));
-            xml += "        <DataArray type=\"" + std::string(TypeName(arrays[i].type)) + "\" Name=\"" + Escaped(arrays[i].name)
-                   + "\" format=\"appended\" offset=\"" + number + "\"/>\n";
+            xml += "        <DataArray type=\"" + std::string(TypeName(arrays[i].type)) + "\" Name=\""
+                   + Escaped(arrays[i].name) + "\" format=\"appended\" offset=\"" + number + "\"/>\n";
         }
         xml += cells ? "      </CellData>\n" : "      </PointData>\n";
     }

@@ -5,12 +5,9 @@
 template <typename T>
 CPUStdCore<T>::CPUStdCore(void* displacements, void* materials, uint64_t valueArray, const Geometry& geometry_,
                           double dt2_, double dx2_)
-    : rho(static_cast<T*>(materials)),
-      mu(reinterpret_cast<T*>(static_cast<uint8_t*>(materials) + valueArray)),
-      lambda(reinterpret_cast<T*>(static_cast<uint8_t*>(materials) + 2 * valueArray)),
-      geometry(geometry_),
-      dt2(T(dt2_)),
-      dx2(T(dx2_))
+    : rho(static_cast<T*>(materials)), mu(reinterpret_cast<T*>(static_cast<uint8_t*>(materials) + valueArray)),
+      lambda(reinterpret_cast<T*>(static_cast<uint8_t*>(materials) + 2 * valueArray)), geometry(geometry_),
+      dt2(T(dt2_)), dx2(T(dx2_))
 {
     levels.Carve(displacements, valueArray);
 }

@@ -66,11 +66,15 @@ void CPUStdSingleSolver::AllocFields()
     displacementBlock = AllocHostArray<uint8_t>(sizes.displacementBlock, 0);
     ForElementType(doublePrecision, [&](auto zero) {
         using T = decltype(zero);
-        const typename CPUStdCore<T>::Geometry geometry = {translation.IndexMap(), translation.X(),
-                                                           translation.Y(),        translation.Z(),
-                                                           int64_t(sizes.calculated), nx, ny};
-        core.emplace<CPUStdCore<T>>(displacementBlock.get(), materialBlock.get(), sizes.valueArray, geometry,
-                                    timeStep2, cellSize2);
+        const typename CPUStdCore<T>::Geometry geometry = {translation.IndexMap(),
+                                                           translation.X(),
+                                                           translation.Y(),
+                                                           translation.Z(),
+                                                           int64_t(sizes.calculated),
+                                                           nx,
+                                                           ny};
+        core.emplace<CPUStdCore<T>>(displacementBlock.get(), materialBlock.get(), sizes.valueArray, geometry, timeStep2,
+                                    cellSize2);
     });
 }
 
@@ -106,8 +110,8 @@ void CPUStdSingleSolver::RotateLevels()
 void CPUStdSingleSolver::StartThreads()
 {
     try {
-        plan.Build(translation.IndexMap(), translation.X(), translation.Y(), translation.Z(),
-                   int64_t(sizes.calculated), nx, ny, threadCount, doublePrecision ? 8 : 16);
+        plan.Build(translation.IndexMap(), translation.X(), translation.Y(), translation.Z(), int64_t(sizes.calculated),
+                   nx, ny, threadCount, doublePrecision ? 8 : 16);
     } catch (const std::bad_alloc&) {
         ZEMRA_THROW(SolverMessages::OutOfMemory);
     }

@@ -1,7 +1,7 @@
 // The vector helpers are always inlined; their by-value vectors never cross a call. First, as
 // the warning is placed in the formulas the plan's header brings in.
 #if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
+#  pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 #include "cuZEMRA3DSolver/Solver/CPUUpdatePlan.h"
@@ -14,7 +14,7 @@
 
 #include "basic_types/Compiler.h"
 #if ZEMRA_VECTOR_EXTENSIONS
-#include "cuZEMRA3DSolver/Solver/StdUpdateRun.h"
+#  include "cuZEMRA3DSolver/Solver/StdUpdateRun.h"
 #endif
 
 namespace {
@@ -55,28 +55,29 @@ ZDEV_INLINE void UpdateShare(const Share& s, T dt2, T dx2, const StdFields<T>& f
         if (s.runRows[k] == CPUUpdatePlan::ReadRows)
             Unit(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f);
         else
-            StdUpdateRun<T, Bytes, true>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f,
-                                         s.runRows[k], s.rowOffsets);
+            StdUpdateRun<T, Bytes, true>(base, hi - lo, x, y, z, s.indexMap, s.nx, s.ny, dt2, dx2, f, s.runRows[k],
+                                         s.rowOffsets);
 #else
         (void)Unit;
         for (int64_t j = 0; j < hi - lo; ++j)
-            StdUpdateEntry<T>(base[StdRow(0, 0, 0)] + int32_t(j), x + int32_t(j), y, z, s.indexMap, s.nx, s.ny, dt2, dx2,
-                              f);
+            StdUpdateEntry<T>(base[StdRow(0, 0, 0)] + int32_t(j), x + int32_t(j), y, z, s.indexMap, s.nx, s.ny, dt2,
+                              dx2, f);
 #endif
     }
 }
 
 #if ZEMRA_VECTOR_EXTENSIONS
-#define ZEMRA_UNIT_RUN_BODY(bytes) StdUpdateRun<T, bytes, false>(base, count, x, y, z, indexMap, nx, ny, dt2, dx2, f)
+#  define ZEMRA_UNIT_RUN_BODY(bytes) StdUpdateRun<T, bytes, false>(base, count, x, y, z, indexMap, nx, ny, dt2, dx2, f)
 #else
-#define ZEMRA_UNIT_RUN_BODY(bytes) (void)base, (void)count, (void)x, (void)y, (void)z, (void)indexMap, (void)nx, (void)ny, \
-                            (void)dt2, (void)dx2, (void)f
+#  define ZEMRA_UNIT_RUN_BODY(bytes)                                                                                   \
+    (void)base, (void)count, (void)x, (void)y, (void)z, (void)indexMap, (void)nx, (void)ny, (void)dt2, (void)dx2,      \
+        (void)f
 #endif
 
 // One copy of the loop per instruction set; the widest the processor has is chosen at run time.
 #if ZEMRA_ISA_DISPATCH
-#define ZEMRA_AVX512 "avx512f,avx512dq,avx512vl,avx512bw,avx2,bmi2,popcnt"
-#define ZEMRA_AVX2 "avx2,bmi2,popcnt"
+#  define ZEMRA_AVX512 "avx512f,avx512dq,avx512vl,avx512bw,avx2,bmi2,popcnt"
+#  define ZEMRA_AVX2 "avx2,bmi2,popcnt"
 
 template <typename T>
 ZEMRA_TARGET(ZEMRA_AVX512)
@@ -87,7 +88,8 @@ ZEMRA_NOINLINE void UnitRunAvx512(const int32_t* base, int64_t count, int32_t x,
 }
 
 template <typename T>
-ZEMRA_TARGET(ZEMRA_AVX512) void UpdateAvx512(const Share& s, T dt2, T dx2, const StdFields<T>& f)
+ZEMRA_TARGET(ZEMRA_AVX512)
+void UpdateAvx512(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 {
     // Mixed runs of eight lanes in float too: on the block with holes 16 float lanes measured about
     // a fifth slower (more pieces shorter than a vector left to the one-entry update, more lanes
@@ -104,7 +106,8 @@ ZEMRA_NOINLINE void UnitRunAvx2(const int32_t* base, int64_t count, int32_t x, i
 }
 
 template <typename T>
-ZEMRA_TARGET(ZEMRA_AVX2) void UpdateAvx2(const Share& s, T dt2, T dx2, const StdFields<T>& f)
+ZEMRA_TARGET(ZEMRA_AVX2)
+void UpdateAvx2(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 {
     UpdateShare<T, 32, UnitRunAvx2<T>>(s, dt2, dx2, f);
 }
@@ -135,8 +138,10 @@ bool Supported(Isa isa)
     case Isa::Avx512:
         return ZEMRA_CPU_SUPPORTS("avx512f") && ZEMRA_CPU_SUPPORTS("avx512dq") && ZEMRA_CPU_SUPPORTS("avx512vl")
                && ZEMRA_CPU_SUPPORTS("avx512bw") && ZEMRA_CPU_SUPPORTS("avx2") && ZEMRA_CPU_SUPPORTS("bmi2");
-    case Isa::Avx2: return ZEMRA_CPU_SUPPORTS("avx2") && ZEMRA_CPU_SUPPORTS("bmi2");
-    default: return true;
+    case Isa::Avx2:
+        return ZEMRA_CPU_SUPPORTS("avx2") && ZEMRA_CPU_SUPPORTS("bmi2");
+    default:
+        return true;
     }
 #else
     return isa == Isa::Generic;
@@ -181,7 +186,7 @@ Isa Initial()
 // Read once, at the first update; the benchmark switches it between measurements.
 std::atomic<int>& Current()
 {
-    static std::atomic<int> isa {int(Initial())};
+    static std::atomic<int> isa{int(Initial())};
     return isa;
 }
 
@@ -190,10 +195,16 @@ void Dispatch(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 {
     switch (Isa(Current().load(std::memory_order_relaxed))) {
 #if ZEMRA_ISA_DISPATCH
-    case Isa::Avx512: UpdateAvx512<T>(s, dt2, dx2, f); break;
-    case Isa::Avx2: UpdateAvx2<T>(s, dt2, dx2, f); break;
+    case Isa::Avx512:
+        UpdateAvx512<T>(s, dt2, dx2, f);
+        break;
+    case Isa::Avx2:
+        UpdateAvx2<T>(s, dt2, dx2, f);
+        break;
 #endif
-    default: UpdateGeneric<T>(s, dt2, dx2, f); break;
+    default:
+        UpdateGeneric<T>(s, dt2, dx2, f);
+        break;
     }
 }
 
@@ -340,8 +351,18 @@ void CPUUpdatePlan::Update(int32_t thread, T dt2, T dx2, const StdFields<T>& f) 
 {
     if (thread < 0 || thread >= Threads())
         return;
-    const Share s = {runStarts.data(), runRows.data(), rowOffsets, runStarts.size() - 1, threadBegin[size_t(thread)],
-                     threadBegin[size_t(thread) + 1], indexMap, xs, ys, zs, nx, ny};
+    const Share s = {runStarts.data(),
+                     runRows.data(),
+                     rowOffsets,
+                     runStarts.size() - 1,
+                     threadBegin[size_t(thread)],
+                     threadBegin[size_t(thread) + 1],
+                     indexMap,
+                     xs,
+                     ys,
+                     zs,
+                     nx,
+                     ny};
     if (s.begin < s.end)
         Dispatch<T>(s, dt2, dx2, f);
 }

@@ -17,8 +17,8 @@ public:
 
     // `lanes` is the number of entries one vector holds in the element type (8 double, 16 float);
     // it only weighs the threads' shares.
-    void Build(const int32_t* indexMap, const uint16_t* xs, const uint16_t* ys, const uint16_t* zs,
-               int64_t calculated, int32_t nx, int32_t ny, int32_t threads, int lanes);
+    void Build(const int32_t* indexMap, const uint16_t* xs, const uint16_t* ys, const uint16_t* zs, int64_t calculated,
+               int32_t nx, int32_t ny, int32_t threads, int lanes);
 
     // The whole share of one thread.
     template <typename T>

@@ -34,8 +34,7 @@ public:
     int32_t ChosenThreads(int32_t index) const { return chosenThreads[std::size_t(index)]; }
 
 private:
-    void PlanMultiDevice(const DeviceList& devices, int32_t deviceCount, int32_t partCount,
-                         int32_t threadsPerBlock);
+    void PlanMultiDevice(const DeviceList& devices, int32_t deviceCount, int32_t partCount, int32_t threadsPerBlock);
 
     int32_t devicesToUse = 1;
     int32_t parts = 0;

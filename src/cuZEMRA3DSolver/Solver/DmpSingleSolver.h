@@ -32,7 +32,10 @@ public:
     const DampingSizes& GetDampingSizes() const { return dampingSizes; }
     // eta of every entry in the element type.
     template <typename T>
-    const T* Eta() const { return reinterpret_cast<const T*>(etaArray.get()); }
+    const T* Eta() const
+    {
+        return reinterpret_cast<const T*>(etaArray.get());
+    }
 
 protected:
     int32_t exponent;

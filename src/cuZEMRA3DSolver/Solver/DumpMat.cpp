@@ -100,8 +100,7 @@ void DumpMat::Write(const std::string& coordsName, const std::string& valuesName
                 for (uint32_t e = 0; e < run.count; ++e) {
                     const uint64_t offset = e % chunkEntries;
                     if (offset == 0) {
-                        const auto count =
-                            static_cast<uint32_t>(std::min<uint64_t>(chunkEntries, run.count - e));
+                        const auto count = static_cast<uint32_t>(std::min<uint64_t>(chunkEntries, run.count - e));
                         chunk = run.fetch(code - '0', e, count, scratch);
                     }
                     if (run.selected(e, x, y, z, cube))

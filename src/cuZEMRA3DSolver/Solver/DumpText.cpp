@@ -29,8 +29,7 @@ DumpText::Rows DumpText::RowsOf(const DumpView& view, int planeAxis, int planeCo
 {
     Rows rows;
     rows.count = view.entries;
-    rows.selected = [&view, planeAxis, planeCoordinate](uint32_t e, int16_t& x, int16_t& y,
-                                                        int16_t& z, bool& cube) {
+    rows.selected = [&view, planeAxis, planeCoordinate](uint32_t e, int16_t& x, int16_t& y, int16_t& z, bool& cube) {
         return view.Selected(e, planeAxis, planeCoordinate, x, y, z, cube);
     };
     rows.fetch = [&view](int code, uint32_t first, uint32_t count, void* slot) {

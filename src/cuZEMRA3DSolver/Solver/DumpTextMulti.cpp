@@ -21,8 +21,8 @@ std::vector<DumpText::Rows> DumpTextMulti::RowsOf(const MultiDumpView& view, int
     for (std::size_t n = 0; n < view.parts.size(); ++n) {
         const MultiDumpView::Part& p = view.parts[n];
         runs[n].count = p.points;
-        runs[n].selected = [&view, &p, planeAxis, planeCoordinate](uint32_t i, int16_t& x, int16_t& y,
-                                                                   int16_t& z, bool& cube) {
+        runs[n].selected = [&view, &p, planeAxis, planeCoordinate](uint32_t i, int16_t& x, int16_t& y, int16_t& z,
+                                                                   bool& cube) {
             return view.Selected(p, i, planeAxis, planeCoordinate, x, y, z, cube);
         };
         runs[n].fetch = [&view, &p, routine](int code, uint32_t first, uint32_t count, void* slot) {

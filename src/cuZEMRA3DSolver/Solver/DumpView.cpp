@@ -36,8 +36,8 @@ std::string DumpView::Codes(const std::string& output)
     return codes;
 }
 
-bool DumpView::Selected(uint32_t e, int planeAxis, int planeCoordinate, int16_t& mx, int16_t& my,
-                        int16_t& mz, bool& cube) const
+bool DumpView::Selected(uint32_t e, int planeAxis, int planeCoordinate, int16_t& mx, int16_t& my, int16_t& mz,
+                        bool& cube) const
 {
     if (planeAxis < 0 || planeAxis > 3)
         return false;

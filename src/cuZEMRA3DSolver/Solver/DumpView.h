@@ -44,8 +44,8 @@ struct DumpView {
 
     // Whether entry `e` is written for the plane (axis 0 all, 1 x, 2 y, 3 z, else none), with
     // its model coordinates and cube flag.
-    bool Selected(uint32_t e, int planeAxis, int planeCoordinate, int16_t& mx, int16_t& my,
-                  int16_t& mz, bool& cube) const;
+    bool Selected(uint32_t e, int planeAxis, int planeCoordinate, int16_t& mx, int16_t& my, int16_t& mz,
+                  bool& cube) const;
 
     // `count` values of code `code` from entry `first` on: read in place on the host, or copied
     // into `slot` from the device (raises 18 when the copy fails).

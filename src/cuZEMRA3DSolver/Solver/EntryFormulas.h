@@ -36,10 +36,10 @@ ZDEV_HOST_DEVICE constexpr int StdRow(int a, int b, int c)
 
 // Rows the update reads, as bits StdRow(a, b, c): the node, its face and edge neighbours and the
 // corner (1, 1, 1); the other seven corners are never read.
-constexpr uint32_t StdReadRows = 0x7FFFFFFu
-                                 & ~((1u << StdRow(-1, -1, -1)) | (1u << StdRow(1, -1, -1)) | (1u << StdRow(-1, 1, -1))
-                                     | (1u << StdRow(1, 1, -1)) | (1u << StdRow(-1, -1, 1)) | (1u << StdRow(1, -1, 1))
-                                     | (1u << StdRow(-1, 1, 1)));
+constexpr uint32_t StdReadRows =
+    0x7FFFFFFu
+    & ~((1u << StdRow(-1, -1, -1)) | (1u << StdRow(1, -1, -1)) | (1u << StdRow(-1, 1, -1)) | (1u << StdRow(1, 1, -1))
+        | (1u << StdRow(-1, -1, 1)) | (1u << StdRow(1, -1, 1)) | (1u << StdRow(-1, 1, 1)));
 
 // How the update rounds its intermediates. The host keeps every value in T; the device solvers
 // round a few of them through float (StdDeviceRounding). Round: the scaled material sums and S*C;
@@ -94,7 +94,7 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void StdUpdate(const Rows& r, T dt2, T dx2, const S
     // Octants with sx outermost, then sy, then sz, each from -1 to +1. A real device keeps the loop:
     // unrolled, its loads are hoisted and overflow the registers a thread has.
 #if ZDEV_DEVICE_PASS
-#pragma unroll 1
+#  pragma unroll 1
 #else
     ZDEV_UNROLL
 #endif
@@ -268,7 +268,10 @@ struct DmpDeviceRounding<float> {
         return 1.0f / v;
 #endif
     }
-    ZDEV_HOST_DEVICE ZDEV_INLINE static float DivideTime(float a, float b) { return a / b; }
+    ZDEV_HOST_DEVICE ZDEV_INLINE static float DivideTime(float a, float b)
+    {
+        return a / b;
+    }
 };
 
 template <>
@@ -303,14 +306,14 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void DmpUpdate(const Rows& r, T dt, T dx, const Dmp
         ZDEV_UNROLL
         for (int j = 0; j < 3; ++j)
             ZDEV_UNROLL
-            for (int h = 0; h < 2; ++h)
-                face[c][j][h] = r.Load(cur[c], StdRow(j == 0 ? 2 * h - 1 : 0, j == 1 ? 2 * h - 1 : 0,
-                                                      j == 2 ? 2 * h - 1 : 0));
+        for (int h = 0; h < 2; ++h)
+            face[c][j][h] =
+                r.Load(cur[c], StdRow(j == 0 ? 2 * h - 1 : 0, j == 1 ? 2 * h - 1 : 0, j == 2 ? 2 * h - 1 : 0));
     }
 
     T acc[3] = {T(0), T(0), T(0)}, S[3] = {T(0), T(0), T(0)};
 #if ZDEV_DEVICE_PASS
-#pragma unroll 1
+#  pragma unroll 1
 #endif
     for (int k = 0; k < 8; ++k) {
         const int bit[3] = {k & 1, (k >> 1) & 1, k >> 2};
@@ -324,16 +327,16 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void DmpUpdate(const Rows& r, T dt, T dx, const Dmp
         ZDEV_UNROLL
         for (int c = 0; c < 3; ++c)
             ZDEV_UNROLL
-            for (int j = 0; j < 3; ++j)
-                grad[c][j] = s[j] * (face[c][j][bit[j]] - own[c]);
+        for (int j = 0; j < 3; ++j)
+            grad[c][j] = s[j] * (face[c][j][bit[j]] - own[c]);
         T sigma[3][3];
         ZDEV_UNROLL
         for (int d = 0; d < 3; ++d)
             ZDEV_UNROLL
-            for (int e = 0; e < 3; ++e)
-                sigma[d][e] = d == e ? (l + T(2) * m) * grad[d][d] + l * (grad[(d + 1) % 3][(d + 1) % 3]
-                                                                           + grad[(d + 2) % 3][(d + 2) % 3])
-                                     : m * (grad[d][e] + grad[e][d]);
+        for (int e = 0; e < 3; ++e)
+            sigma[d][e] = d == e ? (l + T(2) * m) * grad[d][d]
+                                       + l * (grad[(d + 1) % 3][(d + 1) % 3] + grad[(d + 2) % 3][(d + 2) % 3])
+                                 : m * (grad[d][e] + grad[e][d]);
         // This cell's stresses reach the sums through its three face neighbours A = B across e,
         // whose sign on e is the opposite of this cell's.
         ZDEV_UNROLL
@@ -457,8 +460,8 @@ ZDEV_HOST_DEVICE ZDEV_INLINE T PiezoPointValue(uint16_t mode, const T s[4], cons
 template <typename T>
 ZDEV_HOST_DEVICE ZDEV_INLINE void ExcitePiezoPoint(T* const cur[3], const int32_t* indexMap, int64_t gridIndex,
                                                    uint16_t mode, const int32_t columns[12], const T coefficients[4],
-                                                   const T* samples, uint64_t sampleCount, uint64_t sample,
-                                                   T amplitude, bool absolute)
+                                                   const T* samples, uint64_t sampleCount, uint64_t sample, T amplitude,
+                                                   bool absolute)
 {
     if (gridIndex < 0)
         return;
@@ -506,10 +509,9 @@ ZDEV_HOST_DEVICE ZDEV_INLINE T PiezoDevicePointValue(uint16_t mode, const T s[4]
 // unused, read as 0), `samples` table t's sample s at s + sampleCount * t. Corners the kind does
 // not use are not read. Components are written u, v, w.
 template <typename T>
-ZDEV_HOST_DEVICE ZDEV_INLINE void ExcitePiezoDevicePoint(T* const cur[3], int32_t e, uint16_t mode,
-                                                         const uint16_t tables[12], const T coefficients[4],
-                                                         const T* samples, int32_t sampleCount, int32_t sample,
-                                                         T amplitude, bool absolute)
+ZDEV_HOST_DEVICE ZDEV_INLINE void
+ExcitePiezoDevicePoint(T* const cur[3], int32_t e, uint16_t mode, const uint16_t tables[12], const T coefficients[4],
+                       const T* samples, int32_t sampleCount, int32_t sample, T amplitude, bool absolute)
 {
     const int corners = mode == 0 ? 1 : mode <= 2 ? 2 : 4;
     for (int d = 0; d < 3; ++d) {

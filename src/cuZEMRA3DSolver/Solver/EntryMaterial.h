@@ -9,8 +9,8 @@
 // when the model has no temperatures), else the material's own values (a temperature field it
 // does not use is noted as ignored). Every solver fills its material arrays through this.
 template <typename T>
-void EntryMaterial(MaterialRepository& materials, int m, const double* temperatures, uint64_t g,
-                   double roomTemperature, T& rho, T& mu, T& lambda)
+void EntryMaterial(MaterialRepository& materials, int m, const double* temperatures, uint64_t g, double roomTemperature,
+                   T& rho, T& mu, T& lambda)
 {
     // The reader only stores indices of defined materials.
     ZEMRA_INVARIANT(m < materials.Count());

@@ -32,15 +32,14 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUDmpSingleSolver_Iterate
     const uint32_t i = ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
     if (i >= calculatedCells)
         return;
-    const DmpFields<T> f = {{geo.rho, geo.mu, geo.lambda, data.uPrev, data.uCur, data.uNext, data.vPrev, data.vCur,
-                             data.vNext, data.wPrev, data.wCur, data.wNext},
-                            damping.eta,
-                            {SumComponent(damping.sums1, damping.stride, 0),
-                             SumComponent(damping.sums1, damping.stride, 1),
-                             SumComponent(damping.sums1, damping.stride, 2)},
-                            {SumComponent(damping.sums2, damping.stride, 0),
-                             SumComponent(damping.sums2, damping.stride, 1),
-                             SumComponent(damping.sums2, damping.stride, 2)}};
+    const DmpFields<T> f = {
+        {geo.rho, geo.mu, geo.lambda, data.uPrev, data.uCur, data.uNext, data.vPrev, data.vCur, data.vNext, data.wPrev,
+         data.wCur, data.wNext},
+        damping.eta,
+        {SumComponent(damping.sums1, damping.stride, 0), SumComponent(damping.sums1, damping.stride, 1),
+         SumComponent(damping.sums1, damping.stride, 2)},
+        {SumComponent(damping.sums2, damping.stride, 0), SumComponent(damping.sums2, damping.stride, 1),
+         SumComponent(damping.sums2, damping.stride, 2)}};
     DmpDeviceUpdateEntry<T>(int32_t(i), idx2dim.x[i], idx2dim.y[i], idx2dim.z[i], dim2idx, dim.x, dim.y, dt, dx, f);
 }
 
@@ -112,8 +111,8 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUDmpSingleSolver_SetMode
                       const int32_t* indices, const T* input, cudaDisplacements<T> data, cuda3DGeo<T> geo, bool m0,
                       bool m1, bool m2, bool absoluteX, bool absoluteY, bool absoluteZ)
 {
-    GPUSingleKernelBodies::SetModelRow<T>(ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x, rows, indices,
-                                          input, data, geo, m0, m1, m2, absoluteX, absoluteY, absoluteZ);
+    GPUSingleKernelBodies::SetModelRow<T>(ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x, rows, indices, input,
+                                          data, geo, m0, m1, m2, absoluteX, absoluteY, absoluteZ);
 }
 
 namespace GPUDmpKernels {
@@ -162,8 +161,8 @@ void ImpulsePoint(bool absolute, T val, int32_t idx, cudaDisplacements<T> data, 
 }
 
 template <typename T>
-void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount,
-           const int32_t* idx, const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
+void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount, const int32_t* idx,
+           const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
            cudaDisplacements<T> data, const int32_t* dim2idx, T amplitude)
 {
     const unsigned grid = Blocks(uint64_t(pointsCount), block);
@@ -171,8 +170,8 @@ void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, i
         ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_PiezoAbsolute<T>, grid, block, pointsCount, sample, samplesCount,
                     idx, mode, tables, coeffs, samples, data, dim2idx, amplitude);
     else
-        ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_Piezo<T>, grid, block, pointsCount, sample, samplesCount, idx,
-                    mode, tables, coeffs, samples, data, dim2idx, amplitude);
+        ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_Piezo<T>, grid, block, pointsCount, sample, samplesCount, idx, mode,
+                    tables, coeffs, samples, data, dim2idx, amplitude);
     zdev::DeviceSynchronize();
 }
 
@@ -202,11 +201,11 @@ const GPUSingleKernels<T>& Launchers()
     return set;
 }
 
-#define ZEMRA_GPU_DMP_KERNELS(T)                                                                                      \
-    template void Iterate<T>(T, T, cudaObjectSize, uint32_t, const int32_t*, cudaIdx2Dim, cuda3DGeo<T>,               \
-                             cudaDamping<T>, cudaDisplacements<T>);                                                   \
-    template void SaveDampingSums<T>(unsigned, cudaDamping<T>, const int32_t*, void*, uint32_t, uint32_t);          \
-    template const GPUSingleKernels<T>& Launchers<T>();
+#define ZEMRA_GPU_DMP_KERNELS(T)                                                                                       \
+  template void Iterate<T>(T, T, cudaObjectSize, uint32_t, const int32_t*, cudaIdx2Dim, cuda3DGeo<T>, cudaDamping<T>,  \
+                           cudaDisplacements<T>);                                                                      \
+  template void SaveDampingSums<T>(unsigned, cudaDamping<T>, const int32_t*, void*, uint32_t, uint32_t);               \
+  template const GPUSingleKernels<T>& Launchers<T>();
 
 ZEMRA_GPU_DMP_KERNELS(float)
 ZEMRA_GPU_DMP_KERNELS(double)

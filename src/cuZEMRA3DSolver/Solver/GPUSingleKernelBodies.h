@@ -67,7 +67,7 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void GetModelRow(uint32_t r, uint32_t rows, const c
 {
     if (r >= rows)
         return;
-    const T* const arrays[12] = {geo.rho,    geo.mu,    geo.lambda, data.uCur,  data.vCur,  data.wCur,
+    const T* const arrays[12] = {geo.rho,    geo.mu,     geo.lambda, data.uCur,  data.vCur,  data.wCur,
                                  data.uPrev, data.vPrev, data.wPrev, data.uNext, data.vNext, data.wNext};
     GatherSetRecord<T>(arrays, indices[r], output + 12 * uint64_t(r));
 }

@@ -29,8 +29,8 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_Iterate,
 }
 
 template <typename T>
-ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_GetOverlay, uint32_t count,
-                      const int32_t* list, T* transfer, cudaDisplacements<T> data)
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_GetOverlay, uint32_t count, const int32_t* list,
+                      T* transfer, cudaDisplacements<T> data)
 {
     const uint32_t e = ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
     if (e >= count)
@@ -42,8 +42,8 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_GetOverl
 }
 
 template <typename T>
-ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_SetOverlay, uint32_t count,
-                      const int32_t* list, const T* transfer, cudaDisplacements<T> data)
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_SetOverlay, uint32_t count, const int32_t* list,
+                      const T* transfer, cudaDisplacements<T> data)
 {
     const uint32_t e = ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
     if (e >= count)
@@ -59,15 +59,16 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_SetOverl
 template <typename T>
 ZDEV_DEVICE ZDEV_INLINE void MultiPiezoPoint(bool absolute, uint32_t p, int32_t sample, int32_t samplesCount,
                                              const int32_t* idx, const uint16_t* mode, const uint16_t* tables,
-                                             const void* coeffs, const void* samples,
-                                             const cudaDisplacements<T>& data, T amplitude)
+                                             const void* coeffs, const void* samples, const cudaDisplacements<T>& data,
+                                             T amplitude)
 {
     const int32_t e = idx[p];
     if (e < 0)
         return;
     T* cur[3] = {data.uCur, data.vCur, data.wCur};
-    ExcitePiezoDevicePoint<T>(cur, e, mode[p], tables + 12 * uint64_t(p), static_cast<const T*>(coeffs) + 4 * uint64_t(p),
-                              static_cast<const T*>(samples), samplesCount, sample, amplitude, absolute);
+    ExcitePiezoDevicePoint<T>(cur, e, mode[p], tables + 12 * uint64_t(p),
+                              static_cast<const T*>(coeffs) + 4 * uint64_t(p), static_cast<const T*>(samples),
+                              samplesCount, sample, amplitude, absolute);
 }
 
 template <typename T>
@@ -107,38 +108,36 @@ void Iterate(zdev::Dim3 grid, unsigned block, T sqrTimeStep, T sqrCellSize, cuda
 template <typename T>
 void GetOverlay(unsigned block, uint32_t count, const int32_t* list, T* transfer, cudaDisplacements<T> data)
 {
-    ZDEV_LAUNCH(CUDA_kernel_GPUStdMultiSolver_GetOverlay<T>, Blocks(count, block), block, count, list, transfer,
-                data);
+    ZDEV_LAUNCH(CUDA_kernel_GPUStdMultiSolver_GetOverlay<T>, Blocks(count, block), block, count, list, transfer, data);
 }
 
 template <typename T>
 void SetOverlay(unsigned block, uint32_t count, const int32_t* list, const T* transfer, cudaDisplacements<T> data)
 {
-    ZDEV_LAUNCH(CUDA_kernel_GPUStdMultiSolver_SetOverlay<T>, Blocks(count, block), block, count, list, transfer,
-                data);
+    ZDEV_LAUNCH(CUDA_kernel_GPUStdMultiSolver_SetOverlay<T>, Blocks(count, block), block, count, list, transfer, data);
 }
 
 template <typename T>
-void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount,
-           const int32_t* idx, const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
+void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount, const int32_t* idx,
+           const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
            cudaDisplacements<T> data, T amplitude)
 {
     const unsigned grid = Blocks(uint64_t(pointsCount), block);
     if (absolute)
-        ZDEV_LAUNCH(CUDA_kernel_GPUStdMultiSolver_PiezoAbsolute<T>, grid, block, pointsCount, sample, samplesCount,
-                    idx, mode, tables, coeffs, samples, data, amplitude);
+        ZDEV_LAUNCH(CUDA_kernel_GPUStdMultiSolver_PiezoAbsolute<T>, grid, block, pointsCount, sample, samplesCount, idx,
+                    mode, tables, coeffs, samples, data, amplitude);
     else
         ZDEV_LAUNCH(CUDA_kernel_GPUStdMultiSolver_Piezo<T>, grid, block, pointsCount, sample, samplesCount, idx, mode,
                     tables, coeffs, samples, data, amplitude);
 }
 
-#define ZEMRA_GPU_MULTI_KERNELS(T)                                                                                    \
-    template void Iterate<T>(zdev::Dim3, unsigned, T, T, cudaObjectSize, uint32_t, const int32_t*, cudaIdx2Dim,       \
-                             cuda3DGeo<T>, cudaDisplacements<T>);                                                     \
-    template void GetOverlay<T>(unsigned, uint32_t, const int32_t*, T*, cudaDisplacements<T>);                        \
-    template void SetOverlay<T>(unsigned, uint32_t, const int32_t*, const T*, cudaDisplacements<T>);                  \
-    template void Piezo<T>(bool, unsigned, int32_t, int32_t, int32_t, const int32_t*, const uint16_t*,               \
-                           const uint16_t*, const void*, const void*, cudaDisplacements<T>, T);
+#define ZEMRA_GPU_MULTI_KERNELS(T)                                                                                     \
+  template void Iterate<T>(zdev::Dim3, unsigned, T, T, cudaObjectSize, uint32_t, const int32_t*, cudaIdx2Dim,          \
+                           cuda3DGeo<T>, cudaDisplacements<T>);                                                        \
+  template void GetOverlay<T>(unsigned, uint32_t, const int32_t*, T*, cudaDisplacements<T>);                           \
+  template void SetOverlay<T>(unsigned, uint32_t, const int32_t*, const T*, cudaDisplacements<T>);                     \
+  template void Piezo<T>(bool, unsigned, int32_t, int32_t, int32_t, const int32_t*, const uint16_t*, const uint16_t*,  \
+                         const void*, const void*, cudaDisplacements<T>, T);
 
 ZEMRA_GPU_MULTI_KERNELS(float)
 ZEMRA_GPU_MULTI_KERNELS(double)

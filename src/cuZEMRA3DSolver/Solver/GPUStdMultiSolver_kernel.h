@@ -27,8 +27,8 @@ void SetOverlay(unsigned block, uint32_t count, const int32_t* list, const T* tr
 // One thread a point of a piezo block; `idx` holds the part's entry of each point, -1 for points
 // acting in other parts.
 template <typename T>
-void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount,
-           const int32_t* idx, const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
+void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount, const int32_t* idx,
+           const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
            cudaDisplacements<T> data, T amplitude);
 
 }  // namespace GPUStdMultiKernels

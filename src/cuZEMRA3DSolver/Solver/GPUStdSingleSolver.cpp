@@ -40,10 +40,8 @@ GPUStdSingleSolver::GPUStdSingleSolver(int32_t threadsPerBlock_, int32_t maxThre
 GPUStdSingleSolver::GPUStdSingleSolver(int32_t threadsPerBlock_, int32_t maxThreadsPerBlock_, SolverState* progress_,
                                        const GPUSingleKernels<float>& floatKernels_,
                                        const GPUSingleKernels<double>& doubleKernels_)
-    : StdSingleSolver(progress_),
-      threadsPerBlock(threadsPerBlock_ > 0 ? threadsPerBlock_ : 1),
-      maxThreadsPerBlock(maxThreadsPerBlock_ > 0 ? maxThreadsPerBlock_ : 1),
-      floatKernels(&floatKernels_),
+    : StdSingleSolver(progress_), threadsPerBlock(threadsPerBlock_ > 0 ? threadsPerBlock_ : 1),
+      maxThreadsPerBlock(maxThreadsPerBlock_ > 0 ? maxThreadsPerBlock_ : 1), floatKernels(&floatKernels_),
       doubleKernels(&doubleKernels_)
 {
 }

@@ -111,9 +111,9 @@ protected:
     uint8_t* sensorDevice = nullptr;
     std::unique_ptr<uint8_t[]> sensorHost;
     uint32_t sensorCount = 0;
-    uint64_t headerBytes = 0;    // H
-    uint64_t recordBytes = 0;    // R
-    uint64_t sampleBytes = 0;    // R * S
+    uint64_t headerBytes = 0;  // H
+    uint64_t recordBytes = 0;  // R
+    uint64_t sampleBytes = 0;  // R * S
     uint32_t held = 0;
     // Samples already copied to the host that a sensor refused (out of memory); they go out
     // first with the next flush.

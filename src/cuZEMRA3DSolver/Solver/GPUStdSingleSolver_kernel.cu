@@ -94,8 +94,8 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdSingleSolver_SetMode
                       const int32_t* indices, const T* input, cudaDisplacements<T> data, cuda3DGeo<T> geo, bool m0,
                       bool m1, bool m2, bool absoluteX, bool absoluteY, bool absoluteZ)
 {
-    GPUSingleKernelBodies::SetModelRow<T>(ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x, rows, indices,
-                                          input, data, geo, m0, m1, m2, absoluteX, absoluteY, absoluteZ);
+    GPUSingleKernelBodies::SetModelRow<T>(ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x, rows, indices, input,
+                                          data, geo, m0, m1, m2, absoluteX, absoluteY, absoluteZ);
 }
 
 namespace GPUStdKernels {
@@ -105,8 +105,8 @@ void Iterate(zdev::Dim3 grid, unsigned block, T sqrTimeStep, T sqrCellSize, cuda
              uint32_t calculatedCells, const int32_t* dim2idx, cudaIdx2Dim idx2dim, cuda3DGeo<T> geo,
              cudaDisplacements<T> data)
 {
-    ZDEV_LAUNCH(CUDA_kernel_GPUStdSingleSolver_Iterate<T>, grid, block, sqrTimeStep, sqrCellSize, dim,
-                calculatedCells, dim2idx, idx2dim, geo, data, false);
+    ZDEV_LAUNCH(CUDA_kernel_GPUStdSingleSolver_Iterate<T>, grid, block, sqrTimeStep, sqrCellSize, dim, calculatedCells,
+                dim2idx, idx2dim, geo, data, false);
     Wait();
 }
 
@@ -133,8 +133,8 @@ void ImpulsePoint(bool absolute, T val, int32_t idx, cudaDisplacements<T> data, 
 }
 
 template <typename T>
-void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount,
-           const int32_t* idx, const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
+void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount, const int32_t* idx,
+           const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
            cudaDisplacements<T> data, const int32_t* dim2idx, T amplitude)
 {
     const unsigned grid = Blocks(uint64_t(pointsCount), block);
@@ -142,8 +142,8 @@ void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, i
         ZDEV_LAUNCH(CUDA_kernel_GPUStdSingleSolver_PiezoAbsolute<T>, grid, block, pointsCount, sample, samplesCount,
                     idx, mode, tables, coeffs, samples, data, dim2idx, amplitude);
     else
-        ZDEV_LAUNCH(CUDA_kernel_GPUStdSingleSolver_Piezo<T>, grid, block, pointsCount, sample, samplesCount, idx,
-                    mode, tables, coeffs, samples, data, dim2idx, amplitude);
+        ZDEV_LAUNCH(CUDA_kernel_GPUStdSingleSolver_Piezo<T>, grid, block, pointsCount, sample, samplesCount, idx, mode,
+                    tables, coeffs, samples, data, dim2idx, amplitude);
     Wait();
 }
 
@@ -173,17 +173,17 @@ const GPUSingleKernels<T>& Launchers()
     return set;
 }
 
-#define ZEMRA_GPU_STD_KERNELS(T)                                                                                      \
-    template void Iterate<T>(zdev::Dim3, unsigned, T, T, cudaObjectSize, uint32_t, const int32_t*, cudaIdx2Dim,       \
-                             cuda3DGeo<T>, cudaDisplacements<T>);                                                     \
-    template void SaveSensors<T>(unsigned, cudaDisplacements<T>, const int32_t*, void*, uint32_t, uint32_t);          \
-    template void ImpulsePoint<T>(bool, T, int32_t, cudaDisplacements<T>, bool, bool, bool, T, T, T);                 \
-    template void Piezo<T>(bool, unsigned, int32_t, int32_t, int32_t, const int32_t*, const uint16_t*,               \
-                           const uint16_t*, const void*, const void*, cudaDisplacements<T>, const int32_t*, T);       \
-    template void GetModelData<T>(unsigned, uint32_t, cudaDisplacements<T>, cuda3DGeo<T>, const int32_t*, T*);        \
-    template void SetModelData<T>(unsigned, uint32_t, const int32_t*, const T*, cudaDisplacements<T>, cuda3DGeo<T>,   \
-                                  bool, bool, bool, bool, bool, bool);                                        \
-    template const GPUSingleKernels<T>& Launchers<T>();
+#define ZEMRA_GPU_STD_KERNELS(T)                                                                                       \
+  template void Iterate<T>(zdev::Dim3, unsigned, T, T, cudaObjectSize, uint32_t, const int32_t*, cudaIdx2Dim,          \
+                           cuda3DGeo<T>, cudaDisplacements<T>);                                                        \
+  template void SaveSensors<T>(unsigned, cudaDisplacements<T>, const int32_t*, void*, uint32_t, uint32_t);             \
+  template void ImpulsePoint<T>(bool, T, int32_t, cudaDisplacements<T>, bool, bool, bool, T, T, T);                    \
+  template void Piezo<T>(bool, unsigned, int32_t, int32_t, int32_t, const int32_t*, const uint16_t*, const uint16_t*,  \
+                         const void*, const void*, cudaDisplacements<T>, const int32_t*, T);                           \
+  template void GetModelData<T>(unsigned, uint32_t, cudaDisplacements<T>, cuda3DGeo<T>, const int32_t*, T*);           \
+  template void SetModelData<T>(unsigned, uint32_t, const int32_t*, const T*, cudaDisplacements<T>, cuda3DGeo<T>,      \
+                                bool, bool, bool, bool, bool, bool);                                                   \
+  template const GPUSingleKernels<T>& Launchers<T>();
 
 ZEMRA_GPU_STD_KERNELS(float)
 ZEMRA_GPU_STD_KERNELS(double)

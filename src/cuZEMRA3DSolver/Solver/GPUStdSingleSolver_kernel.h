@@ -46,8 +46,8 @@ void ImpulsePoint(bool absolute, T val, int32_t idx, cudaDisplacements<T> data, 
 
 // One thread a point of a piezo device block, `block` threads a block.
 template <typename T>
-void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount,
-           const int32_t* idx, const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
+void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount, const int32_t* idx,
+           const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
            cudaDisplacements<T> data, const int32_t* dim2idx, T amplitude);
 
 // One thread a row: the twelve values of entry indices[r] into output[12r ..].

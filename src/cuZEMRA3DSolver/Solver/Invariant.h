@@ -14,15 +14,15 @@
 }
 
 #ifdef NDEBUG
-#define ZEMRA_INVARIANT(condition)                       \
-    do {                                                 \
-        if (!(condition))                                \
-            ZEMRA_THROW(SolverMessages::InternalFailure); \
+#  define ZEMRA_INVARIANT(condition)                                                                                   \
+    do {                                                                                                               \
+      if (!(condition))                                                                                                \
+        ZEMRA_THROW(SolverMessages::InternalFailure);                                                                  \
     } while (0)
 #else
-#define ZEMRA_INVARIANT(condition)                              \
-    do {                                                        \
-        if (!(condition))                                       \
-            ::InvariantFailed(#condition, __FILE__, __LINE__);  \
+#  define ZEMRA_INVARIANT(condition)                                                                                   \
+    do {                                                                                                               \
+      if (!(condition))                                                                                                \
+        ::InvariantFailed(#condition, __FILE__, __LINE__);                                                             \
     } while (0)
 #endif

@@ -36,9 +36,10 @@ std::array<uint8_t, MatFile::HeaderSize> MatFile::Header(std::time_t when)
     std::array<uint8_t, HeaderSize> header;
     header.fill(' ');
     char text[HeaderSize];
-    const int n = std::snprintf(text, 125, "MATLAB 5.0 MAT-file, Platform: PCWIN, Created on: %s %s %02d %02d:%02d:%02d %04d",
-                                days[local.tm_wday % 7], months[local.tm_mon % 12], local.tm_mday, local.tm_hour,
-                                local.tm_min, local.tm_sec, local.tm_year + 1900);
+    const int n =
+        std::snprintf(text, 125, "MATLAB 5.0 MAT-file, Platform: PCWIN, Created on: %s %s %02d %02d:%02d:%02d %04d",
+                      days[local.tm_wday % 7], months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                      local.tm_sec, local.tm_year + 1900);
     std::memcpy(header.data(), text, std::min(n < 0 ? 0 : n, 124));
     header[124] = 0x00;
     header[125] = 0x01;
@@ -52,8 +53,7 @@ uint64_t MatFile::DataBytes(uint32_t rows, uint32_t columns, DataType type)
     return uint64_t{rows} * columns * (type == Int16 ? 2 : 8);
 }
 
-std::vector<uint8_t> MatFile::ElementHead(uint32_t rows, uint32_t columns, const std::string& fullName,
-                                               DataType type)
+std::vector<uint8_t> MatFile::ElementHead(uint32_t rows, uint32_t columns, const std::string& fullName, DataType type)
 {
     const std::string name = fullName.substr(0, MaxNameLength);
     const uint64_t nameBytes = name.size() <= 4 ? 8 : 8 + (name.size() + 7) / 8 * 8;

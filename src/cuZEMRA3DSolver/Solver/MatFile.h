@@ -27,8 +27,7 @@ public:
     // whose data (`type` Double or Int16) follows, column after column, without padding.
     // Names longer than MaxNameLength are cut. Raises 27 when the matrix is too large for the
     // 32-bit byte counts of the format.
-    static std::vector<uint8_t> ElementHead(uint32_t rows, uint32_t columns, const std::string& name,
-                                                 DataType type);
+    static std::vector<uint8_t> ElementHead(uint32_t rows, uint32_t columns, const std::string& name, DataType type);
 
     // Bytes of the data part of such a matrix (without its tag).
     static uint64_t DataBytes(uint32_t rows, uint32_t columns, DataType type);

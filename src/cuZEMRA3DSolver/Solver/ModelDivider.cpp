@@ -86,8 +86,8 @@ std::vector<ModelDivider::Candidate> ModelDivider::Candidates(const FacetCells& 
     for (Candidate& c : all) {
         // A slab one slice thick cannot work, nor one without calculated points (a cut on the last
         // slice walked, or on the last one holding points): its ghost slices would have no entries.
-        const bool thin = std::any_of(c.slabs.begin(), c.slabs.end(),
-                                      [](const Slab& s) { return s.from >= s.to || s.points == 0; });
+        const bool thin =
+            std::any_of(c.slabs.begin(), c.slabs.end(), [](const Slab& s) { return s.from >= s.to || s.points == 0; });
         const bool fewer = c.slabs.size() != parts;
         c.acceptable = !thin && !fewer && double(c.borderSum) / double(smallest) < 2.0;
     }

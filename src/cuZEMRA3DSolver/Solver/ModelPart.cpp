@@ -93,8 +93,8 @@ void ModelPart::FillMaterials(Model& model, const WholeModelGrid& whole)
     materialCount = 0;
     // Every entry, not only the computed ones: the update reads the cells of its neighbours.
     for (uint64_t i = 0; i < entryCount; ++i) {
-        const uint64_t g = whole.Index(translation.X()[i] + start[0], translation.Y()[i] + start[1],
-                                       translation.Z()[i] + start[2]);
+        const uint64_t g =
+            whole.Index(translation.X()[i] + start[0], translation.Y()[i] + start[1], translation.Z()[i] + start[2]);
         const int m = whole.Cells().Material(g);
         if (i < calculatedCount && m != 0)
             ++materialCount;

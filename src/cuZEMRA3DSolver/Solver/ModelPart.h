@@ -21,7 +21,7 @@ public:
     struct PointActuator {
         int32_t actuator = 0;  // number in the model's list
         int32_t entry = 0;
-        int64_t counter = 0;   // sample counter, one step a call
+        int64_t counter = 0;  // sample counter, one step a call
     };
 
     ModelPart(bool doublePrecision, uint8_t number, int32_t from, int32_t to, int32_t physicalDevice);

@@ -42,8 +42,7 @@ ModelPart_gpu::ModelPart_gpu(bool doublePrecision_, uint8_t number_, int32_t fro
                              double timeStep, double cellSize)
     : ModelPart(doublePrecision_, number_, from_, to_, physicalDevice_),
       threadsPerBlock(threadsPerBlock_ > 0 ? threadsPerBlock_ : 1),
-      maxThreadsPerBlock(maxThreadsPerBlock_ > 0 ? maxThreadsPerBlock_ : 1),
-      timeStep2(timeStep * timeStep),
+      maxThreadsPerBlock(maxThreadsPerBlock_ > 0 ? maxThreadsPerBlock_ : 1), timeStep2(timeStep * timeStep),
       cellSize2(cellSize * cellSize)
 {
 }
@@ -87,12 +86,12 @@ void ModelPart_gpu::MemoryUsage(uint64_t usage[3])
 {
     const uint64_t positions = uint64_t(size[0]) * uint64_t(size[1]) * uint64_t(size[2]);
     const uint64_t coordinates = 3 * RoundUp16(entryCount * 2), array = ValueArrayBytes();
-    usage[0] = positions + 4 * positions + coordinates + 3 * array + overlays.ListBytes() +
-               (sensors.empty() ? 0 : SensorStagingBytes) + setAreas * SetTransferBytes;
+    usage[0] = positions + 4 * positions + coordinates + 3 * array + overlays.ListBytes()
+               + (sensors.empty() ? 0 : SensorStagingBytes) + setAreas * SetTransferBytes;
     usage[2] = 9 * array;
-    usage[1] = 4 * positions + coordinates + RoundUp16(overlays.ListBytes()) +
-               RoundUp16(overlays.TransferBytes(ElementSize())) + 3 * array +
-               (sensors.empty() ? 0 : SensorStagingBytes) + usage[2] + setAreas * SetTransferBytes;
+    usage[1] = 4 * positions + coordinates + RoundUp16(overlays.ListBytes())
+               + RoundUp16(overlays.TransferBytes(ElementSize())) + 3 * array
+               + (sensors.empty() ? 0 : SensorStagingBytes) + usage[2] + setAreas * SetTransferBytes;
 }
 
 void ModelPart_gpu::PrepareGPUPart(Model& model, const WholeModelGrid& whole)
@@ -262,8 +261,8 @@ void ModelPart_gpu::CopyBorder(uint32_t count, ModelPart_gpu& source, int source
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("GetOverlay", performer).c_str());
     const uint64_t bytes = uint64_t(count) * source.ElementSize() * 3;
     if (source.physicalDevice != target.physicalDevice) {
-        if (zdev::MemcpyPeer(target.transfer, target.physicalDevice, source.transfer, source.physicalDevice, bytes) !=
-            zdev::Error::Success) {
+        if (zdev::MemcpyPeer(target.transfer, target.physicalDevice, source.transfer, source.physicalDevice, bytes)
+            != zdev::Error::Success) {
             zdev::GetLastError();
             ZEMRA_THROW(SolverMessages::PeerTransfer);
         }
@@ -271,8 +270,8 @@ void ModelPart_gpu::CopyBorder(uint32_t count, ModelPart_gpu& source, int source
             zdev::GetLastError();
             ZEMRA_THROW(SolverMessages::SelectDevicePart, int(target.physicalDevice), int(performer), "CopyBorder");
         }
-    } else if (zdev::Memcpy(target.transfer, source.transfer, bytes, zdev::CopyKind::DeviceToDevice) !=
-               zdev::Error::Success) {
+    } else if (zdev::Memcpy(target.transfer, source.transfer, bytes, zdev::CopyKind::DeviceToDevice)
+               != zdev::Error::Success) {
         zdev::GetLastError();
         ZEMRA_THROW(SolverMessages::DeviceInternalTransfer);
     }
@@ -388,8 +387,8 @@ int32_t ModelPart_gpu::ImpulsePiezos(const Model& model)
         WithRecords([&](auto& r) {
             using T = std::remove_pointer_t<decltype(r.data.uCur)>;
             GPUStdMultiKernels::Piezo<T>(piezo.method == 2, unsigned(threadsPerBlock), int32_t(b.points), int32_t(c),
-                                         int32_t(b.samples), b.idx, b.mode, b.tables, b.coeffs, b.samplesArea,
-                                         r.data, T(piezo.amplitude));
+                                         int32_t(b.samples), b.idx, b.mode, b.tables, b.coeffs, b.samplesArea, r.data,
+                                         T(piezo.amplitude));
         });
         if (zdev::GetLastError() != zdev::Error::Success)
             ZEMRA_THROW(SolverMessages::KernelFailed, Routine("ImpulsePiezo", number).c_str());
@@ -426,8 +425,7 @@ uint8_t* ModelPart_gpu::PrepareSetTransfer()
     return area;
 }
 
-void ModelPart_gpu::ReadSetValues(uint8_t* area, uint32_t capacity, const int32_t* entries, uint32_t count,
-                                  void* out)
+void ModelPart_gpu::ReadSetValues(uint8_t* area, uint32_t capacity, const int32_t* entries, uint32_t count, void* out)
 {
     if (count == 0)
         return;
@@ -457,9 +455,9 @@ void ModelPart_gpu::WriteSetValues(uint8_t* area, uint32_t capacity, const int32
     DeviceMemory::CopyToDevice(values, in, uint64_t(count) * 6 * ElementSize());
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::SetModelData<T>(unsigned(maxThreadsPerBlock), count, indices,
-                                       reinterpret_cast<const T*>(values), r.data, r.geo, present[0], present[1],
-                                       present[2], present[3], present[4], present[5]);
+        GPUStdKernels::SetModelData<T>(unsigned(maxThreadsPerBlock), count, indices, reinterpret_cast<const T*>(values),
+                                       r.data, r.geo, present[0], present[1], present[2], present[3], present[4],
+                                       present[5]);
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("SetModelData", number).c_str());

@@ -34,13 +34,13 @@ public:
     uint8_t* PrepareSetTransfer() override;
     void ReadSetValues(uint8_t* area, uint32_t capacity, const int32_t* entries, uint32_t count,
                        void* records) override;
-    void WriteSetValues(uint8_t* area, uint32_t capacity, const int32_t* entries, uint32_t count,
-                        const void* records, const bool present[6]) override;
+    void WriteSetValues(uint8_t* area, uint32_t capacity, const int32_t* entries, uint32_t count, const void* records,
+                        const bool present[6]) override;
 
     // Copies `count` points of `source`'s next level at its list `sourceList` into `target`'s at
     // its list `targetList`; errors name part `performer`.
-    static void CopyBorder(uint32_t count, ModelPart_gpu& source, int sourceList, ModelPart_gpu& target,
-                           int targetList, uint8_t performer);
+    static void CopyBorder(uint32_t count, ModelPart_gpu& source, int sourceList, ModelPart_gpu& target, int targetList,
+                           uint8_t performer);
 
     // Samples staged on the device since the last flush.
     uint32_t StagedSteps() const { return staged; }

@@ -5,8 +5,8 @@
 #include "cuZEMRA3DSolver/Solver/WholeModelGrid.h"
 #include "cudahost/DeviceRuntime.h"
 
-bool MultiDumpView::Selected(const Part& p, uint32_t i, int planeAxis, int planeCoordinate, int16_t& mx,
-                             int16_t& my, int16_t& mz, bool& cube) const
+bool MultiDumpView::Selected(const Part& p, uint32_t i, int planeAxis, int planeCoordinate, int16_t& mx, int16_t& my,
+                             int16_t& mz, bool& cube) const
 {
     if (planeAxis < 0 || planeAxis > 3)
         return false;
@@ -22,16 +22,16 @@ bool MultiDumpView::Selected(const Part& p, uint32_t i, int planeAxis, int plane
     return true;
 }
 
-const uint8_t* MultiDumpView::Fetch(const Part& p, int code, uint32_t first, uint32_t count,
-                                         void* slot, const char* routine) const
+const uint8_t* MultiDumpView::Fetch(const Part& p, int code, uint32_t first, uint32_t count, void* slot,
+                                    const char* routine) const
 {
     if (zdev::SetDevice(p.physicalDevice) != zdev::Error::Success) {
         zdev::GetLastError();
         ZEMRA_THROW(SolverMessages::SelectDevicePart, int(p.physicalDevice), int(p.number), routine);
     }
     const auto* source = static_cast<const uint8_t*>(p.levels[code]) + uint64_t{first} * p.elementSize;
-    if (zdev::Memcpy(slot, source, uint64_t{count} * p.elementSize, zdev::CopyKind::DeviceToHost) !=
-        zdev::Error::Success) {
+    if (zdev::Memcpy(slot, source, uint64_t{count} * p.elementSize, zdev::CopyKind::DeviceToHost)
+        != zdev::Error::Success) {
         zdev::GetLastError();
         ZEMRA_THROW(SolverMessages::DeviceToHostTransfer);
     }

@@ -31,11 +31,11 @@ struct MultiDumpView {
     uint32_t ElementSize() const { return doublePrecision ? 8 : 4; }
     // Whether point `i` of part `p` is written for the plane (axis 0 all, 1 x, 2 y, 3 z, else
     // none), with its model coordinates and cube flag.
-    bool Selected(const Part& p, uint32_t i, int planeAxis, int planeCoordinate, int16_t& mx,
-                  int16_t& my, int16_t& mz, bool& cube) const;
+    bool Selected(const Part& p, uint32_t i, int planeAxis, int planeCoordinate, int16_t& mx, int16_t& my, int16_t& mz,
+                  bool& cube) const;
     // `count` values of code `code` of part `p` from point `first` on, copied into `slot` from
     // the part's device (42 naming `routine` when the device cannot be selected, 18 when the copy
     // fails).
     const uint8_t* Fetch(const Part& p, int code, uint32_t first, uint32_t count, void* slot,
-                              const char* routine) const;
+                         const char* routine) const;
 };

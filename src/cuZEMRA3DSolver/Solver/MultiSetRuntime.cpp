@@ -109,8 +109,7 @@ void MultiSetRuntime::PutT(const In* data)
             s->FlushWrite();
 }
 
-void MultiSetRuntime::Put(const char* text, bool doublePrecision, bool dataDouble, int32_t pointCount,
-                          const void* data)
+void MultiSetRuntime::Put(const char* text, bool doublePrecision, bool dataDouble, int32_t pointCount, const void* data)
 {
     if (pointCount < 0 || uint32_t(pointCount) != count)
         ZEMRA_THROW(SolverMessages::SetCount, int(count));

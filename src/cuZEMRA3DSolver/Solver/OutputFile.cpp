@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
-#include <io.h>
-#include <windows.h>
+#  include <io.h>
+#  include <windows.h>
 #endif
 
 #include <cerrno>
@@ -155,8 +155,9 @@ bool OutputFile::OpenTemporary(bool binary)
         const std::string candidate = (path.parent_path() / hidden).string();
 #ifdef _WIN32
         // The descriptor's own mode decides the line ends, as fopen's "w" and "wb" do.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOINHERIT | (binary ? O_BINARY : O_TEXT),
-                              _S_IREAD | _S_IWRITE);
+        const int fd =
+            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOINHERIT | (binary ? O_BINARY : O_TEXT),
+                   _S_IREAD | _S_IWRITE);
         const bool full = errno == ENOSPC;
 #else
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -234,8 +235,7 @@ void OutputFile::Close()
 void OutputFile::Commit()
 {
     for (;;) {
-        const int result = mode == Create ? RenameNoReplace(temporary, target)
-                                          : RenameReplacing(temporary, target);
+        const int result = mode == Create ? RenameNoReplace(temporary, target) : RenameReplacing(temporary, target);
         if (result == 0) {
             temporary.clear();
             return;

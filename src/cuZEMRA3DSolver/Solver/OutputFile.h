@@ -48,11 +48,11 @@ private:
     std::string configured;
     Mode mode;
     std::string name;
-    std::string target;         // `name` with symbolic links followed: the file that is replaced
-    std::string temporary;      // empty when writing in place
+    std::string target;     // `name` with symbolic links followed: the file that is replaced
+    std::string temporary;  // empty when writing in place
     std::FILE* file = nullptr;
-    bool regular = false;       // written in place to a regular file that may be removed or cut back
-    bool existed = false;       // there was a file before we opened it
+    bool regular = false;  // written in place to a regular file that may be removed or cut back
+    bool existed = false;  // there was a file before we opened it
     bool durable = true;
-    int64_t oldSize = 0;   // its size then (append mode restores it)
+    int64_t oldSize = 0;  // its size then (append mode restores it)
 };

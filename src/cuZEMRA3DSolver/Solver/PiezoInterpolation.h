@@ -20,7 +20,7 @@ public:
         AlongX = PiezoAlongX,          // slots 0 and 1, weight c0
         AlongY = PiezoAlongY,          // slots 0 and 1, weight c0
         FourPoints = PiezoFourPoints,  // slots LL, LR, UL, UR, weights c0..c3
-        Pending = 4,    // only while building
+        Pending = 4,                   // only while building
     };
 
     // Normal of the patch plane.

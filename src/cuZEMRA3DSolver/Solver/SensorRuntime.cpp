@@ -8,15 +8,25 @@
 
 SensorRuntime::SensorRuntime(bool precision, uint32_t entry, const FileProperties& properties,
                              const std::string& outputLetters, uint32_t bufferLimit)
-    : elementSize(precision ? 8 : 4), buffer(bufferLimit), file(properties), entryIndex(entry), doublePrecision(precision)
+    : elementSize(precision ? 8 : 4), buffer(bufferLimit), file(properties), entryIndex(entry),
+      doublePrecision(precision)
 {
     for (char letter : outputLetters) {
         switch (letter) {
-        case 'u': codes += '0'; break;
-        case 'v': codes += '1'; break;
-        case 'w': codes += '2'; break;
-        case 'm': codes += '3'; break;
-        default: ZEMRA_THROW(SolverMessages::UnsupportedSensorOutput, letter);
+        case 'u':
+            codes += '0';
+            break;
+        case 'v':
+            codes += '1';
+            break;
+        case 'w':
+            codes += '2';
+            break;
+        case 'm':
+            codes += '3';
+            break;
+        default:
+            ZEMRA_THROW(SolverMessages::UnsupportedSensorOutput, letter);
         }
     }
     buffer.Init(precision);

@@ -11,8 +11,8 @@ constexpr std::size_t FlushAt = 1 << 20;
 
 }  // namespace
 
-void SensorText::Write(const uint8_t* values, uint32_t count, bool doublePrecision,
-                       const std::string& codes, const FileProperties& file)
+void SensorText::Write(const uint8_t* values, uint32_t count, bool doublePrecision, const std::string& codes,
+                       const FileProperties& file)
 {
     const bool append = file.writeMode == OutputFile::Append;
     OutputFile out(file.name, static_cast<OutputFile::Mode>(file.writeMode), false);

@@ -17,7 +17,8 @@ constexpr int ScatterValues = 6;  // rh mu ld au av aw
 
 }  // namespace
 
-SetRuntime::SetRuntime(int32_t id_, uint32_t count_) : id(id_), count(count_), entries(AllocHostArray<int32_t>(count_, 0xFF))
+SetRuntime::SetRuntime(int32_t id_, uint32_t count_)
+    : id(id_), count(count_), entries(AllocHostArray<int32_t>(count_, 0xFF))
 {
     std::fill(std::begin(codes), std::end(codes), -1);
 }

@@ -267,7 +267,6 @@ void SingleSolver::PlaceSets()
     }
 }
 
-
 SensorRuntime* SingleSolver::SensorById(int32_t sensorId)
 {
     auto it = sensors.find(sensorId);

@@ -84,8 +84,8 @@ void SnapshotVtk::Write(const std::string& fileName, bool cells, const std::vect
                 lo[a] = std::min<int>(lo[a], p[a]);
                 hi[a] = std::max<int>(hi[a], p[a]);
             }
-            *next = uint64_t(uint16_t(p[0])) | uint64_t(uint16_t(p[1])) << 16
-                    | uint64_t(uint16_t(p[2])) << 32 | uint64_t(cube ? 1 : 0) << 48;
+            *next = uint64_t(uint16_t(p[0])) | uint64_t(uint16_t(p[1])) << 16 | uint64_t(uint16_t(p[2])) << 32
+                    | uint64_t(cube ? 1 : 0) << 48;
         }
     // A plane that misses the model is a mistake of the caller, not an empty picture.
     if (lo[0] > hi[0])
@@ -106,8 +106,8 @@ void SnapshotVtk::Write(const std::string& fileName, bool cells, const std::vect
         const uint64_t packed = place[e];
         if (packed == None)
             continue;
-        place[e] = image.PointIndex(int16_t(packed & 0xFFFF), int16_t(packed >> 16 & 0xFFFF),
-                                    int16_t(packed >> 32 & 0xFFFF));
+        place[e] =
+            image.PointIndex(int16_t(packed & 0xFFFF), int16_t(packed >> 16 & 0xFFFF), int16_t(packed >> 32 & 0xFFFF));
         values[place[e]] = uint8_t(packed >> 48);
     }
 

@@ -1,5 +1,7 @@
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 
+// The code table reads best one message a line, however long.
+// clang-format off
 const ExceptionMessage SolverMessages::NoError = {0, "No error."};
 const ExceptionMessage SolverMessages::DriversNotInstalled = {1, "NVidia drivers not installed. CUDA Device not found."};
 const ExceptionMessage SolverMessages::UnknownDrivers = {2, "Unknown NVidia Drivers. Please install drivers %0.2f or newer."};
@@ -42,6 +44,7 @@ const ExceptionMessage SolverMessages::SelectDevicePart = {42, "Unable to select
 const ExceptionMessage SolverMessages::PeerTransfer = {43, "Peer-to-peer memory transfer between two CUDA devices failed."};
 const ExceptionMessage SolverMessages::DeviceInternalTransfer = {44, "Internal memory transfer on CUDA device failed."};
 const ExceptionMessage SolverMessages::CallOverlaps = {45, "Another call into the solver library is still running (calls must not overlap)."};
+// clang-format on
 
 const ExceptionMessage* SolverMessages::Find(int code)
 {

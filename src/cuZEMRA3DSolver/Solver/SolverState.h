@@ -48,14 +48,14 @@ struct SolverState : cuZEMRA3DSolver_State {
     bool StopRequested() const;
 
     // The sequences the interface operations publish.
-    void BeginLoad(const char* analysisFileName);  // state 2; analysisFile (N)
-    void LoadFailed();                              // analysisFile cleared (N)
-    void BeginBatch(int32_t requestedSteps);   // stop 0; state 3; step 0; total (N)
-    void StepDone(int32_t stepsDone, double averageMs);  // step; average (N)
+    void BeginLoad(const char* analysisFileName);                   // state 2; analysisFile (N)
+    void LoadFailed();                                              // analysisFile cleared (N)
+    void BeginBatch(int32_t requestedSteps);                        // stop 0; state 3; step 0; total (N)
+    void StepDone(int32_t stepsDone, double averageMs);             // step; average (N)
     void BeginFileOutput(Activity activity, const char* fileName);  // state; currentFile (N)
-    void BeginSetTransfer(Activity activity);       // state (N)
-    void CleanUp();                                 // state 1; analysisFile cleared (N)
-    void Idle();                                    // state 1 (N)
+    void BeginSetTransfer(Activity activity);                       // state (N)
+    void CleanUp();                                                 // state 1; analysisFile cleared (N)
+    void Idle();                                                    // state 1 (N)
 
 private:
     void Notify(bool notify);

@@ -48,7 +48,7 @@ struct StdLevels {
 
     StdFields<T> Fields(const T* rho, const T* mu, const T* lambda) const
     {
-        return {rho,          mu,           lambda,       at[0][Prev], at[0][Cur], at[0][Next],
+        return {rho,         mu,         lambda,      at[0][Prev], at[0][Cur], at[0][Next],
                 at[1][Prev], at[1][Cur], at[1][Next], at[2][Prev], at[2][Cur], at[2][Next]};
     }
 };

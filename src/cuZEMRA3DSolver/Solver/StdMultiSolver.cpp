@@ -52,10 +52,8 @@ int16_t Margin(int32_t neighbourhood)
 
 StdMultiSolver::StdMultiSolver(std::vector<int32_t> partDevices_, std::vector<int32_t> threadsPerBlock_,
                                std::vector<int32_t> maxThreadsPerBlock_, SolverState* progress_)
-    : partDevices(std::move(partDevices_)),
-      threadsPerBlock(std::move(threadsPerBlock_)),
-      maxThreadsPerBlock(std::move(maxThreadsPerBlock_)),
-      progress(progress_)
+    : partDevices(std::move(partDevices_)), threadsPerBlock(std::move(threadsPerBlock_)),
+      maxThreadsPerBlock(std::move(maxThreadsPerBlock_)), progress(progress_)
 {
     ownProgress.Reset();
 }
@@ -224,14 +222,14 @@ void StdMultiSolver::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCo
         DumpTextMulti::Write(planeAxis, planeCoordinate, dump.file, view, codes, scratch.get(), scratchBytes);
 }
 
-void StdMultiSolver::WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis,
-                                   int32_t planeCoordinate)
+void StdMultiSolver::WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate)
 {
     const std::string codes = SnapshotVtk::Codes(fileName, output, planeAxis);
     Progress().BeginFileOutput(SolverState::StateDumping, fileName);
     const MultiDumpView view = DescribeFields();
-    SnapshotVtk::Write(fileName, planeAxis == 0, DumpTextMulti::RowsOf(view, planeAxis, planeCoordinate, "WriteSnapshot"),
-                       doublePrecision, whole.Cells(), whole.Offset(), codes, model->cellSize);
+    SnapshotVtk::Write(fileName, planeAxis == 0,
+                       DumpTextMulti::RowsOf(view, planeAxis, planeCoordinate, "WriteSnapshot"), doublePrecision,
+                       whole.Cells(), whole.Offset(), codes, model->cellSize);
 }
 
 MultiDumpView StdMultiSolver::DescribeFields() const

@@ -40,11 +40,20 @@ public:
     // rho, mu, lambda: E values each of the element type, one value array apart.
     const uint8_t* MaterialBlock() const { return materialBlock.get(); }
     template <typename T>
-    const T* Rho() const { return reinterpret_cast<const T*>(materialBlock.get()); }
+    const T* Rho() const
+    {
+        return reinterpret_cast<const T*>(materialBlock.get());
+    }
     template <typename T>
-    const T* Mu() const { return reinterpret_cast<const T*>(materialBlock.get() + sizes.valueArray); }
+    const T* Mu() const
+    {
+        return reinterpret_cast<const T*>(materialBlock.get() + sizes.valueArray);
+    }
     template <typename T>
-    const T* Lambda() const { return reinterpret_cast<const T*>(materialBlock.get() + 2 * sizes.valueArray); }
+    const T* Lambda() const
+    {
+        return reinterpret_cast<const T*>(materialBlock.get() + 2 * sizes.valueArray);
+    }
 
 protected:
     // The grid and precision part of a dump view, the same for every standard solver; the
@@ -52,11 +61,20 @@ protected:
     void DescribeGrid(DumpView& view) const;
 
     template <typename T>
-    T* MutableRho() { return reinterpret_cast<T*>(materialBlock.get()); }
+    T* MutableRho()
+    {
+        return reinterpret_cast<T*>(materialBlock.get());
+    }
     template <typename T>
-    T* MutableMu() { return reinterpret_cast<T*>(materialBlock.get() + sizes.valueArray); }
+    T* MutableMu()
+    {
+        return reinterpret_cast<T*>(materialBlock.get() + sizes.valueArray);
+    }
     template <typename T>
-    T* MutableLambda() { return reinterpret_cast<T*>(materialBlock.get() + 2 * sizes.valueArray); }
+    T* MutableLambda()
+    {
+        return reinterpret_cast<T*>(materialBlock.get() + 2 * sizes.valueArray);
+    }
 
     Sizes sizes;
     std::unique_ptr<uint8_t[]> materialBlock;

@@ -50,10 +50,7 @@ struct StdRunRows {
         Value v = {};
         return v + s;
     }
-    ZDEV_INLINE void Store(T* a, Value v) const
-    {
-        std::memcpy(a + (int64_t(base[StdRow(0, 0, 0)]) + j), &v, sizeof v);
-    }
+    ZDEV_INLINE void Store(T* a, Value v) const { std::memcpy(a + (int64_t(base[StdRow(0, 0, 0)]) + j), &v, sizeof v); }
 };
 
 // Entries ahead of lane 0 at which a unit-stride run asks for its cache lines (two lines; chosen

@@ -43,7 +43,8 @@ void Translation::Build(const Neighbourhood& nb, uint64_t calculatedCount, uint6
             for (int32_t y = 0; y < ny; ++y)
                 for (int32_t x = 0; x < nx; ++x, ++g) {
                     const bool isCalculated = nb.Test(Neighbourhood::Calculated, x, y, z);
-                    const bool take = pass == 0 ? isCalculated : (!isCalculated && nb.Test(Neighbourhood::All, x, y, z));
+                    const bool take =
+                        pass == 0 ? isCalculated : (!isCalculated && nb.Test(Neighbourhood::All, x, y, z));
                     if (!take)
                         continue;
                     if (next >= allCount)

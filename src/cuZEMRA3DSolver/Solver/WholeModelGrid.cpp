@@ -33,8 +33,8 @@ void WholeModelGrid::Build(bool doublePrecision_, int32_t neighbourhood, Model& 
 uint64_t WholeModelGrid::HostBytes() const
 {
     const uint64_t n = Points();
-    return n + (cells.HasTemperatures() ? 8 * n : 0) + 3 * calculated.BitGridSize() + 2 * n +
-           4 * uint64_t(Nx() + Ny() + Nz());
+    return n + (cells.HasTemperatures() ? 8 * n : 0) + 3 * calculated.BitGridSize() + 2 * n
+           + 4 * uint64_t(Nx() + Ny() + Nz());
 }
 
 void WholeModelGrid::Claim(uint64_t index, uint8_t part)

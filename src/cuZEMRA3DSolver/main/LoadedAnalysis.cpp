@@ -29,8 +29,8 @@ std::unique_ptr<Solver> CreateSolver(const SolverSelection& selection, const Dev
             // The GPU solver runs on the first listed device, with the block sizes the plan gives it.
             if (devices.Count() == 0)
                 ZEMRA_THROW(SolverMessages::NotEnoughDevices);
-            auto solver = std::make_unique<GPUStdSingleSolver>(plan.ChosenThreads(0), devices[0].maxThreadsPerBlock,
-                                                               &progress);
+            auto solver =
+                std::make_unique<GPUStdSingleSolver>(plan.ChosenThreads(0), devices[0].maxThreadsPerBlock, &progress);
             solver->SetFirstDevice(devices[0].physicalDevice);
             return solver;
         }
@@ -45,8 +45,8 @@ std::unique_ptr<Solver> CreateSolver(const SolverSelection& selection, const Dev
         // The plan lists one device per part.
         if (devices.Count() == 0 || plan.PartDevices().empty())
             ZEMRA_THROW(SolverMessages::NotEnoughDevices);
-        return std::make_unique<GPUStdMultiSolver>(plan.PartDevices(), plan.PartChosenThreads(),
-                                                   plan.PartMaxThreads(), &progress);
+        return std::make_unique<GPUStdMultiSolver>(plan.PartDevices(), plan.PartChosenThreads(), plan.PartMaxThreads(),
+                                                   &progress);
     default:
         ZEMRA_THROW(SolverMessages::InvalidSolverId);
     }
@@ -74,7 +74,8 @@ std::unique_ptr<LoadedAnalysis> LoadedAnalysis::Load(const char* fileName, bool 
         Reader reader(fileName, false);
         reader.Execute(model.get(), doublePrecision);
     }
-    auto analysis = std::make_unique<LoadedAnalysis>(std::move(model), CreateSolver(selection, devices, plan, progress));
+    auto analysis =
+        std::make_unique<LoadedAnalysis>(std::move(model), CreateSolver(selection, devices, plan, progress));
     analysis->solver->InitAnalysis(analysis->model.get(), doublePrecision, neighbourhood);
     return analysis;
 }

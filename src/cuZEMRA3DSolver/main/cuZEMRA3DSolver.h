@@ -33,7 +33,7 @@ ZEMRA_SOLVER_API void cuZEMRA3DSolver_GetAnalysisInfo(AnalysisInfo* info);
 ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_Iterate(int32_t steps);
 ZEMRA_SOLVER_API void cuZEMRA3DSolver_GetBenchmarkInfo(BenchmarkInfo* info);
 ZEMRA_SOLVER_API const void* cuZEMRA3DSolver_GetSensorData(int32_t sensorId, bool* isDouble, uint32_t* columns,
-                                                            int32_t* rows);
+                                                           int32_t* rows);
 ZEMRA_SOLVER_API void cuZEMRA3DSolver_SaveSensorData(int32_t sensorId);
 ZEMRA_SOLVER_API void cuZEMRA3DSolver_ClearSensorBuffer(int32_t sensorId);
 ZEMRA_SOLVER_API void cuZEMRA3DSolver_DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate,
@@ -60,7 +60,7 @@ ZEMRA_SOLVER_API void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const 
    callbacks (either may be null) to obtain the progress record (cuZEMRA3DSolverState.h). */
 ZEMRA_SOLVER_API void __cuZEMRA3DSolver_SetError(int32_t code, const char* text);
 ZEMRA_SOLVER_API struct SolverState* __cuZEMRA3DSolver_SetCallbacks(cuZEMRA3DSolver_NotifyCallback notify,
-                                                                     cuZEMRA3DSolver_StopChangedCallback stopChanged);
+                                                                    cuZEMRA3DSolver_StopChangedCallback stopChanged);
 
 #ifdef __cplusplus
 }

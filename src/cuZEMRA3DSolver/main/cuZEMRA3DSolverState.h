@@ -35,10 +35,10 @@ typedef void (*cuZEMRA3DSolver_NotifyCallback)(struct SolverState* state);
 typedef void (*cuZEMRA3DSolver_StopChangedCallback)(bool stopRequested);
 
 typedef struct cuZEMRA3DSolver_State {
-    int32_t state;           /* a cuZEMRA3DSolver_Activity */
+    int32_t state; /* a cuZEMRA3DSolver_Activity */
     int32_t stopRequested;
-    int32_t step;            /* steps done in the running batch */
-    int32_t totalSteps;      /* steps the running batch asked for */
+    int32_t step;       /* steps done in the running batch */
+    int32_t totalSteps; /* steps the running batch asked for */
     double averageStepMs;
     char analysisFile[CUZEMRA3DSOLVER_STATE_NAME_SIZE];
     char currentFile[CUZEMRA3DSOLVER_STATE_NAME_SIZE]; /* sensor or dump file being written */

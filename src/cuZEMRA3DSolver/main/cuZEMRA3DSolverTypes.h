@@ -8,7 +8,7 @@ extern "C" {
 #endif
 
 typedef struct AnalysisInfo {
-    uint8_t precision;  /* 1 double, 0 single */
+    uint8_t precision; /* 1 double, 0 single */
     uint8_t padding[7];
     double cellSize;
     double timeStep;    /* seconds x 1 000 000 */
@@ -24,7 +24,7 @@ typedef struct TimingStatsInfo {
     uint64_t count;
     uint32_t minAt; /* 1-based run numbers */
     uint32_t maxAt;
-    double min;     /* milliseconds */
+    double min; /* milliseconds */
     double max;
     double avg;
 } TimingStatsInfo;
@@ -38,11 +38,12 @@ typedef struct BenchmarkInfo {
 }
 static_assert(sizeof(AnalysisInfo) == 56 && offsetof(AnalysisInfo, cellSize) == 8 && offsetof(AnalysisInfo, nx) == 24
               && offsetof(AnalysisInfo, modelCells) == 36 && offsetof(AnalysisInfo, deviceMemoryMiB) == 52);
-static_assert(sizeof(TimingStatsInfo) == 40 && offsetof(TimingStatsInfo, minAt) == 8 && offsetof(TimingStatsInfo, min) == 16
-              && offsetof(TimingStatsInfo, avg) == 32);
-static_assert(offsetof(AnalysisInfo, timeStep) == 16 && offsetof(AnalysisInfo, ny) == 28 && offsetof(AnalysisInfo, nz) == 32
-              && offsetof(AnalysisInfo, calculatedNodes) == 40 && offsetof(AnalysisInfo, allNodes) == 44
-              && offsetof(AnalysisInfo, hostMemoryMiB) == 48);
+static_assert(sizeof(TimingStatsInfo) == 40 && offsetof(TimingStatsInfo, minAt) == 8
+              && offsetof(TimingStatsInfo, min) == 16 && offsetof(TimingStatsInfo, avg) == 32);
+static_assert(offsetof(AnalysisInfo, timeStep) == 16 && offsetof(AnalysisInfo, ny) == 28
+              && offsetof(AnalysisInfo, nz) == 32 && offsetof(AnalysisInfo, calculatedNodes) == 40
+              && offsetof(AnalysisInfo, allNodes) == 44 && offsetof(AnalysisInfo, hostMemoryMiB) == 48);
 static_assert(offsetof(TimingStatsInfo, maxAt) == 12 && offsetof(TimingStatsInfo, max) == 24);
-static_assert(sizeof(BenchmarkInfo) == 160 && offsetof(BenchmarkInfo, stats[1]) == 40 && offsetof(BenchmarkInfo, stats[3]) == 120);
+static_assert(sizeof(BenchmarkInfo) == 160 && offsetof(BenchmarkInfo, stats[1]) == 40
+              && offsetof(BenchmarkInfo, stats[3]) == 120);
 #endif

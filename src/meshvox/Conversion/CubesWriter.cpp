@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
-#include <io.h>
-#include <windows.h>
+#  include <io.h>
+#  include <windows.h>
 #endif
 
 #include <algorithm>

@@ -49,8 +49,7 @@ uint64_t Engine::AllocateHost(const Grid& grid)
         throw ConverterException(ConverterException::Text(
             "Cube edge length too small: the grid of %lld x %lld x %lld cubes exceeds %lld cubes.", (long long)n[0],
             (long long)n[1], (long long)n[2], (long long)maxCubes));
-    dim = {int32_t(n[0]), int32_t(n[1]), int32_t(n[2]), int32_t(n[0] * n[1]),
-           int32_t(total)};
+    dim = {int32_t(n[0]), int32_t(n[1]), int32_t(n[2]), int32_t(n[0] * n[1]), int32_t(total)};
     try {
         cubes.assign(std::size_t(total), 0);
     } catch (const std::bad_alloc&) {
@@ -93,7 +92,8 @@ void Engine::Execute(const Grid& grid)
         box.total = box.nxy * box.nz;  // within the grid's total, so within 32 bits
         ++launches;
         if (meshvox::LaunchEngineExecute(float(dc), float(cmpLimit), dim, box, pos, device, origin, tetra,
-                                         uint8_t(element.property)) != zdev::Error::Success)
+                                         uint8_t(element.property))
+            != zdev::Error::Success)
             throw ConverterException("CUDA kernel execution failed.");
     }
     if (zdev::Memcpy(cubes.data(), device, cubes.size(), zdev::CopyKind::DeviceToHost) != zdev::Error::Success)

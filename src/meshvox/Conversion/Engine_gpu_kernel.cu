@@ -25,8 +25,7 @@ ZDEV_DEVICE ZDEV_INLINE float FaceRatio(const CUDA_Tetra& t, int a, int b, int e
 }  // namespace
 
 ZDEV_KERNEL(CUDA_kernel_Engine_Execute, float dc, float limit, CUDA_Dimensions dim, CUDA_Dimensions dim_tetra,
-            CUDA_Offset tetra_pos, uint8_t* cuboid_cuda, CUDA_Point bounds_cuda, CUDA_Tetra tetra,
-            uint8_t material)
+            CUDA_Offset tetra_pos, uint8_t* cuboid_cuda, CUDA_Point bounds_cuda, CUDA_Tetra tetra, uint8_t material)
 {
     const long long t = (long long)ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
     if (t >= dim_tetra.total)
@@ -41,8 +40,8 @@ ZDEV_KERNEL(CUDA_kernel_Engine_Execute, float dc, float limit, CUDA_Dimensions d
     if (cube != 0)
         return;
     const float cx = i * dc + bounds_cuda.x, cy = j * dc + bounds_cuda.y, cz = k * dc + bounds_cuda.z;
-    const float s = FaceRatio(tetra, 0, 1, 2, 3, cx, cy, cz) + FaceRatio(tetra, 1, 2, 3, 0, cx, cy, cz) +
-                    FaceRatio(tetra, 0, 2, 3, 1, cx, cy, cz) + FaceRatio(tetra, 0, 1, 3, 2, cx, cy, cz);
+    const float s = FaceRatio(tetra, 0, 1, 2, 3, cx, cy, cz) + FaceRatio(tetra, 1, 2, 3, 0, cx, cy, cz)
+                    + FaceRatio(tetra, 0, 2, 3, 1, cx, cy, cz) + FaceRatio(tetra, 0, 1, 3, 2, cx, cy, cz);
     if (fabsf(s - 1.0f) < limit)
         cube = material;
 }
@@ -52,8 +51,8 @@ zdev::Error LaunchEngineExecute(float dc, float limit, CUDA_Dimensions dim, CUDA
                                 const CUDA_Tetra& tetra, uint8_t material)
 {
     const unsigned blocks = unsigned((uint64_t(dimTetra.total) + threadsPerBlock - 1) / threadsPerBlock);
-    ZDEV_LAUNCH(CUDA_kernel_Engine_Execute, blocks, threadsPerBlock, dc, limit, dim, dimTetra, tetraPos,
-                cuboidCuda, boundsCuda, tetra, material);
+    ZDEV_LAUNCH(CUDA_kernel_Engine_Execute, blocks, threadsPerBlock, dc, limit, dim, dimTetra, tetraPos, cuboidCuda,
+                boundsCuda, tetra, material);
     return zdev::GetLastError();
 }
 

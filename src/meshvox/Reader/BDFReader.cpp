@@ -108,8 +108,8 @@ void ReadLargePoint(const std::string& first, const std::string& second, Grid& g
     if (second.empty() || second[0] != '*')
         throw ConverterException(ConverterException::Text("Cannot read GRID* line (%d)", id));
     const std::string secondText = BDFReader::Prepare(second);
-    const std::string joined = (text.size() > 8 ? text.substr(8) : std::string()) +
-                               (secondText.size() > 8 ? secondText.substr(8) : std::string());
+    const std::string joined = (text.size() > 8 ? text.substr(8) : std::string())
+                               + (secondText.size() > 8 ? secondText.substr(8) : std::string());
     if (joined.size() != 5 * largeField)
         throw ConverterException(ConverterException::Text("Cannot read GRID* line (%d)", id));
     grid.AddPoint(id, {BDFReader::RealField(joined, 2 * largeField, largeField),

@@ -16,11 +16,11 @@
 // The two questions the tests ask: physical memory in pages, and the page size.
 inline long sysconf(int name)
 {
-    SYSTEM_INFO system {};
+    SYSTEM_INFO system{};
     GetSystemInfo(&system);
     if (name == _SC_PAGE_SIZE)
         return static_cast<long>(system.dwPageSize);
-    MEMORYSTATUSEX memory {};
+    MEMORYSTATUSEX memory{};
     memory.dwLength = sizeof memory;
     if (name != _SC_PHYS_PAGES || !GlobalMemoryStatusEx(&memory))
         return (errno = EINVAL, -1);

@@ -7,10 +7,10 @@ typedef struct DeviceInfo {
     int32_t physicalDevice; /* the runtime's device number */
     int32_t major;          /* compute capability */
     int32_t minor;
-    int32_t cores;          /* multiprocessors x cores per multiprocessor */
-    int32_t clockRate;      /* kHz / 1024 */
-    int32_t globalMemory;   /* MiB */
-    char name[256];         /* NUL-terminated */
+    int32_t cores;        /* multiprocessors x cores per multiprocessor */
+    int32_t clockRate;    /* kHz / 1024 */
+    int32_t globalMemory; /* MiB */
+    char name[256];       /* NUL-terminated */
 } DeviceInfo;
 
 #ifdef __cplusplus
