@@ -6,7 +6,6 @@
 
 #include "cuZEMRA3DSolver/Solver/ElementType.h"
 #include "cuZEMRA3DSolver/Solver/HostMemory.h"
-#include "cuZEMRA3DSolver/Solver/SingleSolverInterface.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ void SetRuntime::PresentColumns(bool present[6]) const
 }
 
 template <typename T>
-void SetRuntime::ReadT(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries,
+void SetRuntime::ReadT(const ReadValues& read, uint8_t* transfer, uint32_t chunkEntries,
                        const uint16_t* const coords[3], const int32_t offset[3])
 {
     T* out = reinterpret_cast<T*>(result.get());
@@ -67,7 +66,7 @@ void SetRuntime::ReadT(SingleSolverInterface& solver, uint8_t* transfer, uint32_
     for (uint32_t first = 0; first < count; first += chunkEntries) {
         const uint32_t length = std::min(chunkEntries, count - first);
         std::memcpy(chunkIndices, entries.get() + first, uint64_t(length) * sizeof(int32_t));
-        solver.ReadSetValues(chunkIndices, length, records);
+        read(chunkIndices, length, records);
         for (uint32_t p = 0; p < length; ++p) {
             const T* record = records + uint64_t(p) * RecordValues;
             for (uint32_t k = 0; k < columnCount; ++k) {
@@ -81,17 +80,17 @@ void SetRuntime::ReadT(SingleSolverInterface& solver, uint8_t* transfer, uint32_
     }
 }
 
-void SetRuntime::Read(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries,
-                      const uint16_t* const coords[3], const int32_t offset[3])
+void SetRuntime::Read(const ReadValues& read, uint8_t* transfer, uint32_t chunkEntries, const uint16_t* const coords[3],
+                      const int32_t offset[3])
 {
     if (count == 0)
         return;
     ForElementType(doublePrecision,
-                   [&](auto zero) { ReadT<decltype(zero)>(solver, transfer, chunkEntries, coords, offset); });
+                   [&](auto zero) { ReadT<decltype(zero)>(read, transfer, chunkEntries, coords, offset); });
 }
 
 template <typename T, typename In>
-void SetRuntime::WriteT(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const In* data)
+void SetRuntime::WriteT(const WriteValues& write, uint8_t* transfer, uint32_t chunkEntries, const In* data)
 {
     bool present[ScatterValues];
     PresentColumns(present);
@@ -108,11 +107,11 @@ void SetRuntime::WriteT(SingleSolverInterface& solver, uint8_t* transfer, uint32
             for (uint32_t k = 0; k < columnCount; ++k)
                 record[codes[k]] = T(*in++);
         }
-        solver.WriteSetValues(chunkIndices, length, records, present);
+        write(chunkIndices, length, records, present);
     }
 }
 
-void SetRuntime::Write(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const void* data,
+void SetRuntime::Write(const WriteValues& write, uint8_t* transfer, uint32_t chunkEntries, const void* data,
                        bool dataDouble)
 {
     if (count == 0)
@@ -120,8 +119,8 @@ void SetRuntime::Write(SingleSolverInterface& solver, uint8_t* transfer, uint32_
     ForElementType(doublePrecision, [&](auto zero) {
         using T = decltype(zero);
         if (dataDouble)
-            WriteT<T>(solver, transfer, chunkEntries, static_cast<const double*>(data));
+            WriteT<T>(write, transfer, chunkEntries, static_cast<const double*>(data));
         else
-            WriteT<T>(solver, transfer, chunkEntries, static_cast<const float*>(data));
+            WriteT<T>(write, transfer, chunkEntries, static_cast<const float*>(data));
     });
 }

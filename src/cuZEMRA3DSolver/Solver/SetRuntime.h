@@ -1,14 +1,19 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
-
-class SingleSolverInterface;
 
 // The solver-side object of one data set: the entries of its points (in the set's point order),
 // the parsed column list, and the result of the last read.
 class SetRuntime {
 public:
     static constexpr uint32_t MaxColumns = 64;
+
+    // The solver's side of a transfer: one record per entry of `entries` (gathered 12 values, or
+    // the 6 values to scatter with the flags of those present), in the solver precision.
+    using ReadValues = std::function<void(const int32_t* entries, uint32_t count, void* records)>;
+    using WriteValues =
+        std::function<void(const int32_t* entries, uint32_t count, const void* records, const bool present[6])>;
 
     SetRuntime(int32_t id, uint32_t count);
 
@@ -17,14 +22,13 @@ public:
     // allocated); a failure before that keeps the previous result.
     void ParseColumns(const char* text, bool doublePrecision, bool forWriting);
 
-    // Gathers the parsed read columns of every point through `solver` in chunks of `chunkEntries`
+    // Gathers the parsed read columns of every point through `read` in chunks of `chunkEntries`
     // using `transfer` (entry indices, then one 12-value record per entry); point-major result.
-    void Read(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const uint16_t* const coords[3],
+    void Read(const ReadValues& read, uint8_t* transfer, uint32_t chunkEntries, const uint16_t* const coords[3],
               const int32_t offset[3]);
     // Scatters `data` (point-major, parsed write columns; doubles when `dataDouble`, else floats,
-    // converted to the solver precision) through `solver`.
-    void Write(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const void* data,
-               bool dataDouble);
+    // converted to the solver precision) through `write`.
+    void Write(const WriteValues& write, uint8_t* transfer, uint32_t chunkEntries, const void* data, bool dataDouble);
 
     // Which of rh, mu, ld, au, av, aw the parsed write columns name.
     void PresentColumns(bool present[6]) const;
@@ -40,10 +44,10 @@ public:
 
 private:
     template <typename T>
-    void ReadT(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const uint16_t* const coords[3],
+    void ReadT(const ReadValues& read, uint8_t* transfer, uint32_t chunkEntries, const uint16_t* const coords[3],
                const int32_t offset[3]);
     template <typename T, typename In>
-    void WriteT(SingleSolverInterface& solver, uint8_t* transfer, uint32_t chunkEntries, const In* data);
+    void WriteT(const WriteValues& write, uint8_t* transfer, uint32_t chunkEntries, const In* data);
 
     int32_t id;
     uint32_t count;

@@ -317,7 +317,8 @@ const void* SingleSolver::GetSetData(int32_t setId, const char* columns, bool* i
     *count = int32_t(set.Count());
     const uint16_t* coords[3];
     EntryCoordinates(coords);
-    set.Read(*this, setTransfer, setChunkEntries, coords, offset);
+    set.Read([this](const int32_t* e, uint32_t n, void* r) { ReadSetValues(e, n, r); }, setTransfer, setChunkEntries,
+             coords, offset);
     return set.Result();
 }
 
@@ -332,7 +333,8 @@ void SingleSolver::PutSetData(int32_t setId, const char* columns, bool isDouble,
         ZEMRA_THROW(SolverMessages::SetCount, int(set.Count()));
     set.ParseColumns(columns, doublePrecision, true);
     // The caller says in which precision it passes the values.
-    set.Write(*this, setTransfer, setChunkEntries, data, isDouble);
+    set.Write([this](const int32_t* e, uint32_t n, const void* r, const bool p[6]) { WriteSetValues(e, n, r, p); },
+              setTransfer, setChunkEntries, data, isDouble);
 }
 
 template <typename T>
