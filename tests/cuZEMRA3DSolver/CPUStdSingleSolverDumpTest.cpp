@@ -10,8 +10,8 @@
 
 #include "SolverFixtures.h"
 #include "TestModels.h"
-#include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
 
 TEST(CPUStdSingleSolverDump, TextDumpHoldsCalculatedNodesWithTheirLevels)
 {

@@ -11,10 +11,10 @@
 
 #include "SolverFixtures.h"
 #include "TestModels.h"
-#include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
-#include "cuZEMRA3DSolver/Solver/SetRuntime.h"
-#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Recording/SensorRuntime.h"
+#include "cuZEMRA3DSolver/Solver/Sets/SetRuntime.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
 
 namespace {
 

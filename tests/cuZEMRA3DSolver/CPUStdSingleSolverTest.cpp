@@ -11,9 +11,9 @@
 #include "ReferenceStencil.h"
 #include "SolverFixtures.h"
 #include "TestModels.h"
-#include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/SetRuntime.h"
-#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Sets/SetRuntime.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverMessages.h"
 
 namespace {
 

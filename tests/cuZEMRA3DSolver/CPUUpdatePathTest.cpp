@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "cuZEMRA3DSolver/Solver/CPUUpdatePlan.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUUpdatePlan.h"
 
 namespace {
 

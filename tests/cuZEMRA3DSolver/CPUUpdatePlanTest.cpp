@@ -11,8 +11,8 @@
 
 #include "BenchmarkModels.h"
 #include "TestModels.h"
-#include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/CPUUpdatePlan.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUUpdatePlan.h"
 
 namespace {
 

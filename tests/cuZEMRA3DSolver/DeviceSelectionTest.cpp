@@ -9,8 +9,8 @@
 
 #include "DeviceTestSupport.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
-#include "cuZEMRA3DSolver/Solver/DeviceList.h"
-#include "cuZEMRA3DSolver/Solver/DevicePlan.h"
+#include "cuZEMRA3DSolver/Solver/Devices/DeviceList.h"
+#include "cuZEMRA3DSolver/Solver/Devices/DevicePlan.h"
 #include "cuZEMRA3DSolver/includes/structures/DeviceInfo.h"
 #include "cuZEMRA3DSolver/main/SolverContext.h"
 

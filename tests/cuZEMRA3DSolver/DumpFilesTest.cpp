@@ -14,9 +14,9 @@
 #include "cuZEMRA3DReader/Model/FileProperties.h"
 #include "cuZEMRA3DReader/Reader/ResultsReader.h"
 #include "cuZEMRA3DReader/Results/Results.h"
-#include "cuZEMRA3DSolver/Solver/DumpMat.h"
-#include "cuZEMRA3DSolver/Solver/DumpText.h"
-#include "cuZEMRA3DSolver/Solver/DumpView.h"
+#include "cuZEMRA3DSolver/Solver/Recording/DumpMat.h"
+#include "cuZEMRA3DSolver/Solver/Recording/DumpText.h"
+#include "cuZEMRA3DSolver/Solver/Recording/DumpView.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 // (or a sensor). Pointers are device addresses. Each returns the last error after the launch.
 #include <cstdint>
 
-#include "cuZEMRA3DSolver/Solver/EntryFormulas.h"
+#include "cuZEMRA3DSolver/Solver/Scheme/EntryFormulas.h"
 #include "cudahost/DeviceRuntime.h"
 
 // The update of the calculated entries 0 .. calculated-1.

@@ -12,7 +12,7 @@
 #include "EntryKernels.h"
 #include "TestModels.h"
 #include "TestSeed.h"
-#include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUStdSingleSolver.h"
 
 namespace {
 

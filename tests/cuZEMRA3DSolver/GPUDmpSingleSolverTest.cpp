@@ -14,10 +14,10 @@
 #include "SolverFixtures.h"
 #include "TestModels.h"
 #include "TestSeed.h"
-#include "cuZEMRA3DSolver/Solver/DevicePlan.h"
-#include "cuZEMRA3DSolver/Solver/GPUDmpSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
+#include "cuZEMRA3DSolver/Solver/Devices/DevicePlan.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/GPUDmpSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Recording/SensorRuntime.h"
 
 #ifdef ZDEV_HOST_DEVICES
 #  include "cudahost/HostRuntime.h"

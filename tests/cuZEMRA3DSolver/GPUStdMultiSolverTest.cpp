@@ -18,13 +18,13 @@
 #endif
 #include "TestModels.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
-#include "cuZEMRA3DSolver/Solver/FacetCells.h"
-#include "cuZEMRA3DSolver/Solver/GPUStdMultiSolver.h"
-#include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/ModelDivider.h"
-#include "cuZEMRA3DSolver/Solver/ModelPart_gpu.h"
-#include "cuZEMRA3DSolver/Solver/Neighbourhood.h"
-#include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
+#include "cuZEMRA3DSolver/Solver/Grid/FacetCells.h"
+#include "cuZEMRA3DSolver/Solver/Multi/GPUStdMultiSolver.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Multi/ModelDivider.h"
+#include "cuZEMRA3DSolver/Solver/Multi/ModelPart_gpu.h"
+#include "cuZEMRA3DSolver/Solver/Grid/Neighbourhood.h"
+#include "cuZEMRA3DSolver/Solver/Recording/SensorRuntime.h"
 #include "cudahost/HostRuntime.h"
 
 using zdev::HostRuntime;

@@ -20,10 +20,10 @@
 #include "SolverFixtures.h"
 #include "TestModels.h"
 #include "TestSeed.h"
-#include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
-#include "cuZEMRA3DSolver/Solver/SetRuntime.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Recording/SensorRuntime.h"
+#include "cuZEMRA3DSolver/Solver/Sets/SetRuntime.h"
 #include "cuZEMRA3DSolver/main/SolverContext.h"
 
 #ifdef ZDEV_HOST_DEVICES

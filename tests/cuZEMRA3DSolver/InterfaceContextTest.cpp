@@ -10,9 +10,9 @@
 
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
-#include "cuZEMRA3DSolver/Solver/Solver.h"
-#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
-#include "cuZEMRA3DSolver/Solver/StepSignal.h"
+#include "cuZEMRA3DSolver/Solver/Frame/Solver.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/StepSignal.h"
 #include "cuZEMRA3DSolver/main/SolverContext.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "DeviceTestSupport.h"
 #include "InterfaceLibrary.h"
-#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #endif
 
 #include "InterfaceLibrary.h"
-#include "cuZEMRA3DSolver/Solver/SolverState.h"
-#include "cuZEMRA3DSolver/Solver/StepSignal.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/StepSignal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SolverFixtures.h"
-#include "cuZEMRA3DSolver/Solver/Invariant.h"
+#include "cuZEMRA3DSolver/Solver/Common/Invariant.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
-#include "cuZEMRA3DSolver/Solver/MatFile.h"
+#include "cuZEMRA3DSolver/Solver/Recording/MatFile.h"
 
 namespace {
 

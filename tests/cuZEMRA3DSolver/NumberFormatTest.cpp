@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "cuZEMRA3DSolver/Solver/NumberFormat.h"
+#include "cuZEMRA3DSolver/Solver/Recording/NumberFormat.h"
 
 TEST(NumberFormat, DecimalTable)
 {

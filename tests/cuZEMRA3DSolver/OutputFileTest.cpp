@@ -11,7 +11,7 @@
 
 #include "RecordingFiles.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
-#include "cuZEMRA3DSolver/Solver/OutputFile.h"
+#include "cuZEMRA3DSolver/Solver/Recording/OutputFile.h"
 
 namespace fs = std::filesystem;
 

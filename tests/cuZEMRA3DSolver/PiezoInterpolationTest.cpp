@@ -7,7 +7,7 @@
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Piezo.h"
 #include "cuZEMRA3DReader/Reader/ReaderCore.h"
-#include "cuZEMRA3DSolver/Solver/PiezoInterpolation.h"
+#include "cuZEMRA3DSolver/Solver/Piezo/PiezoInterpolation.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
-#include "cuZEMRA3DSolver/Solver/SensorBuffer.h"
+#include "cuZEMRA3DSolver/Solver/Recording/SensorBuffer.h"
 
 TEST(SensorBuffer, StartsEmptyWithoutBlock)
 {

@@ -9,10 +9,10 @@
 #include "Octave.h"
 #include "RecordingFiles.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
-#include "cuZEMRA3DSolver/Solver/SensorMat.h"
-#include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
-#include "cuZEMRA3DSolver/Solver/SensorText.h"
-#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Recording/SensorMat.h"
+#include "cuZEMRA3DSolver/Solver/Recording/SensorRuntime.h"
+#include "cuZEMRA3DSolver/Solver/Recording/SensorText.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,8 @@
 #include "RecordingFiles.h"
 #include "cuZEMRA3DReader/Reader/ResultsReader.h"
 #include "cuZEMRA3DReader/Results/Results.h"
-#include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
-#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Recording/SensorRuntime.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
 
 namespace {
 

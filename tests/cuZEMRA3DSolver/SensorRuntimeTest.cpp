@@ -5,8 +5,8 @@
 
 #include "RecordingFiles.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
-#include "cuZEMRA3DSolver/Solver/SensorRuntime.h"
-#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Recording/SensorRuntime.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
 
 namespace {
 

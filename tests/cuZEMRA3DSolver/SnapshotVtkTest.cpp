@@ -10,10 +10,10 @@
 
 #include "SolverFixtures.h"
 #include "TestModels.h"
-#include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/DumpView.h"
-#include "cuZEMRA3DSolver/Solver/SnapshotVtk.h"
-#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Recording/DumpView.h"
+#include "cuZEMRA3DSolver/Solver/Recording/SnapshotVtk.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
 
 namespace {
 

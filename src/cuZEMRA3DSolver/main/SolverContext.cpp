@@ -6,8 +6,8 @@
 #include <new>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
-#include "cuZEMRA3DSolver/Solver/Solver.h"
-#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/Frame/Solver.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverMessages.h"
 
 namespace {
 
