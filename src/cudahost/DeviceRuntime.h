@@ -8,6 +8,7 @@
 // synchronising call. DeviceSynchronize, Memcpy, MemcpyPeer, Memset and Free first wait for the
 // earlier work of the devices involved.
 #include <cstddef>
+#include <cstdint>
 
 namespace zdev {
 
@@ -42,6 +43,17 @@ struct Dim3 {
     unsigned x = 1, y = 1, z = 1;
     constexpr Dim3(unsigned x_ = 1, unsigned y_ = 1, unsigned z_ = 1) : x(x_), y(y_), z(z_) {}
 };
+
+// The blocks of `block` threads that cover `count` threads.
+constexpr unsigned BlocksFor(uint64_t count, unsigned block)
+{
+    return unsigned((count + block - 1) / block);
+}
+
+// A kernel's launch as a plain function: the launch shape, then the kernel's parameters
+// (zdev::Launcher and zdev::WaitingLauncher of DeviceCode.h make them).
+template <class... P>
+using Launch = void (*)(Dim3 grid, Dim3 block, P...);
 
 Error GetDeviceCount(int* count);
 Error GetDeviceProperties(DeviceProperties* properties, int device);

@@ -32,8 +32,8 @@ bool FetchFromDevice(void*, void* target, const void* source, uint64_t bytes)
 }  // namespace
 
 GPUStdSingleSolver::GPUStdSingleSolver(int32_t threadsPerBlock_, int32_t maxThreadsPerBlock_, SolverState* progress_)
-    : GPUStdSingleSolver(threadsPerBlock_, maxThreadsPerBlock_, progress_, GPUStdKernels::Launchers<float>(),
-                         GPUStdKernels::Launchers<double>())
+    : GPUStdSingleSolver(threadsPerBlock_, maxThreadsPerBlock_, progress_, GPUStdKernels::Launchers<float>().single,
+                         GPUStdKernels::Launchers<double>().single)
 {
 }
 
@@ -153,8 +153,8 @@ void GPUStdSingleSolver::IterateFields()
     const zdev::Dim3 grid = IterateGrid(sizes.calculated, uint32_t(threadsPerBlock));
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::Iterate<T>(grid, unsigned(threadsPerBlock), T(timeStep2), T(cellSize2), dim,
-                                  uint32_t(sizes.calculated), dim2idx, idx2dim, r.geo, r.data);
+        GPUStdKernels::Launchers<T>().iterate(grid, unsigned(threadsPerBlock), T(timeStep2), T(cellSize2), dim,
+                                              uint32_t(sizes.calculated), dim2idx, idx2dim, r.geo, r.data, false);
     });
     CheckLaunch("Iterate()");
 }
@@ -172,8 +172,10 @@ void GPUStdSingleSolver::ApplyPointExcitation(int32_t k, double value)
     const int32_t e = actuatorEntries[size_t(k)];
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        Kernels<T>().impulsePoint(a.method == 2, T(value), e, r.data, a.directionU, a.directionV, a.directionW,
-                                  T(a.factorU), T(a.factorV), T(a.factorW));
+        const GPUSingleKernels<T>& k = Kernels<T>();
+        (a.method == 2 ? k.impulsePointAbsolute : k.impulsePoint)(1u, 1u, T(value), e, r.data, a.directionU,
+                                                                  a.directionV, a.directionW, T(a.factorU),
+                                                                  T(a.factorV), T(a.factorW));
     });
     CheckLaunch("ImpulsePoint()");
 }
@@ -242,9 +244,11 @@ void GPUStdSingleSolver::ApplyPiezos(int32_t)
             continue;
         WithRecords([&](auto& r) {
             using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-            Kernels<T>().piezo(piezo.method == 2, unsigned(threadsPerBlock), int32_t(b.points), int32_t(c),
-                               int32_t(b.samples), b.idx, b.mode, b.tables, b.coeffs, b.samplesArea, r.data, dim2idx,
-                               T(piezo.amplitude));
+            const GPUSingleKernels<T>& k = Kernels<T>();
+            const unsigned block = unsigned(threadsPerBlock);
+            (piezo.method == 2 ? k.piezoAbsolute : k.piezo)(
+                zdev::BlocksFor(b.points, block), block, int32_t(b.points), int32_t(c), int32_t(b.samples), b.idx,
+                b.mode, b.tables, b.coeffs, b.samplesArea, r.data, dim2idx, T(piezo.amplitude));
         });
         CheckLaunch("ImpulsePiezo()");
     }
@@ -285,7 +289,7 @@ void GPUStdSingleSolver::SaveSensorRecords(uint32_t offset)
 {
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        Kernels<T>().saveSensors(sensorCount, r.data, reinterpret_cast<const int32_t*>(sensorDevice),
+        Kernels<T>().saveSensors(1u, sensorCount, r.data, reinterpret_cast<const int32_t*>(sensorDevice),
                                  sensorDevice + headerBytes, offset, uint32_t(recordBytes));
     });
     CheckLaunch("SaveSensors()");
@@ -336,7 +340,8 @@ void GPUStdSingleSolver::ReadSetValues(const int32_t* entries, uint32_t count, v
     DeviceMemory::CopyToDevice(indices, entries, 4 * uint64_t(count));
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        Kernels<T>().getModelData(unsigned(maxThreadsPerBlock), count, r.data, r.geo, indices,
+        const unsigned block = unsigned(maxThreadsPerBlock);
+        Kernels<T>().getModelData(zdev::BlocksFor(count, block), block, count, r.data, r.geo, indices,
                                   reinterpret_cast<T*>(values));
     });
     CheckLaunch("GetModelData()");
@@ -353,9 +358,10 @@ void GPUStdSingleSolver::WriteSetValues(const int32_t* entries, uint32_t count, 
     DeviceMemory::CopyToDevice(values, in, uint64_t(count) * 6 * sizes.elementSize);
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        Kernels<T>().setModelData(unsigned(maxThreadsPerBlock), count, indices, reinterpret_cast<const T*>(values),
-                                  r.data, r.geo, present[0], present[1], present[2], present[3], present[4],
-                                  present[5]);
+        const unsigned block = unsigned(maxThreadsPerBlock);
+        Kernels<T>().setModelData(zdev::BlocksFor(count, block), block, count, indices,
+                                  reinterpret_cast<const T*>(values), r.data, r.geo, present[0], present[1], present[2],
+                                  present[3], present[4], present[5]);
     });
     CheckLaunch("SetModelData()");
 }

@@ -230,8 +230,8 @@ void ModelPart_gpu::Iterate()
     const zdev::Dim3 grid = GPUStdSingleSolver::IterateGrid(calculatedCount, uint32_t(threadsPerBlock));
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdMultiKernels::Iterate<T>(grid, unsigned(threadsPerBlock), T(timeStep2), T(cellSize2), dim,
-                                       uint32_t(calculatedCount), dim2idx, idx2dim, r.geo, r.data);
+        GPUStdMultiKernels::Launchers<T>().iterate(grid, unsigned(threadsPerBlock), T(timeStep2), T(cellSize2), dim,
+                                                   uint32_t(calculatedCount), dim2idx, idx2dim, r.geo, r.data);
     });
 }
 
@@ -254,8 +254,9 @@ void ModelPart_gpu::CopyBorder(uint32_t count, ModelPart_gpu& source, int source
     const int32_t* into = target.deviceLists + target.overlays.ListOffset(targetList);
     source.WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdMultiKernels::GetOverlay<T>(unsigned(source.threadsPerBlock), count, from,
-                                          reinterpret_cast<T*>(source.transfer), r.data);
+        const unsigned block = unsigned(source.threadsPerBlock);
+        GPUStdMultiKernels::Launchers<T>().getOverlay(zdev::BlocksFor(count, block), block, count, from,
+                                                      reinterpret_cast<T*>(source.transfer), r.data);
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("GetOverlay", performer).c_str());
@@ -277,8 +278,9 @@ void ModelPart_gpu::CopyBorder(uint32_t count, ModelPart_gpu& source, int source
     }
     target.WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdMultiKernels::SetOverlay<T>(unsigned(target.threadsPerBlock), count, into,
-                                          reinterpret_cast<const T*>(target.transfer), r.data);
+        const unsigned block = unsigned(target.threadsPerBlock);
+        GPUStdMultiKernels::Launchers<T>().setOverlay(zdev::BlocksFor(count, block), block, count, into,
+                                                      reinterpret_cast<const T*>(target.transfer), r.data);
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("SetOverlay", performer).c_str());
@@ -309,9 +311,9 @@ void ModelPart_gpu::SaveSensors()
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("SaveSensors", number).c_str());
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::SaveSensors<T>(unsigned(sensorEntries.size()), r.data,
-                                      reinterpret_cast<const int32_t*>(sensorDevice), sensorDevice + firstRecord,
-                                      uint32_t(uint64_t(staged) * stepBytes), uint32_t(4 * ElementSize()));
+        GPUStdKernels::Launchers<T>().single.saveSensors(
+            1u, unsigned(sensorEntries.size()), r.data, reinterpret_cast<const int32_t*>(sensorDevice),
+            sensorDevice + firstRecord, uint32_t(uint64_t(staged) * stepBytes), uint32_t(4 * ElementSize()));
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("SaveSensors", number).c_str());
@@ -367,8 +369,10 @@ void ModelPart_gpu::LaunchPointExcitation(const Model& model, const PointActuato
     const Actuator& a = model.actuators[size_t(p.actuator)];
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::ImpulsePoint<T>(a.method == 2, T(value), p.entry, r.data, a.directionU, a.directionV,
-                                       a.directionW, T(a.factorU), T(a.factorV), T(a.factorW));
+        const GPUSingleKernels<T>& k = GPUStdKernels::Launchers<T>().single;
+        (a.method == 2 ? k.impulsePointAbsolute : k.impulsePoint)(1u, 1u, T(value), p.entry, r.data, a.directionU,
+                                                                  a.directionV, a.directionW, T(a.factorU),
+                                                                  T(a.factorV), T(a.factorW));
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("ImpulsePoint", number).c_str());
@@ -386,9 +390,11 @@ int32_t ModelPart_gpu::ImpulsePiezos(const Model& model)
             continue;
         WithRecords([&](auto& r) {
             using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-            GPUStdMultiKernels::Piezo<T>(piezo.method == 2, unsigned(threadsPerBlock), int32_t(b.points), int32_t(c),
-                                         int32_t(b.samples), b.idx, b.mode, b.tables, b.coeffs, b.samplesArea, r.data,
-                                         T(piezo.amplitude));
+            const GPUStdMultiKernels::Set<T>& k = GPUStdMultiKernels::Launchers<T>();
+            const unsigned block = unsigned(threadsPerBlock);
+            (piezo.method == 2 ? k.piezoAbsolute : k.piezo)(zdev::BlocksFor(b.points, block), block, int32_t(b.points),
+                                                            int32_t(c), int32_t(b.samples), b.idx, b.mode, b.tables,
+                                                            b.coeffs, b.samplesArea, r.data, T(piezo.amplitude));
         });
         if (zdev::GetLastError() != zdev::Error::Success)
             ZEMRA_THROW(SolverMessages::KernelFailed, Routine("ImpulsePiezo", number).c_str());
@@ -435,8 +441,9 @@ void ModelPart_gpu::ReadSetValues(uint8_t* area, uint32_t capacity, const int32_
     DeviceMemory::CopyToDevice(indices, entries, 4 * uint64_t(count));
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::GetModelData<T>(unsigned(maxThreadsPerBlock), count, r.data, r.geo, indices,
-                                       reinterpret_cast<T*>(values));
+        const unsigned block = unsigned(maxThreadsPerBlock);
+        GPUStdKernels::Launchers<T>().single.getModelData(zdev::BlocksFor(count, block), block, count, r.data, r.geo,
+                                                          indices, reinterpret_cast<T*>(values));
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("GetModelData", number).c_str());
@@ -455,9 +462,10 @@ void ModelPart_gpu::WriteSetValues(uint8_t* area, uint32_t capacity, const int32
     DeviceMemory::CopyToDevice(values, in, uint64_t(count) * 6 * ElementSize());
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::SetModelData<T>(unsigned(maxThreadsPerBlock), count, indices, reinterpret_cast<const T*>(values),
-                                       r.data, r.geo, present[0], present[1], present[2], present[3], present[4],
-                                       present[5]);
+        const unsigned block = unsigned(maxThreadsPerBlock);
+        GPUStdKernels::Launchers<T>().single.setModelData(zdev::BlocksFor(count, block), block, count, indices,
+                                                          reinterpret_cast<const T*>(values), r.data, r.geo, present[0],
+                                                          present[1], present[2], present[3], present[4], present[5]);
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("SetModelData", number).c_str());
