@@ -11,6 +11,7 @@
 #include "cuZEMRA3DSolver/Solver/Recording/DumpView.h"
 #include "cuZEMRA3DSolver/Solver/Common/ElementType.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver_kernel.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/PiezoBlock.h"
 #include "cuZEMRA3DSolver/Solver/Common/HostMemory.h"
 #include "cuZEMRA3DSolver/Solver/Piezo/PiezoInterpolation.h"
 #include "cuZEMRA3DSolver/Solver/Piezo/PiezoPointTables.h"
@@ -186,45 +187,12 @@ void GPUStdSingleSolver::PreparePiezosT()
     for (size_t i = 0; i < piezos.size(); ++i) {
         PiezoPointTables<T> tables;
         tables.Build(*model->piezos[i], *piezos[i], nx, ny, nz, offset);
-        const uint64_t n = tables.PointCount();
-        const uint64_t idxBytes = RoundUp16(4 * n), modeBytes = RoundUp16(2 * n), tableBytes = RoundUp16(24 * n),
-                       coeffBytes = RoundUp16(4 * n * sizeof(T)),
-                       sampleBytes = uint64_t(tables.Samples().size()) * sizeof(T);
-        const uint64_t total = idxBytes + modeBytes + tableBytes + coeffBytes + sampleBytes;
-        std::unique_ptr<uint8_t[]> host = AllocHostArray<uint8_t>(total, 0xFF);
-        uint8_t* at = host.get();
-        auto* idx = reinterpret_cast<int32_t*>(at);
-        auto* mode = reinterpret_cast<uint16_t*>(at + idxBytes);
-        auto* table = reinterpret_cast<uint16_t*>(at + idxBytes + modeBytes);
-        auto* coeffs = reinterpret_cast<T*>(at + idxBytes + modeBytes + tableBytes);
-        auto* samples = reinterpret_cast<T*>(at + idxBytes + modeBytes + tableBytes + coeffBytes);
-        // One order for every area: the interpolation's point order. Points outside the grid get -1.
-        for (uint64_t p = 0; p < n; ++p) {
+        // Points outside the grid get -1.
+        const auto gridIndex = [&](uint64_t p) {
             const int64_t g = tables.GridIndex()[p];
-            idx[p] = g >= 0 && g <= INT32_MAX ? int32_t(g) : -1;
-            mode[p] = tables.Modes()[p];
-            for (int s = 0; s < 12; ++s) {
-                const int32_t column = tables.Columns()[12 * p + uint64_t(s)];
-                table[12 * p + uint64_t(s)] = column < 0 ? uint16_t(0xFFFF) : uint16_t(column);
-            }
-            for (int c = 0; c < 4; ++c)
-                coeffs[4 * p + uint64_t(c)] = tables.Coefficients()[4 * p + uint64_t(c)];
-        }
-        if (sampleBytes)
-            std::memcpy(samples, tables.Samples().data(), sampleBytes);
-
-        auto* device = static_cast<uint8_t*>(memory.Alloc(total));
-        DeviceMemory::CopyToDevice(device, host.get(), total);
-        PiezoBlock b;
-        b.points = uint32_t(n);
-        b.samples = tables.SampleCount();
-        b.memory = device;
-        b.idx = reinterpret_cast<int32_t*>(device);
-        b.mode = reinterpret_cast<uint16_t*>(device + idxBytes);
-        b.tables = reinterpret_cast<uint16_t*>(device + idxBytes + modeBytes);
-        b.coeffs = device + idxBytes + modeBytes + tableBytes;
-        b.samplesArea = device + idxBytes + modeBytes + tableBytes + coeffBytes;
-        piezoBlocks.push_back(b);
+            return g >= 0 && g <= INT32_MAX ? int32_t(g) : -1;
+        };
+        piezoBlocks.push_back(PiezoBlock::Pack(tables, gridIndex, [&](uint64_t bytes) { return memory.Alloc(bytes); }));
     }
 }
 

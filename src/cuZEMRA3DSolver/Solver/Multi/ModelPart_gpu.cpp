@@ -14,6 +14,7 @@
 #include "cuZEMRA3DSolver/Solver/Multi/GPUStdMultiSolver_kernel.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver_kernel.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/PiezoBlock.h"
 #include "cuZEMRA3DSolver/Solver/Common/HostMemory.h"
 #include "cuZEMRA3DSolver/Solver/Multi/ModelDivider.h"
 #include "cuZEMRA3DSolver/Solver/Multi/MultiDumpView.h"
@@ -165,50 +166,21 @@ void ModelPart_gpu::PreparePiezos(const Model& model, const WholeModelGrid& whol
         const uint64_t n = tables.PointCount();
         if (n != interpolation.Points().size())
             ZEMRA_THROW(SolverMessages::InternalFailure);
-        const uint64_t idxBytes = RoundUp16(4 * n), modeBytes = RoundUp16(2 * n), tableBytes = RoundUp16(24 * n),
-                       coeffBytes = RoundUp16(4 * n * sizeof(T)),
-                       sampleBytes = uint64_t(tables.Samples().size()) * sizeof(T);
-        const uint64_t total = idxBytes + modeBytes + tableBytes + coeffBytes + sampleBytes;
-        std::unique_ptr<uint8_t[]> host = AllocHostArray<uint8_t>(total, 0xFF);
-        uint8_t* at = host.get();
-        auto* idx = reinterpret_cast<int32_t*>(at);
-        auto* mode = reinterpret_cast<uint16_t*>(at + idxBytes);
-        auto* table = reinterpret_cast<uint16_t*>(at + idxBytes + modeBytes);
-        auto* coeffs = reinterpret_cast<T*>(at + idxBytes + modeBytes + tableBytes);
-        auto* samples = reinterpret_cast<T*>(at + idxBytes + modeBytes + tableBytes + coeffBytes);
-        uint64_t p = 0;
-        for (const auto& [key, point] : interpolation.Points()) {
-            const bool acts = (point.partWord & 0xFF) == number || (point.partWord >> 8) == number;
+        // A point acting in another part (or outside the grid) gets -1.
+        auto point = interpolation.Points().begin();
+        const auto entry = [&](uint64_t p) {
+            const auto& [key, at] = *point++;
+            const bool acts = (at.partWord & 0xFF) == number || (at.partWord >> 8) == number;
             const int64_t g = tables.GridIndex()[p];
-            int32_t e = -1;
-            if (acts && g >= 0) {
-                const int64_t layer = int64_t(whole.Nx()) * whole.Ny();
-                e = EntryOfGrid(g % whole.Nx(), (g % layer) / whole.Nx(), g / layer);
-            }
-            idx[p] = e;
-            mode[p] = tables.Modes()[p];
-            for (int s = 0; s < 12; ++s) {
-                const int32_t column = tables.Columns()[12 * p + uint64_t(s)];
-                table[12 * p + uint64_t(s)] = column < 0 ? uint16_t(0xFFFF) : uint16_t(column);
-            }
-            for (int c = 0; c < 4; ++c)
-                coeffs[4 * p + uint64_t(c)] = tables.Coefficients()[4 * p + uint64_t(c)];
-            ++p;
-        }
-        if (sampleBytes)
-            std::memcpy(samples, tables.Samples().data(), sampleBytes);
-        auto* device = static_cast<uint8_t*>(DeviceAlloc(total));
-        DeviceMemory::CopyToDevice(device, host.get(), total);
-        PiezoBlock b;
+            if (!acts || g < 0)
+                return int32_t(-1);
+            const int64_t layer = int64_t(whole.Nx()) * whole.Ny();
+            return EntryOfGrid(g % whole.Nx(), (g % layer) / whole.Nx(), g / layer);
+        };
+        PartPiezo b;
         b.piezo = i;
-        b.points = uint32_t(n);
-        b.samples = tables.SampleCount();
         b.counter = piezo.startStep;
-        b.idx = reinterpret_cast<int32_t*>(device);
-        b.mode = reinterpret_cast<uint16_t*>(device + idxBytes);
-        b.tables = reinterpret_cast<uint16_t*>(device + idxBytes + modeBytes);
-        b.coeffs = device + idxBytes + modeBytes + tableBytes;
-        b.samplesArea = device + idxBytes + modeBytes + tableBytes + coeffBytes;
+        b.block = PiezoBlock::Pack(tables, entry, [&](uint64_t bytes) { return DeviceAlloc(bytes); });
         piezoBlocks.push_back(b);
     }
 }
@@ -383,9 +355,10 @@ int32_t ModelPart_gpu::ImpulsePiezos(const Model& model)
     if (piezoBlocks.empty())
         return 0;
     SelectDevice("ImpulsePiezos");
-    for (PiezoBlock& b : piezoBlocks) {
-        const Piezo& piezo = *model.piezos[b.piezo];
-        const int64_t c = b.counter++;
+    for (PartPiezo& part : piezoBlocks) {
+        const Piezo& piezo = *model.piezos[part.piezo];
+        const int64_t c = part.counter++;
+        const PiezoBlock& b = part.block;
         if (c < 0 || uint64_t(c) >= b.samples || b.points == 0)
             continue;
         WithRecords([&](auto& r) {
