@@ -45,3 +45,14 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/zemra3d.pc.in ${CMAKE_BINARY_DIR}/insta
 install(FILES ${CMAKE_BINARY_DIR}/install/zemra3d.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${ZEMRA_INSTALL_DATADIR}/examples)
+
+# The Python package's source and a layout file that points it at this prefix's libraries, for
+# pip install <prefix>/share/zemra3d/python (see python/zemra3d/_layout.py).
+set(zemra_python ${CMAKE_SOURCE_DIR}/python)
+install(FILES ${zemra_python}/pyproject.toml ${zemra_python}/setup.py ${zemra_python}/README.md
+        DESTINATION ${ZEMRA_INSTALL_DATADIR}/python)
+install(DIRECTORY ${zemra_python}/zemra3d DESTINATION ${ZEMRA_INSTALL_DATADIR}/python
+        FILES_MATCHING PATTERN "*.py" PATTERN "_installed.py" EXCLUDE PATTERN "__pycache__" EXCLUDE)
+file(WRITE ${CMAKE_BINARY_DIR}/install/zemra3d-layout.json
+     "{\"version\": \"${PROJECT_VERSION}\", \"library_dirs\": [\"${zemra_python_to_lib}\"]}\n")
+install(FILES ${CMAKE_BINARY_DIR}/install/zemra3d-layout.json DESTINATION ${ZEMRA_INSTALL_DATADIR}/python)

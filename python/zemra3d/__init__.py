@@ -8,12 +8,15 @@
 """
 from .errors import LibraryNotFoundError, ZemraError
 from .files import DumpFile, SensorFile, read_dump, read_sensor
-from .library import find_library
+from .library import find_library, package_version
 from .plot import plot_traces
 from .solver import AnalysisInfo, BenchmarkInfo, Device, Solver, TimingStats
 from .units import UnitWarning
 
+__version__ = package_version()
+
 __all__ = [
     "AnalysisInfo", "BenchmarkInfo", "Device", "DumpFile", "LibraryNotFoundError", "SensorFile", "Solver",
-    "TimingStats", "UnitWarning", "ZemraError", "find_library", "plot_traces", "read_dump", "read_sensor",
+    "TimingStats", "UnitWarning", "ZemraError", "find_library", "package_version", "plot_traces", "read_dump",
+    "read_sensor",
 ]

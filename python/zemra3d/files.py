@@ -23,7 +23,7 @@ def _load_mat(path):
     try:
         from scipy.io import loadmat
     except ImportError as error:
-        raise ImportError("reading MAT files needs scipy (pip install scipy)") from error
+        raise ImportError("reading MAT files needs scipy: pip install 'zemra3d[mat]'") from error
     return {k: v for k, v in loadmat(os.fspath(path)).items() if not k.startswith("__")}
 
 

@@ -104,6 +104,11 @@ class Solver:
         if exc_type is None:
             self._check()
 
+    @property
+    def library_version(self):
+        """The loaded solver library's version, "MAJOR.MINOR.PATCH" (zemra3d.__version__ is the package's)."""
+        return self._lib.cuZEMRA3DSolver_GetVersion().decode("ascii")
+
     # The error state -------------------------------------------------------------------------
 
     @property
