@@ -7,6 +7,7 @@ from collections import namedtuple
 
 import numpy as np
 
+from . import _interrupt
 from . import library as _library
 from . import units as _units
 from .errors import ZemraError
@@ -90,6 +91,7 @@ class Solver:
         self._set_callbacks = getattr(self._lib, "__cuZEMRA3DSolver_SetCallbacks")
         self._record = self._set_callbacks(_library.NOTIFY_CALLBACK(), _library.STOP_CHANGED_CALLBACK())
         self._stop = False
+        self.steps_done = 0
         self._unit_warnings = []
         if initialize:
             self.initialize(use_cuda)
@@ -208,60 +210,93 @@ class Solver:
         self._record.contents.stopRequested = 1
 
     def iterate(self, steps, progress=None):
-        """Runs one batch of `steps` steps; returns the number done (fewer after request_stop()).
-        `progress(done, total, average_ms)` is called after every step; a true result stops."""
+        """Runs one batch of `steps` time steps (each the analysis's time step, see `info`) and
+        returns the number done: fewer after request_stop(), a true result of `progress`, an
+        exception or Ctrl-C. `progress(done, total, average_ms)` is called after every step with
+        the steps done and asked for and the running average time of a step in milliseconds.
+        An exception raised in `progress`, a failure the library reports (ZemraError) and a
+        KeyboardInterrupt stop the batch after the current step and are raised once the library
+        has returned; `steps_done` then tells how far it got (every step done stays done: sensor
+        data, sets and dumps hold them)."""
         steps = _int32("steps", steps)
         if steps < 0:
             raise ValueError(f"steps must not be negative, got {steps}")
         if progress is not None and not callable(progress):
             raise TypeError("progress must be callable")
-        self._stop = False
-        return self._batch(steps, progress, 0, steps)
+        return self._drive(steps, steps, progress)
 
     def run(self, steps, *, batch=100, progress=None):
-        """Runs `steps` steps in batches of `batch`; returns the number done. `progress` receives
-        the steps done and requested over the whole run."""
+        """Runs `steps` time steps in batches of `batch` and returns the number done. `progress`
+        receives the steps done and asked for over the whole run; stops and exceptions are as
+        for iterate(), and no batch starts after one."""
         steps, batch = _int32("steps", steps), _int32("batch", batch)
         if steps < 0 or batch < 1:
             raise ValueError("steps must not be negative and batch must be at least 1")
         if progress is not None and not callable(progress):
             raise TypeError("progress must be callable")
-        self._stop = False
-        done = 0
-        while done < steps and not self._stop:
-            n = min(batch, steps - done)
-            completed = self._batch(n, progress, done, steps)
-            done += completed
-            if completed < n:
-                break
-        return done
+        if steps == 0:
+            self.steps_done = 0
+            return 0
+        return self._drive(steps, batch, progress)
 
-    def _batch(self, steps, progress, offset, total):
+    def _drive(self, steps, batch, progress):
+        """The batches of one iterate() or run(), with Ctrl-C turned into a stop request."""
+        self._stop = False
+        self.steps_done = 0
+        failure = None
+        with _interrupt.InterruptGuard(self._signal_stop) as guard:
+            while True:
+                n = min(batch, steps - self.steps_done)
+                completed, failure = self._batch(n, progress, self.steps_done, steps, guard)
+                self.steps_done += completed
+                if failure or completed < n or self.steps_done >= steps or self._stop or guard.interrupted:
+                    break
+        if failure is None and guard.interrupted:
+            failure = KeyboardInterrupt()
+        if failure is not None:
+            if hasattr(failure, "add_note"):
+                failure.add_note(f"zemra3d: stopped after {self.steps_done} of {steps} steps (kept)")
+            raise failure
+        return self.steps_done
+
+    def _signal_stop(self):
+        # From the signal watcher's thread or the Python-level handler: a plain write of the stop word.
+        self._record.contents.stopRequested = 1
+
+    def _batch(self, steps, progress, offset, total, guard):
+        """One library batch; returns (steps completed, the exception to raise or None)."""
         failure = []
 
         def notify(address):
-            record = self._record.contents
-            if record.state != 3 or record.step == 0 or failure:
-                return
             try:
+                record = self._record.contents
+                if record.state != 3 or record.step == 0 or failure:
+                    return
                 if progress(offset + record.step, total, record.averageStepMs):
                     self.request_stop()
             except BaseException as error:  # raised again once the library has returned
                 failure.append(error)
                 self.request_stop()
 
-        callback = _library.NOTIFY_CALLBACK(notify) if progress is not None else _library.NOTIFY_CALLBACK()
-        self._set_callbacks(callback, _library.STOP_CHANGED_CALLBACK())
+        def stop_changed(value):
+            # The library clears the stop word as a batch starts; a Ctrl-C that came just before stays.
+            if not value and guard.interrupted:
+                self._signal_stop()
+
+        # Both kept alive here: the library calls them until they are replaced.
+        notify_callback = _library.NOTIFY_CALLBACK(notify) if progress is not None else _library.NOTIFY_CALLBACK()
+        stop_callback = _library.STOP_CHANGED_CALLBACK(stop_changed)
+        self._set_callbacks(notify_callback, stop_callback)
         try:
             done = self._lib.cuZEMRA3DSolver_Iterate(steps)
         finally:
             self._set_callbacks(_library.NOTIFY_CALLBACK(), _library.STOP_CHANGED_CALLBACK())
         if failure:
-            raise failure[0]
-        code, _ = self.last_error
-        if not (code == STOPPED and self._stop):
-            self._check()
-        return done
+            return done, failure[0]
+        code, message = self.last_error
+        if code != 0 and not (code == STOPPED and (self._stop or guard.interrupted)):
+            return done, ZemraError(code, message)
+        return done, None
 
     def benchmark(self):
         """The four timing statistics of the loaded solver (zeros before any step)."""
