@@ -51,7 +51,7 @@ add_custom_target(windows_package
     COMMAND ${CMAKE_COMMAND} -E make_directory ${package_dir}/bin ${package_dir}/examples ${package_dir}/python/zemra3d
     COMMAND ${CMAKE_COMMAND} -E copy ${package_files} ${package_dir}/bin
     # Symbols serve no user: the run-time DLLs shrink to a tenth (libstdc++ 23.7 MB to 2 MB).
-    COMMAND ${CMAKE_STRIP} --strip-unneeded ${stripped_files}
+    COMMAND ${CMAKE_STRIP} --strip-all ${stripped_files}
     COMMAND ${CMAKE_COMMAND} -E copy ${src}/cuZEMRA3DSolver/main/cuZEMRA3DSolver.def ${src}/matlab/cuZEMRA3Dm.def
             ${src}/matlab/cuZEMRA3Dm_proto.m ${src}/matlab/cuZEMRA3Dm_load.m ${package_dir}/bin
     ${copy_headers}

@@ -15,7 +15,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 BIN = ["cuZEMRA3D.dll", "cuZEMRA3DReader.dll", "cuZEMRA3Dm.dll", "cuZEMRA3Dm_thunk_pcwin64.dll", "zemra3d.exe",
-       "meshvox.exe", "libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll", "cuZEMRA3D.def", "cuZEMRA3Dm.def",
+       "meshvox.exe", "libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll", "cuZEMRA3DSolver.def", "cuZEMRA3Dm.def",
        "cuZEMRA3Dm_proto.m", "cuZEMRA3Dm_load.m"]
 
 
