@@ -9,6 +9,7 @@
 from .errors import LibraryNotFoundError, ZemraError
 from .files import DumpFile, SensorFile, read_dump, read_sensor
 from .library import find_library
+from .model import ALUMINIUM, STEEL, Gaussian, Material, Model, Samples, SensorLine, ToneBurst
 from .plot import plot_traces
 from .solver import AnalysisInfo, BenchmarkInfo, Device, Solver, TimingStats
 from .units import UnitWarning
@@ -17,3 +18,4 @@ __all__ = [
     "AnalysisInfo", "BenchmarkInfo", "Device", "DumpFile", "LibraryNotFoundError", "SensorFile", "Solver",
     "TimingStats", "UnitWarning", "ZemraError", "find_library", "plot_traces", "read_dump", "read_sensor",
 ]
+__all__ += ["ALUMINIUM", "STEEL", "Gaussian", "Material", "Model", "Samples", "SensorLine", "ToneBurst"]
