@@ -9,6 +9,7 @@
 from .errors import LibraryNotFoundError, ZemraError
 from .files import DumpFile, SensorFile, read_dump, read_sensor
 from .library import find_library
+from .results import DistanceTime, Field, SensorInfo, Traces, field_from_dump, read_snapshot, time_axis
 from .model import ALUMINIUM, STEEL, Gaussian, Material, Model, Samples, SensorLine, ToneBurst
 from .plot import plot_traces
 from .solver import AnalysisInfo, BenchmarkInfo, Device, Solver, TimingStats
@@ -18,4 +19,5 @@ __all__ = [
     "AnalysisInfo", "BenchmarkInfo", "Device", "DumpFile", "LibraryNotFoundError", "SensorFile", "Solver",
     "TimingStats", "UnitWarning", "ZemraError", "find_library", "plot_traces", "read_dump", "read_sensor",
 ]
+__all__ += ["DistanceTime", "Field", "SensorInfo", "Traces", "field_from_dump", "read_snapshot", "time_axis"]
 __all__ += ["ALUMINIUM", "STEEL", "Gaussian", "Material", "Model", "Samples", "SensorLine", "ToneBurst"]

@@ -102,6 +102,18 @@ class BenchmarkInfo(ctypes.Structure):
     _fields_ = [("stats", TimingStatsInfo * 4)]
 
 
+class SensorInfo(ctypes.Structure):
+    _fields_ = [
+        ("id", ctypes.c_int32),
+        ("x", ctypes.c_int16),
+        ("y", ctypes.c_int16),
+        ("z", ctypes.c_int16),
+        ("outputCount", ctypes.c_int16),
+        ("output", ctypes.c_char * 36),
+        ("startTime", ctypes.c_double),
+    ]
+
+
 NOTIFY_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
 STOP_CHANGED_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_bool)
 
@@ -122,7 +134,8 @@ class SolverState(ctypes.Structure):
     ]
 
 
-for _record, _size in ((DeviceInfo, 280), (AnalysisInfo, 56), (BenchmarkInfo, 160), (SolverState, 552)):
+for _record, _size in ((DeviceInfo, 280), (AnalysisInfo, 56), (BenchmarkInfo, 160), (SolverState, 552),
+                       (SensorInfo, 56)):
     assert ctypes.sizeof(_record) == _size, _record.__name__
 
 _c = ctypes
@@ -147,6 +160,9 @@ _PROTOTYPES = {
     "cuZEMRA3DSolver_PutData": (None, [_c.c_int32, _c.c_char_p, _c.c_bool, _c.c_int32, _c.c_void_p]),
     "cuZEMRA3DSolver_ChooseSolver": (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
     "cuZEMRA3DSolver_GetDeviceCount": (_c.c_int32, []),
+    "cuZEMRA3DSolver_WriteSnapshot": (None, [_c.c_char_p, _c.c_char_p, _c.c_int32, _c.c_int32]),
+    "cuZEMRA3DSolver_GetSensorCount": (_c.c_int32, []),
+    "cuZEMRA3DSolver_GetSensorInfo": (None, [_c.c_int32, _c.POINTER(SensorInfo)]),
     "__cuZEMRA3DSolver_SetError": (None, [_c.c_int32, _c.c_char_p]),
     "__cuZEMRA3DSolver_SetCallbacks": (_c.POINTER(SolverState), [NOTIFY_CALLBACK, STOP_CHANGED_CALLBACK]),
 }

@@ -44,6 +44,8 @@ public:
         Bind(ChooseSolver, "cuZEMRA3DSolver_ChooseSolver");
         Bind(GetDeviceCount, "cuZEMRA3DSolver_GetDeviceCount");
         Bind(WriteSnapshot, "cuZEMRA3DSolver_WriteSnapshot");
+        Bind(GetSensorCount, "cuZEMRA3DSolver_GetSensorCount");
+        Bind(GetSensorInfo, "cuZEMRA3DSolver_GetSensorInfo");
         Bind(SetError, "__cuZEMRA3DSolver_SetError");
         Bind(SetCallbacks, "__cuZEMRA3DSolver_SetCallbacks");
     }
@@ -83,6 +85,8 @@ public:
     decltype(&cuZEMRA3DSolver_ChooseSolver) ChooseSolver = nullptr;
     decltype(&cuZEMRA3DSolver_GetDeviceCount) GetDeviceCount = nullptr;
     decltype(&cuZEMRA3DSolver_WriteSnapshot) WriteSnapshot = nullptr;
+    decltype(&cuZEMRA3DSolver_GetSensorCount) GetSensorCount = nullptr;
+    decltype(&cuZEMRA3DSolver_GetSensorInfo) GetSensorInfo = nullptr;
     decltype(&__cuZEMRA3DSolver_SetError) SetError = nullptr;
     decltype(&__cuZEMRA3DSolver_SetCallbacks) SetCallbacks = nullptr;
 

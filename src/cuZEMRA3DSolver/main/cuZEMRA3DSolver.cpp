@@ -108,6 +108,16 @@ void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const char* output, int
     context.WriteSnapshot(fileName, output, planeAxis, planeCoordinate);
 }
 
+int32_t cuZEMRA3DSolver_GetSensorCount(void)
+{
+    return context.GetSensorCount();
+}
+
+void cuZEMRA3DSolver_GetSensorInfo(int32_t index, SensorInfo* info)
+{
+    context.GetSensorInfo(index, info);
+}
+
 void __cuZEMRA3DSolver_SetError(int32_t code, const char* text)
 {
     context.SetError(code, text);

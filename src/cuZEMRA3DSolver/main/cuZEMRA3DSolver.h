@@ -55,6 +55,11 @@ ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_GetDeviceCount(void);
 ZEMRA_SOLVER_API void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis,
                                                     int32_t planeCoordinate);
 
+/* Beyond the original eighteen (ordinals 20 and 21): the sensors of the loaded analysis, in
+   ascending id order; index 0 ... count - 1. An index outside that range fails with code 23. */
+ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_GetSensorCount(void);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_GetSensorInfo(int32_t index, SensorInfo* info);
+
 /* For hosts only: report a failure of the host through the library's error state (a code from
    1 to 10 closes the library until the next cuZEMRA3DSolver_Initialize), and install the progress
    callbacks (either may be null) to obtain the progress record (cuZEMRA3DSolverState.h). */

@@ -29,6 +29,16 @@ typedef struct TimingStatsInfo {
     double avg;
 } TimingStatsInfo;
 
+/* One sensor of the loaded analysis. */
+typedef struct SensorInfo {
+    int32_t id;
+    int16_t x, y, z;     /* model coordinates of its node */
+    int16_t outputCount; /* letters of its output list: its data's columns */
+    char output[36];     /* those letters, "U", "V", "W", "M", NUL-terminated (the first 35) */
+    double startTime;    /* the analysis' start time, microseconds: row r of the data is at
+                            startTime + (r + 1) x time step */
+} SensorInfo;
+
 /* Whole step, iteration, sensor sampling, excitation. */
 typedef struct BenchmarkInfo {
     TimingStatsInfo stats[4];
@@ -44,6 +54,8 @@ static_assert(offsetof(AnalysisInfo, timeStep) == 16 && offsetof(AnalysisInfo, n
               && offsetof(AnalysisInfo, nz) == 32 && offsetof(AnalysisInfo, calculatedNodes) == 40
               && offsetof(AnalysisInfo, allNodes) == 44 && offsetof(AnalysisInfo, hostMemoryMiB) == 48);
 static_assert(offsetof(TimingStatsInfo, maxAt) == 12 && offsetof(TimingStatsInfo, max) == 24);
+static_assert(sizeof(SensorInfo) == 56 && offsetof(SensorInfo, x) == 4 && offsetof(SensorInfo, outputCount) == 10
+              && offsetof(SensorInfo, output) == 12 && offsetof(SensorInfo, startTime) == 48);
 static_assert(sizeof(BenchmarkInfo) == 160 && offsetof(BenchmarkInfo, stats[1]) == 40
               && offsetof(BenchmarkInfo, stats[3]) == 120);
 #endif
