@@ -72,7 +72,10 @@ int main(int argc, char** argv)
     json.BeginObject();
     json.Key("cellSize").Value(model.cellSize).Key("timeStep").Value(model.timeStep);
     json.Key("startTime").Value(model.startTime).Key("roomTemperature").Value(model.roomTemperature);
-    json.Key("cubes").Value(uint64_t(cubes.CubesCount())).Key("dampingCubes").Value(uint64_t(cubes.DampingCubesCount()));
+    json.Key("cubes")
+        .Value(uint64_t(cubes.CubesCount()))
+        .Key("dampingCubes")
+        .Value(uint64_t(cubes.DampingCubesCount()));
     json.Key("materials").BeginArray();
     for (int p = 1; p < model.materials.Count(); ++p) {
         const Material& m = model.materials[p];
@@ -87,8 +90,8 @@ int main(int argc, char** argv)
         Position(json, a);
         json.Key("input").Value(a.input).Key("method").Value(a.method).Key("amplitude").Value(a.amplitude);
         json.Key("startStep").Value(a.startStep).Key("tableId").Value(a.tableId);
-        json.Key("direction").Value(std::string(a.directionU ? "u" : "") + (a.directionV ? "v" : "")
-                                    + (a.directionW ? "w" : ""));
+        json.Key("direction")
+            .Value(std::string(a.directionU ? "u" : "") + (a.directionV ? "v" : "") + (a.directionW ? "w" : ""));
         json.Key("definition").BeginArray().Value(a.definition.type).Value(a.definition.waveform);
         json.Value(a.definition.envelope).Value(a.definition.frequency).Value(a.definition.duration);
         json.Value(a.definition.phase).EndArray();
@@ -106,8 +109,13 @@ int main(int argc, char** argv)
         json.Key("method").Value(p->method).Key("amplitude").Value(p->amplitude).Key("startStep").Value(p->startStep);
         json.Key("points").BeginArray();
         for (const auto& [key, cell] : p->data.Cells())
-            json.BeginArray().Value(int(cell->a)).Value(int(cell->b)).Value(int(cell->tableU)).Value(int(cell->tableV))
-                .Value(int(cell->tableW)).EndArray();
+            json.BeginArray()
+                .Value(int(cell->a))
+                .Value(int(cell->b))
+                .Value(int(cell->tableU))
+                .Value(int(cell->tableV))
+                .Value(int(cell->tableW))
+                .EndArray();
         json.EndArray();
         json.Key("tables").BeginObject();
         for (const auto& [id, table] : p->tables) {
@@ -137,7 +145,10 @@ int main(int argc, char** argv)
     for (const auto& [id, set] : model.sets) {
         json.BeginObject().Key("id").Value(id).Key("cells").BeginArray();
         for (uint32_t i = 0; i < set->count; ++i)
-            json.BeginArray().Value(int(set->cells[i].x)).Value(int(set->cells[i].y)).Value(int(set->cells[i].z))
+            json.BeginArray()
+                .Value(int(set->cells[i].x))
+                .Value(int(set->cells[i].y))
+                .Value(int(set->cells[i].z))
                 .EndArray();
         json.EndArray().EndObject();
     }
