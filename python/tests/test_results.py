@@ -1,3 +1,5 @@
+import subprocess
+
 import numpy as np
 import pytest
 
@@ -134,3 +136,27 @@ def test_snapshot_arguments_are_checked(solver, tmp_path, monkeypatch):
     assert raised.value.code == 35
     with pytest.raises(zemra3d.ZemraError):
         solver.snapshot(plane="z", coordinate=500)
+
+
+def test_exported_dumps_show_the_files_material_numbers(tmp_path, zemra3d_program, solver, monkeypatch):
+    # Materials numbered 2 and 5 (the reader keeps them at positions 1 and 2), and damping cubes,
+    # which are cubes of their material for the picture.
+    model = Model(1.0, materials={2: ALUMINIUM, 5: STEEL})
+    model.plate(10, 6, 2, material=2)
+    model.region(((6, 0, 0), (10, 6, 2)), 5)
+    model.damp(((0, 0, 0), (2, 6, 2)), 0.5)
+    model.actuator((4, 3, 2), ToneBurst(300, 1))
+    model.dump(1, file="field.txt")
+    analysis = model.write(tmp_path / "numbers.txt")
+    monkeypatch.chdir(tmp_path)
+    solver.load(analysis)
+    solver.run(5)
+    solver.dump(1)
+    np.testing.assert_array_equal(solver.snapshot().material, model.cubes)
+    done = subprocess.run(
+        [str(zemra3d_program), "export", str(analysis), str(tmp_path / "field.txt"), "--output-dir",
+         str(tmp_path / "vtk")], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    exported = zemra3d.read_snapshot(tmp_path / "vtk" / "field.txt.vti")
+    np.testing.assert_array_equal(exported.material, model.cubes)
+    assert set(np.unique(exported.material)) == {2, 5}

@@ -101,6 +101,14 @@ class Material:
             raise ValueError(f"ct ({self.ct} mm/s) must be below cl ({self.cl} mm/s)")
 
     @classmethod
+    def _as_read(cls, name, density, cl, ct):
+        """A material as a file defines it, which the reader accepts whatever its values."""
+        material = object.__new__(cls)
+        for key, value in (("name", name), ("density", density), ("cl", cl), ("ct", ct)):
+            object.__setattr__(material, key, value)
+        return material
+
+    @classmethod
     def from_elastic(cls, name, density, young, poisson):
         """A material from its density (g/mm^3), Young's modulus (Pa) and Poisson's ratio, with the
         reader's format-1 formulas (cL^2 = E (1 - nu) / ((1 + nu) (1 - 2 nu) rho), cT^2 = E / (2 (1 + nu) rho))."""

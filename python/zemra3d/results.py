@@ -246,6 +246,22 @@ def solver_sensors(solver):
     return sensors
 
 
+def solver_materials(solver):
+    import ctypes
+    from . import library
+    from .model import Material
+    count = solver._lib.cuZEMRA3DSolver_GetMaterialCount()
+    solver._check()
+    materials = {}
+    for index in range(count):
+        record = library.MaterialInfo()
+        solver._lib.cuZEMRA3DSolver_GetMaterialInfo(index, ctypes.byref(record))
+        solver._check()
+        materials[record.index] = Material._as_read(record.name.decode("ascii", "replace"), record.density,
+                                                    record.cl, record.ct)
+    return materials
+
+
 def solver_traces(solver, sensor_id):
     info = next((s for s in solver_sensors(solver) if s.id == sensor_id), None)
     values = solver.sensor_data(sensor_id)

@@ -336,6 +336,11 @@ class Solver:
         names, start time in µs)."""
         return _results.solver_sensors(self)
 
+    def materials(self):
+        """The materials of the loaded analysis: {file's material number: Material} (density in
+        g/mm^3, velocities in mm/s; a temperature-dependent one at the room temperature)."""
+        return _results.solver_materials(self)
+
     def traces(self, sensor_id):
         """The sensor's data as Traces: values (one row a step), time in µs, output names, node and
         position in mm."""

@@ -176,12 +176,20 @@ std::string ExportCommand::WriteImage(const std::string& path, Results& results,
     file.Put(image.BlockHead(array++));
     file.Put(bytes.data(), bytes.size());
     if (cells) {
-        // The cube whose corner of largest coordinates is node (x, y, z) fills the cell below it.
+        // The cube whose corner of largest coordinates is node (x, y, z) fills the cell below it;
+        // the cells show the analysis file's material numbers, damping cubes as cubes of theirs.
         bytes.assign(image.Cells(), 0);
+        const auto place = [&](int x, int y, int z, uint8_t position) {
+            if (image.HasCell(x - 1, y - 1, z - 1))
+                bytes[image.CellIndex(x - 1, y - 1, z - 1)] = uint8_t(model.materials.Vec2File(position));
+        };
         for (uint64_t i = 0; i < model.cubes.CubesCount(); ++i) {
             const Cube* cube = model.cubes.GetCube(i);
-            if (image.HasCell(cube->x - 1, cube->y - 1, cube->z - 1))
-                bytes[image.CellIndex(cube->x - 1, cube->y - 1, cube->z - 1)] = cube->material;
+            place(cube->x, cube->y, cube->z, cube->material);
+        }
+        for (uint64_t i = 0; i < model.cubes.DampingCubesCount(); ++i) {
+            const DampingCube* cube = model.cubes.GetDampingCube(i);
+            place(cube->x, cube->y, cube->z, cube->material);
         }
         file.Put(image.BlockHead(array++));
         file.Put(bytes.data(), bytes.size());

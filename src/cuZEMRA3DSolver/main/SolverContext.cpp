@@ -359,6 +359,39 @@ void SolverContext::GetSensorInfo(int32_t index, SensorInfo* info)
     });
 }
 
+int32_t SolverContext::GetMaterialCount()
+{
+    const Claim claim(*this);
+    if (!claim)
+        return 0;
+    int32_t count = 0;
+    Guarded([&] { count = LoadedModel().materials.Count() - 1; });
+    return count;
+}
+
+void SolverContext::GetMaterialInfo(int32_t index, MaterialInfo* info)
+{
+    const Claim claim(*this);
+    if (!claim)
+        return;
+    Guarded([&] {
+        const Model& model = LoadedModel();
+        if (index < 0 || index >= model.materials.Count() - 1 || !info)
+            ZEMRA_THROW(SolverMessages::InvalidArgument);
+        const int position = index + 1;  // position 0 is the air
+        const Material& stored = model.materials[position];
+        const Material m = stored.temperatureDependent ? Material(stored, model.roomTemperature) : stored;
+        MaterialInfo record{};
+        record.index = model.materials.Vec2File(position);
+        record.temperatureDependent = stored.temperatureDependent ? 1 : 0;
+        CopyText(record.name, sizeof record.name, stored.name.c_str());
+        record.density = m.density;
+        record.cl = m.longitudinalVelocity;
+        record.ct = m.transverseVelocity;
+        *info = record;
+    });
+}
+
 void SolverContext::CleanUp()
 {
     const Claim claim(*this);

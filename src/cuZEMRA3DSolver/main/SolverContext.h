@@ -48,6 +48,8 @@ public:
     void WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate);
     int32_t GetSensorCount();
     void GetSensorInfo(int32_t index, SensorInfo* info);
+    int32_t GetMaterialCount();
+    void GetMaterialInfo(int32_t index, MaterialInfo* info);
     void CleanUp();
     const char* GetWarnings();
     const void* GetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count);

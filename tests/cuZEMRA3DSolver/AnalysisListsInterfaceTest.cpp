@@ -1,8 +1,9 @@
-// The sensor list of the loaded analysis through the loaded library.
+// The sensors and materials of the loaded analysis through the loaded library.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,8 @@ std::string Analysis(const std::string& longOutput)
 END
 MATERIALS
   1 0 "aluminium" 2.7e-3 6.32e6 3.13e6
+  9 1 "Steel Plate, 2" 7.85e-3 2.1e11 0.3
+  4 2 "warm" 0 0 2.7e-3  0 0 70e9  0 0 0.33
 END
 CUBES
   count 4
@@ -157,4 +160,47 @@ TEST_F(SensorInfoInterface, ListsTheSensorsByIdWithTheirNodesAndColumns)
     lib.CleanUp();
     EXPECT_EQ(lib.GetSensorCount(), 0);
     EXPECT_EQ(lib.GetLastError(), 11);
+}
+
+TEST_F(SensorInfoInterface, ListsTheMaterialsInTheFilesOrderWithoutTheAir)
+{
+    InterfaceLibrary lib;
+    lib.Initialize(false);
+    EXPECT_EQ(lib.GetMaterialCount(), 0);
+    EXPECT_EQ(lib.GetLastError(), 11);
+    lib.ChooseSolver(1, 1, 0, 0);
+    lib.LoadAnalysis(true, 0, (directory / "a.txt").c_str());
+    ASSERT_EQ(lib.GetLastError(), 0) << lib.Message();
+    ASSERT_EQ(lib.GetMaterialCount(), 3);
+
+    MaterialInfo info;
+    lib.GetMaterialInfo(0, &info);
+    EXPECT_EQ(info.index, 1);
+    EXPECT_STREQ(info.name, "aluminium");
+    EXPECT_EQ(info.temperatureDependent, 0);
+    EXPECT_EQ(info.density, 2.7e-3);
+    EXPECT_EQ(info.cl, 6.32e6);
+    EXPECT_EQ(info.ct, 3.13e6);
+
+    // Format 1: the velocities from E and nu; names as the reader keeps them.
+    lib.GetMaterialInfo(1, &info);
+    EXPECT_EQ(info.index, 9);
+    EXPECT_STREQ(info.name, "steelplate2");
+    const double e = 2.1e11, nu = 0.3, rho = 7.85e-3;
+    EXPECT_DOUBLE_EQ(info.cl, std::sqrt(e * (1 - nu) / ((1 + nu) * (1 - 2 * nu) * rho)));
+    EXPECT_DOUBLE_EQ(info.ct, std::sqrt(e / (2 * (1 + nu)) / rho));
+
+    // Format 2 at the room temperature: constant coefficients give format 1's values.
+    lib.GetMaterialInfo(2, &info);
+    EXPECT_EQ(info.index, 4);
+    EXPECT_EQ(info.temperatureDependent, 1);
+    EXPECT_DOUBLE_EQ(info.density, 2.7e-3);
+    EXPECT_DOUBLE_EQ(info.ct, std::sqrt(70e9 / (2 * 1.33) / 2.7e-3));
+
+    for (int32_t index : {3, -1}) {
+        std::memset(&info, 0x5A, sizeof info);
+        lib.GetMaterialInfo(index, &info);
+        EXPECT_EQ(lib.GetLastError(), 35) << index;
+        EXPECT_EQ(info.index, 0x5A5A5A5A);
+    }
 }
