@@ -108,13 +108,18 @@ def main():
     figure = plt.figure(figsize=(8, 5), constrained_layout=True)
     zemra3d.plot_wavefield(passed, "W0", ax=figure.add_subplot(), clip=0.99)
     figure.savefig(out / "wavefield.png", dpi=110)
-    fmap = zemra3d.dispersion_map(bscan)
+    # The map of the times before the first echo of the plate's sides: waves that cross the line
+    # obliquely would smear below the ridge.
+    sides = (v["width"] - abs(2 * v["source"][1] - v["width"])) / (plate.group_velocity(1.4 * v["frequency"], "A0")
+                                                                    / 1000)
+    fmap = zemra3d.dispersion_map(bscan.between(stop=sides))
     figure = zemra3d.plot_dispersion(fmap, plate, f_max=2.5 * v["frequency"],
                                      title=f"Dispersion map of the line, {THICKNESS:g} mm aluminium")
     figure.savefig(out / "dispersion.png", dpi=110)
     plt.close("all")
 
     f, k = fmap.ridge(*fmap.band(-6))
+    print(f"the map holds the first {sides:.0f} us, before the echoes of the plate's sides")
     error = k / plate.wavenumber(f, "A0") - 1
     print(f"ran in {seconds:.1f} s; the map's ridge lies {100 * error.min():+.1f} to {100 * error.max():+.1f} % "
           f"off the A0 wavenumber at {f[0]:.0f}-{f[-1]:.0f} kHz ({model.shape[2]} cells through the thickness)")

@@ -133,7 +133,9 @@ def plot_dispersion(data, plate=None, *, ax=None, modes=("A0", "S0"), axis="wave
         level = 20 * np.log10(amplitude / amplitude.max())
     level = np.maximum(level, -dynamic_range)
     if axis == "wavenumber":
-        y_max = y_max or float(k.max())
+        if not y_max:
+            slowest = max(plate.wavenumber(f_max, mode) for mode in modes) if plate is not None else None
+            y_max = min(float(k.max()), 1.3 * slowest) if slowest else float(k.max())
         mesh = ax.pcolormesh(f, k, level.T, shading="nearest", cmap="magma", vmin=-dynamic_range, vmax=0)
         ax.set_ylim(0, y_max)
         ax.set_ylabel("wavenumber (rad/mm)")

@@ -81,7 +81,21 @@ class DistanceTime:
 
     @property
     def positions(self):
+        """The sensors' points in mm (None without nodes and cell size)."""
         return None if self.nodes is None or self.cell_size is None else self.nodes * self.cell_size
+
+    def between(self, start=None, stop=None):
+        """The same line with the times from `start` to `stop` µs only (say, before an edge's echo
+        arrives)."""
+        keep = np.ones(len(self.time), bool)
+        if start is not None:
+            keep &= self.time >= start
+        if stop is not None:
+            keep &= self.time <= stop
+        if not keep.any():
+            raise ValueError(f"no time of the line lies between {start} and {stop} µs")
+        return DistanceTime(self.values[:, keep], self.distances, self.time[keep], self.component, self.ids,
+                            self.nodes, self.cell_size)
 
     @classmethod
     def from_traces(cls, traces, component):
