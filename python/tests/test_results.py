@@ -152,7 +152,6 @@ def test_exported_dumps_show_the_files_material_numbers(tmp_path, zemra3d_progra
     solver.load(analysis)
     solver.run(5)
     solver.dump(1)
-    np.testing.assert_array_equal(solver.snapshot().material, model.cubes)
     done = subprocess.run(
         [str(zemra3d_program), "export", str(analysis), str(tmp_path / "field.txt"), "--output-dir",
          str(tmp_path / "vtk")], capture_output=True, text=True)
@@ -160,3 +159,5 @@ def test_exported_dumps_show_the_files_material_numbers(tmp_path, zemra3d_progra
     exported = zemra3d.read_snapshot(tmp_path / "vtk" / "field.txt.vti")
     np.testing.assert_array_equal(exported.material, model.cubes)
     assert set(np.unique(exported.material)) == {2, 5}
+    np.testing.assert_array_equal(exported.displacement, solver.snapshot().displacement)
+    np.testing.assert_array_equal(solver.snapshot().material, model.cubes)

@@ -9,7 +9,7 @@
 #include "cuZEMRA3DReader/Model/Model.h"
 
 #ifdef ZEMRA3D_HDF5
-#include <hdf5.h>
+#  include <hdf5.h>
 #endif
 
 #ifndef ZEMRA3D_HDF5
