@@ -149,7 +149,7 @@ class ToneBurst:
         """Length in µs."""
         return self.cycles * 1000.0 / self.frequency
 
-    def definition(self):
+    def _definition(self):
         return ("  Input = definition\n  Type = continuouswave\n  Waveform = sine\n  Envelope = hannwindow\n"
                 f"  Frequency = {_text(self.frequency)}\n  Duration = {_text(self.duration)}\n"
                 f"  Phase = {_text(self.phase)}\n")
@@ -170,11 +170,13 @@ class Gaussian:
     def __init__(self, duration):
         self.duration = _number("duration", duration, positive=True)
 
-    def definition(self):
+    def _definition(self):
         return ("  Input = definition\n  Type = fullpulse\n  Waveform = gaussian\n  Envelope = none\n"
                 f"  Frequency = 0\n  Duration = {_text(self.duration)}\n  Phase = 0\n")
 
     def samples(self, time_step):
+        """The samples the reader generates at `time_step` µs: ceil(duration / time step) of them at
+        t = 0, dt, 2 dt, ..."""
         count = math.ceil(self.duration / time_step)
         half = self.duration / 2
         u = (np.arange(count) * time_step - half) * 10 / half
@@ -191,6 +193,7 @@ class Samples:
         self.values = values
 
     def samples(self, time_step):
+        """The values as given (one a time step of `time_step` µs, whatever it is)."""
         return self.values
 
 
@@ -301,6 +304,7 @@ class Model:
 
     @cubes.setter
     def cubes(self, array):
+        """Takes a 3-D integer array of material numbers 0 ... 255 (copied as uint8); clears damping."""
         array = np.asarray(array)
         if array.ndim != 3:
             raise ValueError(f"cubes must be a 3-D array (nx, ny, nz), got shape {array.shape}")
@@ -719,7 +723,7 @@ class Model:
             if a.table:
                 text += f"  Input = wave\n  Table = {a.table}\n"
             else:
-                text += a.waveform.definition()
+                text += a.waveform._definition()
             yield text + "END\n"
         for p in s.piezos.values():
             yield _piezo_text(p, dt)

@@ -135,6 +135,7 @@ class Field:
 
     @property
     def shape(self):
+        """(nx, ny, nz): nodes along each axis."""
         return self.values.shape[:3]
 
     def coordinates(self, axis):
@@ -243,7 +244,7 @@ def field_from_dump(dump, cell_size, names=None, step=None, time_step=None):
 _PLANES = {None: 0, "x": 1, "y": 2, "z": 3}
 
 
-def solver_sensors(solver):
+def _solver_sensors(solver):
     import ctypes
     from . import library
     count = solver._lib.cuZEMRA3DSolver_GetSensorCount()
@@ -260,7 +261,7 @@ def solver_sensors(solver):
     return sensors
 
 
-def solver_materials(solver):
+def _solver_materials(solver):
     import ctypes
     from . import library
     from .model import Material
@@ -276,8 +277,8 @@ def solver_materials(solver):
     return materials
 
 
-def solver_traces(solver, sensor_id):
-    info = next((s for s in solver_sensors(solver) if s.id == sensor_id), None)
+def _solver_traces(solver, sensor_id):
+    info = next((s for s in _solver_sensors(solver) if s.id == sensor_id), None)
     values = solver.sensor_data(sensor_id)
     if info is None:  # sensor_data has raised already for an unknown id
         raise KeyError(sensor_id)
@@ -286,7 +287,7 @@ def solver_traces(solver, sensor_id):
     return Traces(values, time, info.output, sensor_id, info.node, analysis.cell_size)
 
 
-def solver_snapshot(solver, components, plane, coordinate):
+def _solver_snapshot(solver, components, plane, coordinate):
     if plane not in _PLANES:
         raise ValueError(f"plane must be None, 'x', 'y' or 'z', not {plane!r}")
     output = components.replace(",", "").replace(" ", "") if isinstance(components, str) else None

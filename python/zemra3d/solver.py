@@ -334,17 +334,17 @@ class Solver:
     def sensors(self):
         """The sensors of the loaded analysis, in ascending id order: SensorInfo(id, node, output
         names, start time in µs)."""
-        return _results.solver_sensors(self)
+        return _results._solver_sensors(self)
 
     def materials(self):
         """The materials of the loaded analysis: {file's material number: Material} (density in
         g/mm^3, velocities in mm/s; a temperature-dependent one at the room temperature)."""
-        return _results.solver_materials(self)
+        return _results._solver_materials(self)
 
     def traces(self, sensor_id):
         """The sensor's data as Traces: values (one row a step), time in µs, output names, node and
         position in mm."""
-        return _results.solver_traces(self, _int32("sensor_id", sensor_id))
+        return _results._solver_traces(self, _int32("sensor_id", sensor_id))
 
     def sensor_line(self, sensors, component="W"):
         """A line of sensors (their ids in order, or a SensorLine of the model builder) as a
@@ -357,4 +357,4 @@ class Solver:
         """The field now as a Field of arrays (nx, ny, nz, components), through the library's
         snapshot call: `components` as a DUMP lists them ("u0v0w0": the current u, v, w), `plane`
         "x", "y" or "z" keeps the nodes whose model coordinate on that axis is `coordinate`."""
-        return _results.solver_snapshot(self, components, plane, _int32("coordinate", coordinate))
+        return _results._solver_snapshot(self, components, plane, _int32("coordinate", coordinate))
