@@ -44,6 +44,7 @@ public:
         Bind(ChooseSolver, "cuZEMRA3DSolver_ChooseSolver");
         Bind(GetDeviceCount, "cuZEMRA3DSolver_GetDeviceCount");
         Bind(WriteSnapshot, "cuZEMRA3DSolver_WriteSnapshot");
+        Bind(GetVersion, "cuZEMRA3DSolver_GetVersion");
         Bind(GetSensorCount, "cuZEMRA3DSolver_GetSensorCount");
         Bind(GetSensorInfo, "cuZEMRA3DSolver_GetSensorInfo");
         Bind(GetMaterialCount, "cuZEMRA3DSolver_GetMaterialCount");
@@ -87,6 +88,7 @@ public:
     decltype(&cuZEMRA3DSolver_ChooseSolver) ChooseSolver = nullptr;
     decltype(&cuZEMRA3DSolver_GetDeviceCount) GetDeviceCount = nullptr;
     decltype(&cuZEMRA3DSolver_WriteSnapshot) WriteSnapshot = nullptr;
+    decltype(&cuZEMRA3DSolver_GetVersion) GetVersion = nullptr;
     decltype(&cuZEMRA3DSolver_GetSensorCount) GetSensorCount = nullptr;
     decltype(&cuZEMRA3DSolver_GetSensorInfo) GetSensorInfo = nullptr;
     decltype(&cuZEMRA3DSolver_GetMaterialCount) GetMaterialCount = nullptr;

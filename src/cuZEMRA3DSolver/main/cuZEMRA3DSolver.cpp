@@ -108,6 +108,11 @@ void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const char* output, int
     context.WriteSnapshot(fileName, output, planeAxis, planeCoordinate);
 }
 
+const char* cuZEMRA3DSolver_GetVersion(void)
+{
+    return ZEMRA3D_VERSION;
+}
+
 int32_t cuZEMRA3DSolver_GetSensorCount(void)
 {
     return context.GetSensorCount();

@@ -6,6 +6,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "basic_types/Version.h"
 #include "cuZEMRA3DSolver/includes/structures/DeviceInfo.h"
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverState.h"
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverTypes.h"
@@ -55,7 +56,11 @@ ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_GetDeviceCount(void);
 ZEMRA_SOLVER_API void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis,
                                                     int32_t planeCoordinate);
 
-/* Beyond the original eighteen (ordinals 20 to 23): the sensors of the loaded analysis, in
+/* The library's version, "MAJOR.MINOR.PATCH" (ordinal 20); ZEMRA3D_VERSION is the headers' version.
+   Callable at any time, also before cuZEMRA3DSolver_Initialize; changes no error state. */
+ZEMRA_SOLVER_API const char* cuZEMRA3DSolver_GetVersion(void);
+
+/* Beyond the original eighteen (ordinals 22 to 25): the sensors of the loaded analysis, in
    ascending id order, and its materials, in the file's order (air, the filling of empty positions,
    is not listed); index 0 ... count - 1. An index outside that range fails with code 23 (sensors)
    or 35 (materials). */
