@@ -63,7 +63,7 @@ def write_hdf5(path, solver, *, snapshots=(), analysis=None):
             f.attrs["cell_size"] = info.cell_size
             f.attrs["time_step"] = info.time_step_us
             f.attrs["start_time"] = start_time
-            f.attrs["steps"] = np.int64(solver.steps_done())
+            f.attrs["steps"] = np.int64(solver.steps_since_load())
             f.attrs["precision"] = "double" if info.double_precision else "single"
             _write_materials(f.create_group("materials"), materials)
             group = f.create_group("sensors")

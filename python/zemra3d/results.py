@@ -17,6 +17,10 @@ from .files import DumpFile, read_dump
 SensorInfo = namedtuple("SensorInfo", "id node output start_time")
 SensorInfo.__doc__ = """A sensor of the loaded analysis: id, node (x, y, z), output names ("U", "V",
 "W", "M", one a column of its data) and the analysis' start time (µs)."""
+SensorInfo.id.__doc__ = "the sensor's id"
+SensorInfo.node.__doc__ = "the node (x, y, z) of the analysis file it records"
+SensorInfo.output.__doc__ = "the names of its data's columns: U, V, W (displacements along x, y, z), M (magnitude)"
+SensorInfo.start_time.__doc__ = "the analysis' start time (µs): row r of the data is at start + (r + 1) time step"
 
 
 class Traces:
@@ -142,9 +146,20 @@ class Field:
         """The nodes' coordinates (mm) along `axis` (0, 1, 2)."""
         return (self.origin[axis] + np.arange(self.shape[axis])) * self.cell_size
 
-    x = property(lambda self: self.coordinates(0))
-    y = property(lambda self: self.coordinates(1))
-    z = property(lambda self: self.coordinates(2))
+    @property
+    def x(self):
+        """The nodes' x coordinates (mm)."""
+        return self.coordinates(0)
+
+    @property
+    def y(self):
+        """The nodes' y coordinates (mm)."""
+        return self.coordinates(1)
+
+    @property
+    def z(self):
+        """The nodes' z coordinates (mm)."""
+        return self.coordinates(2)
 
     def __getitem__(self, name):
         if name not in self.names:
@@ -283,7 +298,7 @@ def _solver_traces(solver, sensor_id):
     if info is None:  # sensor_data has raised already for an unknown id
         raise KeyError(sensor_id)
     analysis = solver.info
-    time = time_axis(values.shape[0], analysis.time_step_us, info.start_time, solver.steps_done())
+    time = time_axis(values.shape[0], analysis.time_step_us, info.start_time, solver.steps_since_load())
     return Traces(values, time, info.output, sensor_id, info.node, analysis.cell_size)
 
 
@@ -299,7 +314,7 @@ def _solver_snapshot(solver, components, plane, coordinate):
         solver._lib.cuZEMRA3DSolver_WriteSnapshot(os.fsencode(path), output.encode("ascii"), _PLANES[plane],
                                                   int(coordinate))
         solver._check()
-        steps = solver.steps_done()
+        steps = solver.steps_since_load()
         return read_snapshot(path, steps, solver.info.time_step_us)
     finally:
         os.remove(path)

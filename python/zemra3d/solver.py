@@ -421,8 +421,9 @@ class Solver:
 
     # Results as arrays (zemra3d.results) ------------------------------------------------------
 
-    def steps_done(self):
-        """The steps run since the analysis was loaded."""
+    def steps_since_load(self):
+        """The steps run since the analysis was loaded (all runs and batches), from the library's
+        step count."""
         return self.benchmark().step.count
 
     def sensors(self):
