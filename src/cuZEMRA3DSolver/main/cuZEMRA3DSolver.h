@@ -60,7 +60,7 @@ ZEMRA_SOLVER_API void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const 
    Callable at any time, also before cuZEMRA3DSolver_Initialize; changes no error state. */
 ZEMRA_SOLVER_API const char* cuZEMRA3DSolver_GetVersion(void);
 
-/* Beyond the original eighteen (ordinals 22 to 25): the sensors of the loaded analysis, in
+/* Beyond the original eighteen (ordinals 23 to 26): the sensors of the loaded analysis, in
    ascending id order, and its materials, in the file's order (air, the filling of empty positions,
    is not listed); index 0 ... count - 1. An index outside that range fails with code 23 (sensors)
    or 35 (materials). */
