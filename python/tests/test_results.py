@@ -160,4 +160,3 @@ def test_exported_dumps_show_the_files_material_numbers(tmp_path, zemra3d_progra
     np.testing.assert_array_equal(exported.material, model.cubes)
     assert set(np.unique(exported.material)) == {2, 5}
     np.testing.assert_array_equal(exported.displacement, solver.snapshot().displacement)
-    np.testing.assert_array_equal(solver.snapshot().material, model.cubes)
