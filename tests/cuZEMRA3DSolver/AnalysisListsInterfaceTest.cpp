@@ -114,7 +114,7 @@ TEST_F(SensorInfoInterface, ListsTheSensorsByIdWithTheirNodesAndColumns)
     InterfaceLibrary lib;
     lib.Initialize(false);
     lib.ChooseSolver(1, 1, 0, 0);
-    lib.LoadAnalysis(true, 0, (directory / "a.txt").c_str());
+    lib.LoadAnalysis(true, 0, (directory / "a.txt").string().c_str());
     ASSERT_EQ(lib.GetLastError(), 0) << lib.Message();
     ASSERT_EQ(lib.GetSensorCount(), 3);
     EXPECT_EQ(lib.GetLastError(), 0);
@@ -169,7 +169,7 @@ TEST_F(SensorInfoInterface, ListsTheMaterialsInTheFilesOrderWithoutTheAir)
     EXPECT_EQ(lib.GetMaterialCount(), 0);
     EXPECT_EQ(lib.GetLastError(), 11);
     lib.ChooseSolver(1, 1, 0, 0);
-    lib.LoadAnalysis(true, 0, (directory / "a.txt").c_str());
+    lib.LoadAnalysis(true, 0, (directory / "a.txt").string().c_str());
     ASSERT_EQ(lib.GetLastError(), 0) << lib.Message();
     ASSERT_EQ(lib.GetMaterialCount(), 3);
 
