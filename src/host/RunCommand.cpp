@@ -364,6 +364,7 @@ bool RunCommand::SnapshotAt(int64_t step)
 
 void RunCommand::Iterate()
 {
+    relay->BeginRun(options.steps);
     reporter->Start(options.steps);
     bool ok = DumpsAt(0) && SnapshotAt(0);
     while (ok && stepsDone < options.steps) {
@@ -393,6 +394,7 @@ void RunCommand::Iterate()
             break;
         ok = DumpsAt(stepsDone) && SnapshotAt(stepsDone);
     }
+    relay->EndRun();
     seconds = reporter->ElapsedSeconds();
     reporter->Finish();
     stopByMonitor = relay->StopFromMonitor();

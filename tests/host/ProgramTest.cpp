@@ -361,22 +361,23 @@ TEST_F(Program, MonitorSeesTheRunThroughSharedMemoryAndCanStopIt)
     StateMirrorReader reader(MirrorNames::WithSuffix(suffix));
     StateMirrorReader::Copy copy{};
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    int32_t firstStep = -1;
-    bool advanced = false;
-    while (!advanced) {
+    int32_t lastStep = -1;
+    // The mirror counts the whole run, not the batch: its steps pass the batch length of 500 and
+    // never go back, its total is the run's, and between batches it still shows the run.
+    while (lastStep <= 1000) {
         ASSERT_TRUE(run.Running()) << run.ErrSoFar();
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.ErrSoFar();
-        if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && int32At(copy, 0) == 3) {
-            EXPECT_EQ(int32At(copy, 12), 500);  // the batch length
+        if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && int32At(copy, 0) != 2
+            && int32At(copy, 0) != 1) {
+            EXPECT_EQ(int32At(copy, 0), 3);
+            EXPECT_EQ(int32At(copy, 12), 50000000);  // the run's steps
             const std::string analysis(reinterpret_cast<const char*>(copy.data()) + 24);
             EXPECT_EQ(analysis, bar);
             double average;
             std::memcpy(&average, copy.data() + 16, 8);
             EXPECT_GE(average, 0.0);
-            if (firstStep < 0)
-                firstStep = int32At(copy, 8);
-            else
-                advanced = int32At(copy, 8) != firstStep;
+            EXPECT_GE(int32At(copy, 8), lastStep);
+            lastStep = int32At(copy, 8);
         }
         std::this_thread::sleep_for(1ms);
     }
