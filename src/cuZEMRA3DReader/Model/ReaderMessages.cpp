@@ -80,6 +80,9 @@ const ExceptionMessage ReaderMessages::CannotResolvePath = {175, "Cannot resolve
 const ExceptionMessage ReaderMessages::PiezoTableMissing = {176, "Piezo #%d requires table #%d, but it is not defined."};
 const ExceptionMessage ReaderMessages::TableMissing = {177, "Table #%d is needed, but it is not defined."};
 const ExceptionMessage ReaderMessages::UnknownKeyword = {178, "Unknown keyword."};
+const ExceptionMessage ReaderMessages::UnknownKeywordFound = {178, "Unknown keyword '%s'."};
+const ExceptionMessage ReaderMessages::UnknownKeywordAtEnd = {178, "Unknown keyword: the file ends before the section's END."};
+const ExceptionMessage ReaderMessages::SectionNameFound = {132, "Section name expected, found '%s'."};
 const ExceptionMessage ReaderMessages::DiffSamplesCountInPiezo = {179, "All piezo tables must contain the same samples count."};
 const ExceptionMessage ReaderMessages::TemperatureValueExpected = {180, "Numerical temperature value expected."};
 const ExceptionMessage ReaderMessages::SetIDReused = {181, "Set ID = %d reused."};

@@ -90,6 +90,10 @@ public:
     static const ExceptionMessage PiezoTableMissing;
     static const ExceptionMessage TableMissing;
     static const ExceptionMessage UnknownKeyword;
+    // The same codes with the word the reader found.
+    static const ExceptionMessage UnknownKeywordFound;
+    static const ExceptionMessage UnknownKeywordAtEnd;
+    static const ExceptionMessage SectionNameFound;
     static const ExceptionMessage DiffSamplesCountInPiezo;
     static const ExceptionMessage TemperatureValueExpected;
     static const ExceptionMessage SetIDReused;
