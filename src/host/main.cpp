@@ -31,13 +31,13 @@ int main(int argc, char** argv)
             code = CheckCommand(command.check, std::cout, std::cerr).Execute();
             break;
         case Command::Kind::Devices:
-            code = DevicesCommand(std::cout, std::cerr).Execute();
+            code = DevicesCommand(command.devices, std::cout, std::cerr).Execute();
             break;
         case Command::Kind::Export:
             code = ExportCommand(command.exportFiles, std::cout, std::cerr).Execute();
             break;
         case Command::Kind::Help:
-            std::cout << CommandLine::Usage();
+            std::cout << CommandLine::Help(command.topic);
             break;
         }
     } catch (const std::exception& e) {
