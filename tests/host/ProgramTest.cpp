@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../cuZEMRA3DReader/ResultsFiles.h"
 #include "Subprocess.h"
 #include "host/StabilityLimit.h"
 #include "platform/MirrorNames.h"
@@ -341,6 +342,28 @@ TEST_F(Program, DevicesJsonHoldsTheFactsOfTheText)
     const auto none = Zemra({"devices", "--json", "-"});
     EXPECT_EQ(none.exitCode, 0);
     EXPECT_NE(none.out.find("\"devices\": []"), std::string::npos) << none.out;
+}
+
+// export reads the MAT dumps other programs write (coordinates as doubles) and says what to do
+// with those it cannot read.
+TEST_F(Program, ExportReadsOtherWritersMatFilesAndExplainsTheRest)
+{
+    // The bar's cubes 0..9 x 0..5 x 0..3: two of its points.
+    MatBytes doubles;
+    doubles.Typed("coords", 2, 4, 6, 9, {0, 9, 0, 5, 0, 3, 1, 1}).Matrix("values", 2, 1, 9, {0.25, -0.5});
+    std::ofstream(dir + "/doubles.mat", std::ios::binary) << doubles.Text();
+    MatBytes compressed;
+    compressed.Word(15).Word(48).Zeros(48);
+    std::ofstream(dir + "/compressed.mat", std::ios::binary) << compressed.Text();
+    const auto r = Zemra({"export", bar, "doubles.mat", "--output-dir", "vtk"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir + "/vtk/doubles.mat.vti")) << r.out << r.err;
+    const auto bad = Zemra({"export", bar, "compressed.mat", "--output-dir", "vtk"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("cannot read 'compressed.mat': Unable to read non-matrix objects from MatLab file. Its "
+                           "variables are compressed (MATLAB's default -v7 format): save them with -v6."),
+              std::string::npos)
+        << bad.err;
 }
 
 TEST_F(Program, InterruptedRunSavesExactlyTheStepsDoneAndExits130)
