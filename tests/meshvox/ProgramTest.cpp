@@ -467,10 +467,12 @@ TEST_F(Meshvox, OutputIsSyncedBeforeTheRename)
     if (!std::filesystem::exists(strace))
         GTEST_SKIP() << "no " << strace << " (tools/setup installs it)";
     dir.Write("t.bdf", cornerTetra);
-    const auto r =
-        Subprocess::Run({strace, "-f", "-o", dir.Path("trace"), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
-                         meshvox, "t.bdf", "cubes.txt", "1"},
-                        {{"ZEMRA3D_HOST_DEVICES", "Test GPU:3.5:13:732000:6144:65536:1024"}}, dir.dir.string());
+    const auto r = Subprocess::Run(
+        {strace, "-f", "-o", dir.Path("trace"), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", meshvox,
+         "t.bdf", "cubes.txt", "1"},
+        // LeakSanitizer cannot run under ptrace.
+        {{"ZEMRA3D_HOST_DEVICES", "Test GPU:3.5:13:732000:6144:65536:1024"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+        dir.dir.string());
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string trace = Slurp(dir.Path("trace"));
     const auto rename = trace.find("cubes.txt\"");
