@@ -396,6 +396,10 @@ Command CommandLine::Parse(const std::vector<std::string>& arguments)
             if (!isCommand(command.topic) && command.topic != "analysis")
                 throw UsageError("no help on '" + command.topic + "' (topics: run, check, export, devices, analysis)");
         }
+    } else if (name == "--version") {
+        if (arguments.size() > 1)
+            throw UsageError("--version takes no arguments");
+        command.kind = Command::Kind::Version;
     } else
         throw UsageError("unknown command '" + name + "'");
     return command;
@@ -412,6 +416,7 @@ const char* CommandLine::Usage()
            "       zemra3d check FILE [--single|--double] [--json FILE]\n"
            "       zemra3d devices [--json FILE]\n"
            "       zemra3d help [run|check|export|devices|analysis]\n"
+           "       zemra3d --version\n"
            "\n"
            "run       runs the analysis FILE for N time steps in batches (default 100) and writes every\n"
            "          sensor's file at the end, and each --dump after STEP steps (AXIS x|y|z and COORD\n"

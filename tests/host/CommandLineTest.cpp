@@ -76,6 +76,8 @@ TEST(CommandLine, CheckAndDevices)
     EXPECT_FALSE(c.check.doublePrecision);
     EXPECT_EQ(parse({"devices"}).kind, Command::Kind::Devices);
     EXPECT_EQ(parse({"--help"}).kind, Command::Kind::Help);
+    EXPECT_EQ(parse({"--version"}).kind, Command::Kind::Version);
+    EXPECT_THROW(parse({"--version", "x"}), UsageError);
     EXPECT_EQ(parse({"check", "m.txt", "--json", "-"}).check.json, "-");
     EXPECT_EQ(parse({"check", "--json=c.json", "m.txt"}).check.json, "c.json");
     EXPECT_EQ(parse({"devices", "--json", "d.json"}).devices.json, "d.json");
