@@ -9,6 +9,7 @@
 // earlier work of the devices involved.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zdev {
 
@@ -69,6 +70,9 @@ Error DeviceSynchronize();
 Error GetLastError();
 // Returns the calling thread's last error and leaves it in place.
 Error PeekLastError();
+// What the runtime found wrong in its configuration (host devices: ZEMRA3D_HOST_DEVICES and
+// ZEMRA3D_HOST_WORKERS), one line each, every line ending in '\n'; empty when nothing.
+std::string ConfigurationWarnings();
 const char* ErrorText(Error error);
 
 }  // namespace zdev
