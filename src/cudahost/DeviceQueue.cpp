@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "cudahost/FlushSubnormals.h"
 #include "cudahost/WorkerPool.h"
 
 namespace zdev {
@@ -39,7 +40,11 @@ void DeviceQueue::Launch(uint64_t blocks, uint64_t threadsPerBlock, Range run, s
         running = true;
         ++submitted;
         guard.unlock();
-        run(context.get(), 0, blocks);
+        {
+            // The device's arithmetic, on the host's thread.
+            const FlushSubnormals flush;
+            run(context.get(), 0, blocks);
+        }
         guard.lock();
         running = false;
         ++completed;

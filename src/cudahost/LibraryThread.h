@@ -3,10 +3,12 @@
 // library that is unloaded on Windows stops its threads under the loader lock, which a thread
 // needs to end: a join there would wait forever. So an unloading owner marks its threads first;
 // each then leaves our code for good through the system's thread exit, and the owner waits only
-// for that.
+// for that. Every such thread computes with subnormal numbers flushed to zero (FlushSubnormals).
 #include <atomic>
 #include <thread>
 #include <utility>
+
+#include "cudahost/FlushSubnormals.h"
 
 namespace zdev {
 
@@ -27,6 +29,7 @@ public:
         left.store(false, std::memory_order_relaxed);
         entered.store(false, std::memory_order_relaxed);
         thread = std::thread([this, body = std::move(body)]() mutable {
+            FlushSubnormals::ForThisThread();
             entered.store(true, std::memory_order_release);
             body();
             Leave();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "TestModels.h"
 #include "TestSeed.h"
 #include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
+#include "cudahost/FlushSubnormals.h"
 
 namespace {
 
@@ -470,6 +472,8 @@ void CheckUpdateBitForBit(uint64_t seed)
     solver->Iterate();
     const std::vector<double> after = ReadSet(*solver, "u0v0w0");
     const T dt2 = T(TimeStep * TimeStep), dx2 = T(CellSize * CellSize);
+    // The solver flushes subnormal numbers to zero; so does its restatement.
+    const zdev::FlushSubnormals flush;
     size_t checked = 0;
     for (int z = -1; z < b.n; ++z)
         for (int y = -1; y < b.n; ++y)
@@ -499,6 +503,77 @@ TYPED_TEST(SolverBackend, UpdateIsTheStatedFormulaBitForBit)
     SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
     CheckUpdateBitForBit<double, TypeParam>(seed);
     CheckUpdateBitForBit<float, TypeParam>(seed);
+}
+
+namespace {
+
+// A field of values up to 8 times the smallest normal number of T, some below it. Every result the
+// solver computes must then be 0 or normal; where the backend computes in the element type alone,
+// exactly what the plain update gives with subnormals flushed (inputs read as 0, results stored as
+// 0), which the same update without flushing would have given otherwise at most nodes.
+template <typename T, typename Backend>
+void CheckSubnormalsFlushed(uint64_t seed)
+{
+    const bool dp = sizeof(T) == 8;
+    const T tiny = std::numeric_limits<T>::min();
+    Block b(6, Contrasts()[2].pattern);
+    auto solver = Load<Backend>(*b.model, dp);
+    std::vector<double> field = RandomField(b, seed);
+    for (double& v : field)
+        v = double(T(v * 8 * double(tiny)));
+    WriteSet(*solver, "auavaw", field, dp);
+    solver->Iterate();
+    const std::vector<double> now = ReadSet(*solver, "rhmuldu0v0w0u1v1w1");
+    solver->Iterate();
+    // The two levels computed here (the third still holds the field written above).
+    const std::vector<uint8_t> bytes = ReadSetBytes(*solver, "u0v0w0u1v1w1");
+    std::vector<T> levels(bytes.size() / sizeof(T));
+    std::memcpy(levels.data(), bytes.data(), bytes.size());
+    size_t zeros = 0;
+    for (T v : levels) {
+        ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << v;
+        zeros += v == T(0);
+    }
+    if (!Backend::ElementTypeArithmetic)
+        return;
+    const T dt2 = T(TimeStep * TimeStep), dx2 = T(CellSize * CellSize);
+    size_t flushed = 0, changed = 0;
+    for (int z = -1; z < b.n; ++z)
+        for (int y = -1; y < b.n; ++y)
+            for (int x = -1; x < b.n; ++x) {
+                if (!b.Calculated(x, y, z))
+                    continue;
+                auto at = [&](int column, int dx, int dy, int dz) {
+                    return T(now[9 * b.At(x + dx, y + dy, z + dz) + size_t(column)]);
+                };
+                T plain[3], next[3];
+                PlainUpdate<T>(at, dt2, dx2, plain);
+                {
+                    const zdev::FlushSubnormals flush;
+                    PlainUpdate<T>(at, dt2, dx2, next);
+                }
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(levels[6 * b.At(x, y, z) + size_t(c)], next[c])
+                        << "node " << x << " " << y << " " << z << " component " << c;
+                    flushed += std::fpclassify(plain[c]) == FP_SUBNORMAL && next[c] == T(0);
+                    changed += plain[c] != next[c];
+                }
+            }
+    EXPECT_GT(flushed, 10u) << "results must reach below the normal range";
+    EXPECT_GT(changed, 100u) << "flushed intermediates must change results";
+    EXPECT_GE(zeros, flushed);
+}
+
+}  // namespace
+
+TYPED_TEST(SolverBackend, SubnormalResultsAreFlushedToZero)
+{
+    if (!ZDEV_FLUSH_SUBNORMALS)
+        GTEST_SKIP() << "subnormals are flushed on x86-64 only";
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
+    CheckSubnormalsFlushed<double, TypeParam>(seed);
+    CheckSubnormalsFlushed<float, TypeParam>(seed);
 }
 
 TYPED_TEST(SolverBackend, ForceActuatorAddsToTheUpdateWhereAbsoluteReplacesIt)

@@ -14,6 +14,7 @@
 #include "cuZEMRA3DSolver/Solver/Cpu/CPUUpdatePlan.h"
 #include "cuZEMRA3DSolver/Solver/Frame/Solver.h"
 #include "cudahost/DeviceRuntime.h"
+#include "cudahost/FlushSubnormals.h"
 
 namespace {
 
@@ -102,6 +103,8 @@ void SolverContext::RecordSuccess()
 template <typename Work>
 bool SolverContext::Run(Work&& work)
 {
+    // The library computes with subnormals flushed to zero; the caller's mode comes back after.
+    const zdev::FlushSubnormals flush;
     // Nothing may escape into a C caller.
     try {
         work();

@@ -25,6 +25,7 @@
 #include "cuZEMRA3DSolver/Solver/Recording/SensorRuntime.h"
 #include "cuZEMRA3DSolver/Solver/Sets/SetRuntime.h"
 #include "cuZEMRA3DSolver/main/SolverContext.h"
+#include "cudahost/FlushSubnormals.h"
 
 #ifdef ZDEV_HOST_DEVICES
 #  include "cudahost/HostRuntime.h"
@@ -189,6 +190,8 @@ TEST_F(GPUSolver, TheDeviceArithmeticMatchesItsPlainRestatementBitForBit)
         skipped[0].quotient = skipped[1].density = skipped[2].mu = skipped[3].lambda = skipped[4].product = false;
         std::vector<int> differing(skipped.size(), 0);
         size_t checked = 0;
+        // The device flushes subnormal numbers to zero; so does its restatement.
+        const zdev::FlushSubnormals flush;
         for (int z = -1; z < b.n; ++z)
             for (int y = -1; y < b.n; ++y)
                 for (int x = -1; x < b.n; ++x)

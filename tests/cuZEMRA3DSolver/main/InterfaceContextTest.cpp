@@ -14,6 +14,7 @@
 #include "cuZEMRA3DSolver/Solver/Common/SolverMessages.h"
 #include "cuZEMRA3DSolver/Solver/Cpu/StepSignal.h"
 #include "cuZEMRA3DSolver/main/SolverContext.h"
+#include "cudahost/FlushSubnormals.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ struct Script {
     int sensorCalls = 0;
     int requests = 0;                 // save, clear, dump and set calls
     std::vector<std::string> events;  // what the solver and the callbacks saw, in order
+    std::vector<bool> stepsFlushing;  // whether each step ran with subnormals flushed
 };
 
 class ScriptedSolver : public Solver {
@@ -41,6 +43,7 @@ public:
     double Iterate() override
     {
         ++script.steps;
+        script.stepsFlushing.push_back(zdev::FlushSubnormals::Active());
         if (script.steps == script.failAtStep)
             ZEMRA_THROW(SolverMessages::KernelFailed, "Iterate()");
         return 0.5 * script.steps;
@@ -145,6 +148,27 @@ TEST_F(InterfaceContext, ABatchOfThreeStepsPublishesEveryStepThenFlushes)
               (std::vector<std::string>{"stop 0", "state 3 step 0 of 3", "state 3 step 1 of 3", "state 3 step 2 of 3",
                                         "state 3 step 3 of 3", "state 1 step 3 of 3", "flush"}));
     EXPECT_DOUBLE_EQ(record->averageStepMs, 1.5);
+}
+
+TEST_F(InterfaceContext, StepsFlushSubnormalsWhileTheHostAndItsCallbacksKeepTheirMode)
+{
+    if (!ZDEV_FLUSH_SUBNORMALS)
+        GTEST_SKIP() << "subnormals are flushed on x86-64 only";
+    // A host with a mode of its own: rounding upwards.
+    const unsigned before = zdev::FlushSubnormals::Mode();
+    const unsigned hostMode = (before & ~0x6000u) | 0x4000u;
+    zdev::FlushSubnormals::SetMode(hostMode);
+    std::vector<unsigned> seen;
+    host = [&](SolverState*) { seen.push_back(zdev::FlushSubnormals::Mode() & ~0x3Fu); };
+    const int32_t done = context.Iterate(3);
+    const unsigned after = zdev::FlushSubnormals::Mode();
+    zdev::FlushSubnormals::SetMode(before);
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(after & ~0x3Fu, hostMode & ~0x3Fu) << "the host's mode is its own again";
+    EXPECT_EQ(script.stepsFlushing, (std::vector<bool>{true, true, true}));
+    ASSERT_FALSE(seen.empty());
+    for (unsigned mode : seen)
+        EXPECT_EQ(mode, hostMode & ~0x3Fu) << "a callback runs in the host's mode";
 }
 
 TEST_F(InterfaceContext, StopRequestedDuringStep37EndsTheBatchAndTheNextBatchContinues)

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "cudahost/FlushSubnormals.h"
+
 namespace {
 
 void CopyName(char (&field)[SolverState::NameSize], const char* name)
@@ -23,8 +25,11 @@ void SolverState::Reset()
 
 void SolverState::Notify(bool wanted)
 {
-    if (wanted && notify)
+    if (wanted && notify) {
+        // The host's code, in the host's floating-point mode.
+        const zdev::FlushSubnormals::HostMode host;
         notify(this);
+    }
 }
 
 void SolverState::SetState(int32_t value, bool wanted)
@@ -36,8 +41,10 @@ void SolverState::SetState(int32_t value, bool wanted)
 void SolverState::SetStop(bool value, bool wanted)
 {
     std::atomic_ref<int32_t>(stopRequested).store(value ? 1 : 0, std::memory_order_relaxed);
-    if (stopChanged)
+    if (stopChanged) {
+        const zdev::FlushSubnormals::HostMode host;
         stopChanged(value);
+    }
     Notify(wanted);
 }
 

@@ -12,6 +12,7 @@
 #include "cuZEMRA3DSolver/Solver/Common/HostMemory.h"
 #include "cuZEMRA3DSolver/Solver/Piezo/PiezoInterpolation.h"
 #include "cuZEMRA3DSolver/Solver/Recording/SensorRuntime.h"
+#include "cudahost/FlushSubnormals.h"
 
 CPUStdSingleSolver::CPUStdSingleSolver(int32_t threadCount_, SolverState* progress_)
     : StdSingleSolver(progress_), threadCount(threadCount_ < 1 ? 1 : threadCount_)
@@ -93,6 +94,8 @@ void CPUStdSingleSolver::UpdateThread(int32_t thread)
 
 void CPUStdSingleSolver::IterateFields()
 {
+    // Also when a caller steps the solver directly: the workers flush, and so must thread 0.
+    const zdev::FlushSubnormals flush;
     for (auto& w : workers)
         w->start.Release();
     UpdateThread(0);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cudahost/DeviceRuntime.h"
+#include "cudahost/FlushSubnormals.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DSolver/Solver/Recording/DumpMat.h"
@@ -132,6 +133,7 @@ void SingleSolver::GetWarnings(char* buffer, int32_t bufferSize)
 
 double SingleSolver::Iterate()
 {
+    const zdev::FlushSubnormals flush;
     {
         TimedSection step(stats[StepSection]);
         {

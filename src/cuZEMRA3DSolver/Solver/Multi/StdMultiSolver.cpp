@@ -18,6 +18,7 @@
 #include "cuZEMRA3DSolver/Solver/Recording/SnapshotVtk.h"
 #include "cuZEMRA3DSolver/Solver/Recording/SensorRuntime.h"
 #include "cuZEMRA3DSolver/Solver/Common/SolverMessages.h"
+#include "cudahost/FlushSubnormals.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ void StdMultiSolver::GetWarnings(char* buffer, int32_t bufferSize)
 
 double StdMultiSolver::Iterate()
 {
+    const zdev::FlushSubnormals flush;
     // Full staging areas are handed over before the step changes anything: when that fails, the
     // step does not happen and no sample is lost.
     for (auto& part : parts)
