@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "basic_types/UsableCpus.h"
 #include "BenchmarkModels.h"
 #include "SolverRate.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/GPUDmpSingleSolver.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
         o.models = {"block", "plate", "holes"};
     zdev::HostRuntime::Declare(nullptr);
     std::printf("default host device, %u hardware threads; median of %d alternating repetitions of about %.1f s\n",
-                std::max(1u, std::thread::hardware_concurrency()), o.reps, o.seconds);
+                zemra::UsableCpus(), o.reps, o.seconds);
     std::printf("%-6s %-6s %9s %10s %10s %8s %10s %10s %8s\n", "model", "type", "nodes", "standard", "damping",
                 "dmp/std", "standard", "damping", "dmp/std");
     std::printf("%-6s %-6s %9s %10s %10s %8s %10s %10s %8s\n", "", "", "", "Mn/s", "Mn/s", "", "Mn/cpu-s", "Mn/cpu-s",

@@ -19,6 +19,7 @@
 #include <time.h>
 #include <vector>
 
+#include "basic_types/UsableCpus.h"
 #include "BenchmarkModels.h"
 #include "SolverRate.h"
 #include "cuZEMRA3DSolver/Solver/Cpu/CPUStdSingleSolver.h"
@@ -71,7 +72,7 @@ void PutDevice(GPUStdSingleSolver& solver, int c, int level, const std::vector<u
 
 void Run(const std::string& name, std::unique_ptr<Model> (*make)(), const Options& o)
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = zemra::UsableCpus();
     for (bool dp : {true, false}) {
         auto cpuModel = make();
         CPUStdSingleSolver cpu(int32_t(cores), nullptr);
@@ -143,7 +144,7 @@ int main(int argc, char** argv)
         o.models = {"block", "plate", "holes"};
     zdev::HostRuntime::Declare(nullptr);
     std::printf("default host device, %u hardware threads; median of %d repetitions of about %.1f s each\n",
-                std::max(1u, std::thread::hardware_concurrency()), o.reps, o.seconds);
+                zemra::UsableCpus(), o.reps, o.seconds);
     std::printf("%-6s %-6s %9s %9s %9s %9s %8s %8s %9s %9s %8s %8s %8s %7s\n", "model", "type", "nodes", "cpu1 ref",
                 "cpu fast", "gpu host", "gpu/ref", "gpu/fast", "ref", "gpu", "gpu/ref", "B rd max", "B rd once",
                 "B wr");

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "basic_types/UsableCpus.h"
 #include "AxpyKernel.h"
 
 namespace {
@@ -52,7 +53,7 @@ void KernelOnHostDevice(benchmark::State& state)
 void PlainThreads(benchmark::State& state)
 {
     Arrays& a = Shared();
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = zemra::UsableCpus();
     for (auto _ : state) {
         std::vector<std::thread> workers;
         const unsigned per = (elements + threads - 1) / threads;
@@ -77,7 +78,7 @@ void PlainThreads(benchmark::State& state)
 void PlainThreadsGuarded(benchmark::State& state)
 {
     Arrays& a = Shared();
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = zemra::UsableCpus();
     const unsigned block = 256;
     const unsigned blocks = (elements + block - 1) / block;
     for (auto _ : state) {

@@ -1,3 +1,4 @@
+import os
 import threading
 
 import numpy as np
@@ -226,3 +227,25 @@ def test_a_stop_requested_from_another_thread_ends_the_batch(solver):
             helper.join()
 
     assert solver.run(50, batch=20, progress=progress) == 5
+
+
+@pytest.mark.skipif(not hasattr(zemra3d.solver.os, "sched_setaffinity"), reason="needs an affinity mask")
+def test_the_default_thread_count_follows_the_affinity_mask(solver, monkeypatch):
+    chosen = []
+    monkeypatch.setattr(solver._lib, "cuZEMRA3DSolver_ChooseSolver", lambda *args: chosen.append(args))
+    everything = os.sched_getaffinity(0)
+    first = min(everything)
+    try:
+        # What taskset -c FIRST does to a program.
+        os.sched_setaffinity(0, {first})
+        assert zemra3d.solver.usable_cpus() == 1
+        solver.choose_solver("cpu")
+        if len(everything) >= 2:
+            os.sched_setaffinity(0, {first, sorted(everything)[1]})
+            solver.choose_solver("cpu")
+    finally:
+        os.sched_setaffinity(0, everything)
+    assert [args[1] for args in chosen] == [1, 2][:len(chosen)]
+    assert len(chosen) == min(2, len(everything))
+    solver.choose_solver("cpu")
+    assert chosen[-1][1] == min(len(everything), 64)

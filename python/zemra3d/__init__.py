@@ -1,7 +1,7 @@
 """ZEMRA3D from Python: drive the elastic-wave solver library and read its result files.
 
     import zemra3d
-    with zemra3d.Solver() as solver:            # CPU solver, one thread a core
+    with zemra3d.Solver() as solver:            # CPU solver, one thread a usable CPU
         info = solver.load("examples/plate/plate.txt")
         solver.run(1000, batch=100)             # 1000 time steps of info.time_step_us each
         w = solver.sensor_data(1)[:, 1]         # a copy, one row a step

@@ -98,6 +98,14 @@ def _columns(columns):
     return text.encode("ascii"), len(text) // 2
 
 
+def usable_cpus():
+    """The CPUs this process may run on (its affinity mask, as taskset or a batch system sets
+    it), at least 1; the machine's count where the system has no mask."""
+    if hasattr(os, "sched_getaffinity"):
+        return max(1, len(os.sched_getaffinity(0)))
+    return os.cpu_count() or 1
+
+
 def _copy_array(address, count, double):
     """Copies `count` values at `address` out of the library, which may reuse that memory."""
     dtype = np.float64 if double else np.float32
@@ -113,7 +121,7 @@ class Solver:
     Solver(library=None, *, initialize=True, use_cuda=True): `library` is the library file or its
     folder; without it ZEMRA3D_LIBRARY, the package's folder and the places recorded when the
     package was installed are searched (find_library). With `initialize` the library is opened
-    (`use_cuda`: also list the CUDA devices) and the CPU solver chosen with one thread a core.
+    (`use_cuda`: also list the CUDA devices) and the CPU solver chosen with one thread a usable CPU.
     As a context manager it cleans up (drops the analysis) on leaving.
 
     The library keeps one analysis at a time for the whole process: Solver objects made over the
@@ -185,14 +193,14 @@ class Solver:
         return [self.device(i) for i in range(self.device_count())]
 
     def choose_solver(self, kind="cpu", *, threads=None, devices=0, parts=0, exponent=0, threads_per_block=0):
-        """Selects the solver the next load builds: "cpu" (`threads`, default one per core up to
-        64), "gpu", "damping" (each damping cube's coefficient x 10**`exponent` is its damping in
-        1/s) or "multi" (`devices`, 0 = all; `parts`, 0 = one per device). `threads_per_block`: the
+        """Selects the solver the next load builds: "cpu" (`threads`, default one per CPU the
+        process may use, usable_cpus(), up to 64), "gpu", "damping" (each damping cube's
+        coefficient x 10**`exponent` is its damping in 1/s) or "multi" (`devices`, 0 = all; `parts`, 0 = one per device). `threads_per_block`: the
         GPU block size, 0 for the device plan's choice."""
         if kind not in _SOLVER_IDS:
             raise ValueError(f"solver kind must be one of {', '.join(_SOLVER_IDS)}, not {kind!r}")
         if kind == "cpu":
-            count = min(os.cpu_count() or 1, 64) if threads is None else _int32("threads", threads)
+            count = min(usable_cpus(), 64) if threads is None else _int32("threads", threads)
             if count == 0:
                 raise ValueError("the CPU solver needs at least one thread")
             second = 0

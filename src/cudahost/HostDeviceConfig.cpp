@@ -13,7 +13,8 @@
 #include <fstream>
 #include <limits>
 #include <string_view>
-#include <thread>
+
+#include "basic_types/UsableCpus.h"
 
 namespace zdev {
 
@@ -112,7 +113,7 @@ DeviceProperties HostDeviceConfig::DefaultDevice()
     std::strcpy(device.name, "Host CPU");
     device.major = 7;
     device.minor = 5;
-    device.multiprocessors = int(std::max(1u, std::thread::hardware_concurrency()));
+    device.multiprocessors = int(zemra::UsableCpus());
     device.clockKHz = ClockKHz();
 #ifdef _WIN32
     MEMORYSTATUSEX memory{};
@@ -132,7 +133,7 @@ DeviceProperties HostDeviceConfig::DefaultDevice()
 
 unsigned HostDeviceConfig::ParseWorkers(const char* value, std::string& error)
 {
-    const unsigned byDefault = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned byDefault = zemra::UsableCpus();
     error.clear();
     if (value == nullptr)
         return byDefault;

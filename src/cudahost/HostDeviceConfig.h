@@ -2,7 +2,8 @@
 // The list of host devices: one default device, or the devices declared in ZEMRA3D_HOST_DEVICES
 // as `name:major.minor:multiprocessors:clockKHz:memoryMiB:registersPerBlock:maxThreadsPerBlock`
 // records separated by `;`, or none for the value `0`; and the number of worker threads of each
-// device from ZEMRA3D_HOST_WORKERS (a whole number from 1 to 1024; unset: one per hardware thread).
+// device from ZEMRA3D_HOST_WORKERS (a whole number from 1 to 1024; unset: one per processor the
+// process may use, zemra::UsableCpus).
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ public:
     // Null `value` (variable unset) yields the default device.
     static Result Parse(const char* value);
     // The device that stands for this machine: "Host CPU", capability 7.5, one multiprocessor
-    // per hardware thread, half of the physical memory.
+    // per processor the process may use, half of the physical memory.
     static DeviceProperties DefaultDevice();
     // Worker threads a device from the value of ZEMRA3D_HOST_WORKERS (null: unset). A value that
     // is not understood leaves a reason in `error` and yields the default.

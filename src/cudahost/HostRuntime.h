@@ -5,7 +5,7 @@
 //
 // Each device runs its launches on its own worker threads, in launch order, while the host
 // thread goes on: ZEMRA3D_HOST_WORKERS gives the number of workers of every host device (unset:
-// one per hardware thread). As on a real device's default stream, DeviceSynchronize, Memcpy,
+// one per processor the process may use). As on a real device's default stream, DeviceSynchronize, Memcpy,
 // MemcpyPeer and Memset first wait for the queued launches of the devices they involve (the
 // current device and the owners of the device memory they touch), and so does Free for the
 // owner of the memory. A launch outside the device's limits fails at once (the launch's last

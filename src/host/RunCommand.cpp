@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
+#include "basic_types/UsableCpus.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "host/Hdf5Results.h"
 #include "host/InputFiles.h"
@@ -258,7 +258,7 @@ bool RunCommand::Start()
     case SolverKind::Cpu: {
         int threads = options.threads;
         if (threads == 0)
-            threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+            threads = static_cast<int>(std::clamp(zemra::UsableCpus(), 1u, 64u));
         options.threads = threads;
         library.ChooseSolver(1, threads, 0, 0);
         break;

@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "basic_types/UsableCpus.h"
 #include "cudahost/HostDeviceConfig.h"
 #include "cudahost/HostRuntime.h"
 
@@ -53,7 +53,7 @@ TEST(HostDeviceConfig, UnsetGivesOneHostCpuOfCapability75SizedAfterThisMachine)
     EXPECT_STREQ(d.name, "Host CPU");
     EXPECT_EQ(d.major, 7);
     EXPECT_EQ(d.minor, 5);
-    EXPECT_EQ(d.multiprocessors, int(std::thread::hardware_concurrency()));
+    EXPECT_EQ(d.multiprocessors, int(zemra::UsableCpus()));
     EXPECT_EQ(d.maxThreadsPerBlock, 1024);
     EXPECT_EQ(d.registersPerBlock, 65536);
     EXPECT_EQ(d.globalMemory, std::size_t(sysconf(_SC_PHYS_PAGES)) * std::size_t(sysconf(_SC_PAGE_SIZE)) / 2);
@@ -214,9 +214,9 @@ TEST_F(DevicesVariable, AMalformedValueIsAConfigurationWarningAndLeavesNoDevices
     EXPECT_EQ(zdev::ConfigurationWarnings(), "") << "a good configuration clears the warning";
 }
 
-TEST(HostDeviceConfig, WorkersAreAWholeNumberFrom1To1024AndDefaultToTheHardwareThreads)
+TEST(HostDeviceConfig, WorkersAreAWholeNumberFrom1To1024AndDefaultToTheUsableCpus)
 {
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned hardware = zemra::UsableCpus();
     const struct {
         const char* value;
         unsigned workers;
@@ -256,7 +256,7 @@ TEST_F(DevicesVariable, TheRuntimeReadsTheWorkersVariable)
     EXPECT_NE(message.find("'many'"), std::string::npos) << message;
     EXPECT_NE(message.find("; " + std::to_string(HostRuntime::Workers()) + " workers a device\n"), std::string::npos)
         << message;
-    EXPECT_EQ(HostRuntime::Workers(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(HostRuntime::Workers(), zemra::UsableCpus());
     int count = -1;
     EXPECT_EQ(zdev::GetDeviceCount(&count), Error::Success) << "the devices are still there";
     EXPECT_EQ(count, 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/mman.h>
@@ -509,6 +510,33 @@ TEST_F(Program, JsonSummaryDescribesTheRun)
     EXPECT_GT(nx, 10);
     EXPECT_GT(ny, 6);
     EXPECT_GT(nz, 4);
+}
+
+// Without --threads the CPU solver runs a thread for every CPU the process may use: under
+// taskset (as under a batch system's CPU set) that many, not one per core of the machine.
+TEST_F(Program, DefaultThreadsFollowTheAffinityMask)
+{
+    const std::string taskset = "/usr/bin/taskset";
+    if (access(taskset.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no " << taskset;
+    cpu_set_t mask;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &mask))
+            cpus.push_back(c);
+    std::vector<std::pair<std::string, int>> cases = {{std::to_string(cpus[0]), 1}};
+    if (cpus.size() >= 2)
+        cases.push_back({std::to_string(cpus[0]) + "," + std::to_string(cpus[1]), 2});
+    for (const auto& [list, threads] : cases) {
+        const auto r =
+            Subprocess::Run({taskset, "-c", list, program, "run", bar, "--steps", "2", "--json", "s.json", "--quiet"},
+                            environment, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(jsonFields(dir + "/s.json", "print('threads=%d' % d['solver']['threads'])\n").at("threads"),
+                  std::to_string(threads))
+            << "taskset -c " << list;
+    }
 }
 
 TEST_F(Program, JsonSummaryOfAFailedLoadCarriesTheError)

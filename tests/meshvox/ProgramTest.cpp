@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -194,6 +195,25 @@ TEST_F(Meshvox, ConvertsOneTetrahedron)
                 cubes += std::to_string(i) + "\t" + std::to_string(j) + "\t" + std::to_string(k) + "\t3\r\n";
     EXPECT_EQ(text.substr(header.size(), text.size() - header.size() - 10), cubes);
     EXPECT_EQ(Files(), (std::vector<std::string>{"cubes.txt", "t.bdf"}));
+}
+
+// The default host device has a multiprocessor, and a worker, for every CPU the process may use:
+// under taskset one, not one per core of the machine.
+TEST_F(Meshvox, TheDefaultDeviceFollowsTheAffinityMask)
+{
+    const std::string taskset = "/usr/bin/taskset";
+    if (std::getenv("ZEMRA3D_HOST_DEVICES") || access(taskset.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "needs the default host device and " << taskset;
+    cpu_set_t mask;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &mask))
+        ++first;
+    dir.Write("t.bdf", cornerTetra);
+    const auto r = Subprocess::Run({taskset, "-c", std::to_string(first), meshvox, "t.bdf", "cubes.txt", "1.0"}, {},
+                                   dir.dir.string());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("CUDA Device      : Host CPU (1 multiprocessors, "), std::string::npos) << r.out;
 }
 
 TEST_F(Meshvox, DefaultToleranceIsOneHundredth)
