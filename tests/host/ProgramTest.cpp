@@ -566,8 +566,10 @@ TEST_F(Program, MonitorSeesTheRunThroughSharedMemoryAndCanStopIt)
     while (lastStep <= 1000) {
         ASSERT_TRUE(run.Running()) << run.ErrSoFar();
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.ErrSoFar();
-        if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && int32At(copy, 0) != 2
-            && int32At(copy, 0) != 1) {
+        // Before the run starts the mirror may show the library not yet loaded (none, idle, loading).
+        const auto state = [&] { return int32At(copy, 0); };
+        if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && state() != 2 && state() != 1
+            && !(state() == 0 && lastStep < 0)) {
             EXPECT_EQ(int32At(copy, 0), 3);
             EXPECT_EQ(int32At(copy, 12), 50000000);  // the run's steps
             const std::string analysis(reinterpret_cast<const char*>(copy.data()) + 24);
