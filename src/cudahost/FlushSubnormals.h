@@ -63,12 +63,21 @@ public:
     static constexpr unsigned Flush = 0x8040;  // flush-to-zero (bit 15), denormals-are-zero (bit 6)
     // Flush, exceptions masked (bits 7-12), rounding to nearest (bits 13-14 clear), no flags.
     static constexpr unsigned Library = Flush | 0x1F80;
-    static unsigned Mode() { return _mm_getcsr(); }
-    static void SetMode(unsigned mode) { _mm_setcsr(mode); }
+    static unsigned Mode()
+    {
+        return _mm_getcsr();
+    }
+    static void SetMode(unsigned mode)
+    {
+        _mm_setcsr(mode);
+    }
 #else
     static constexpr unsigned Flush = 0;
     static constexpr unsigned Library = 0;
-    static unsigned Mode() { return 0; }
+    static unsigned Mode()
+    {
+        return 0;
+    }
     static void SetMode(unsigned) {}
 #endif
 
