@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "basic_types/UsableCpus.h"
@@ -10,6 +11,8 @@
 
 #if defined(__linux__)
 #  include <sched.h>
+#elif defined(_WIN32)
+#  include <windows.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -21,9 +24,10 @@ class CgroupTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = "/tmp/zemra-cgroup-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        std::random_device seed;
+        const fs::path made = fs::temp_directory_path() / ("zemra-cgroup-" + std::to_string(seed()));
+        ASSERT_TRUE(fs::create_directory(made)) << made;
+        root = made.generic_string();
     }
     void TearDown() override { fs::remove_all(root); }
     void Write(const std::string& path, const std::string& text)
@@ -107,5 +111,21 @@ TEST(UsableCpus, DefaultCountsFollowTheAffinityMask)
     EXPECT_EQ(multiprocessors, 1);
     EXPECT_EQ(runtimeWorkers, 1u) << "host devices start one worker each";
     EXPECT_LE(zemra::UsableCpus(), unsigned(CPU_COUNT(&all)));
+}
+#elif defined(_WIN32)
+TEST(UsableCpus, DefaultCountsFollowTheProcessAffinityMask)
+{
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    EXPECT_EQ(zemra::AffinityCpus(), unsigned(__builtin_popcountll(process)));
+    // What `start /affinity 1` does to a program.
+    const DWORD_PTR lowest = process & (~process + 1);
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), lowest));
+    const unsigned usable = zemra::UsableCpus();
+    std::string error;
+    const unsigned workers = zdev::HostDeviceConfig::ParseWorkers(nullptr, error);
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process));
+    EXPECT_EQ(usable, 1u);
+    EXPECT_EQ(workers, 1u);
 }
 #endif
