@@ -270,8 +270,7 @@ TEST(AbsorbingSections, FacesWidthAndDefaults)
     EXPECT_EQ(a.frequency, 0.0);
     EXPECT_EQ(a.strength, Absorbing::DefaultStrength);
     EXPECT_EQ(a.profile, Absorbing::DefaultProfile);
-    auto k = Load(SensorSection("output u")
-                  + "ABSORBING Faces x+ Width 8 Frequency 250 Strength 0 Profile = 3 END\n");
+    auto k = Load(SensorSection("output u") + "ABSORBING Faces x+ Width 8 Frequency 250 Strength 0 Profile = 3 END\n");
     EXPECT_EQ(k->model.absorbing.frequency, 250.0);
     EXPECT_EQ(k->model.absorbing.strength, 0.0);
     EXPECT_EQ(k->model.absorbing.profile, 3.0);
@@ -306,10 +305,9 @@ TEST(AbsorbingSections, Errors)
          "Invalid 'Width' property value, use a natural number of cells.", 1, 26},
         {"no width", "ABSORBING faces x-\nEND", 117, "Obligatory property 'Width' not defined.", 2, 1},
         {"no faces", "ABSORBING width 4 END", 117, "Obligatory property 'Faces' not defined.", 1, 19},
-        {"frequency 0", "ABSORBING faces x- width 4 frequency 0 END", 119, "Invalid proverty value provided.", 1,
-         38},
-        {"negative strength", "ABSORBING faces x- width 4 strength -1 END", 119, "Invalid proverty value provided.",
-         1, 37},
+        {"frequency 0", "ABSORBING faces x- width 4 frequency 0 END", 119, "Invalid proverty value provided.", 1, 38},
+        {"negative strength", "ABSORBING faces x- width 4 strength -1 END", 119, "Invalid proverty value provided.", 1,
+         37},
         {"unknown keyword", "ABSORBING faces x- width 4 thickness 2 END", 178, "Unknown keyword.", 1, 28},
         {"twice", "ABSORBING faces x- width 4 END\nABSORBING", 186, "ABSORBING section already defined.", 2, 1},
     };
@@ -327,14 +325,14 @@ TEST(AbsorbingSections, Errors)
     TempDir dir;
     Model model;
     const ReadResult r = ReadInto(model, dir.Write("main.txt", "ANALYSIS cellsize 1 timestep 1 END\nMATERIALS END\n"
-                                                                "ABSORBING faces x- width 4 END\n"));
+                                                               "ABSORBING faces x- width 4 END\n"));
     EXPECT_EQ(r.code, 140);
 }
 
 TEST(AbsorbingSections, CubesOnlyReadingGetsPastTheFaceList)
 {
     auto l = Load(SensorSection("output u") + "ABSORBING faces x- x+ width 4 END\n"
-                  + "DAMPING count 1 data 0 0 0 1 0.5 end end\n",
+                      + "DAMPING count 1 data 0 0 0 1 0.5 end end\n",
                   true);
     ASSERT_EQ(l->result.code, 0) << l->result.message;
     EXPECT_EQ(l->model.cubes.DampingCubesCount(), 1u);
