@@ -46,6 +46,7 @@ struct RunOptions {
     std::string json;
     bool quiet = false;
     bool allowUnstable = false;  // run even with a time step above the stability limit
+    std::string absorbing;       // --absorbing: an ABSORBING section added to the analysis
 };
 
 struct CheckOptions {
