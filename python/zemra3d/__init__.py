@@ -6,6 +6,7 @@
         solver.run(1000, batch=100)
         w = solver.sensor_data(1)[:, 1]         # a copy, one row a step
 """
+from .absorbing import absorbing_section
 from .errors import LibraryNotFoundError, ZemraError
 from .files import DumpFile, SensorFile, read_dump, read_sensor
 from .library import find_library
@@ -14,6 +15,6 @@ from .solver import AnalysisInfo, BenchmarkInfo, Device, Solver, TimingStats
 from .units import UnitWarning
 
 __all__ = [
-    "AnalysisInfo", "BenchmarkInfo", "Device", "DumpFile", "LibraryNotFoundError", "SensorFile", "Solver",
+    "AnalysisInfo", "BenchmarkInfo", "absorbing_section", "Device", "DumpFile", "LibraryNotFoundError", "SensorFile", "Solver",
     "TimingStats", "UnitWarning", "ZemraError", "find_library", "plot_traces", "read_dump", "read_sensor",
 ]
