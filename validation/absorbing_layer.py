@@ -32,6 +32,8 @@ import lamb_waves
 RHO, CL, CT = lamb_waves.RHO, lamb_waves.CL, lamb_waves.CT
 CYCLES = lamb_waves.CYCLES
 VOID = lamb_waves.VOID
+# Strength, Stiffness, Profile other than the section's defaults (--strength and so on).
+SETTING = {}
 
 
 def band(freqs, f):
@@ -66,18 +68,21 @@ def strip(cells, cell, step, length, f, symmetric, source, receiver, layers, ste
     text += gallery.sensor(1, (receiver, 1, top), "u w") + gallery.sensor(2, (receiver, 1, bottom), "u w")
     faces, width, frequency = layers
     if faces:
-        text += f"ABSORBING\n  Faces = {faces}\n  Width = {width}\n  Frequency = {frequency:g}\nEND\n"
+        text += f"ABSORBING\n  Faces = {faces}\n  Width = {width}\n  Frequency = {frequency:g}\n"
+        for name, value in SETTING.items():
+            text += f"  {name} = {value!r}\n"
+        text += "END\n"
     return text
 
 
-def measure(mode, f, widths, cells, work, threads):
+def measure(mode, f, widths, cells, work, threads, gap_wavelengths=1.0):
     """Reflection for each width (wavelengths of the mode) at centre frequency f (MHz)."""
     symmetric = mode == "S0"
     cell = lamb_waves.THICKNESS / cells
     step = 0.011 if cells == 10 else float(f"{0.85 * gallery.stable_step(cell, CL, CT):.3g}")
     cp, cg = lamb_waves.phase_velocity(f, symmetric), lamb_waves.group_velocity(f, symmetric)
     wavelength = cp / f / cell                      # cells
-    gap = int(round(0.25 * wavelength))             # receiver to the layer
+    gap = int(round(gap_wavelengths * wavelength))  # receiver to the layer
     widest = int(round(max(widths) * wavelength))
     # Long enough for the echo of the deepest layer, run 20 % slow, and the burst's length.
     t_end = (0.5 * wavelength + 2 * (gap + widest)) * cell / (0.8 * cg) + 1.6 * CYCLES / f
@@ -128,7 +133,14 @@ def main():
     parser.add_argument("--frequencies", type=float, nargs="+", help="centre frequencies in kHz (default 100 250 500)")
     parser.add_argument("--widths", type=float, nargs="+", help="widths in wavelengths (default 0.5 1 1.5 2 3)")
     parser.add_argument("--modes", nargs="+", choices=["A0", "S0"], help="modes (default both)")
+    parser.add_argument("--gap", type=float, default=1.0,
+                        help="wavelengths from the receiver to the layer (default 1)")
+    for name in ("strength", "stiffness", "profile"):
+        parser.add_argument(f"--{name}", type=float, help=f"the layer's {name.capitalize()} (default: the section's)")
     args = parser.parse_args()
+    for name in ("strength", "stiffness", "profile"):
+        if getattr(args, name) is not None:
+            SETTING[name.capitalize()] = getattr(args, name)
     if args.small:
         cells, freqs, widths, modes = 4, [0.5], [0.5, 1.5], ["A0"]
     else:
@@ -141,7 +153,7 @@ def main():
     try:
         for mode in modes:
             for f in freqs:
-                rows += measure(mode, f, widths, cells, work, args.threads)
+                rows += measure(mode, f, widths, cells, work, args.threads, args.gap)
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)
