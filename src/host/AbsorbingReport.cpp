@@ -78,7 +78,8 @@ double AbsorbingReport::ExpectedReflection(double wavelengths)
     for (int i = 0; i + 1 < n; ++i)
         if (wavelengths <= Widths[i + 1].wavelengths) {
             // Linear in the logarithm of the reflection.
-            const double t = (wavelengths - Widths[i].wavelengths) / (Widths[i + 1].wavelengths - Widths[i].wavelengths);
+            const double t =
+                (wavelengths - Widths[i].wavelengths) / (Widths[i + 1].wavelengths - Widths[i].wavelengths);
             return std::exp(std::log(Widths[i].reflection) * (1 - t) + std::log(Widths[i + 1].reflection) * t);
         }
     return 0.0;
