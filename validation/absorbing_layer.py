@@ -75,7 +75,7 @@ def strip(cells, cell, step, length, f, symmetric, source, receiver, layers, ste
     return text
 
 
-def measure(mode, f, widths, cells, work, threads, gap_wavelengths=1.0):
+def measure(mode, f, widths, cells, work, threads, gap_wavelengths=0.25):
     """Reflection for each width (wavelengths of the mode) at centre frequency f (MHz)."""
     symmetric = mode == "S0"
     cell = lamb_waves.THICKNESS / cells
@@ -133,8 +133,8 @@ def main():
     parser.add_argument("--frequencies", type=float, nargs="+", help="centre frequencies in kHz (default 100 250 500)")
     parser.add_argument("--widths", type=float, nargs="+", help="widths in wavelengths (default 0.5 1 1.5 2 3)")
     parser.add_argument("--modes", nargs="+", choices=["A0", "S0"], help="modes (default both)")
-    parser.add_argument("--gap", type=float, default=1.0,
-                        help="wavelengths from the receiver to the layer (default 1)")
+    parser.add_argument("--gap", type=float, default=0.25,
+                        help="wavelengths from the receiver to the layer (default 0.25)")
     for name in ("strength", "stiffness", "profile"):
         parser.add_argument(f"--{name}", type=float, help=f"the layer's {name.capitalize()} (default: the section's)")
     args = parser.parse_args()

@@ -31,11 +31,12 @@ double Antisymmetric(double c, double w, double h, double cL, double cT)
 }
 
 // Measured with validation/absorbing_layer.py for the default strength, stiffness and profile:
-// the largest of A0 and S0 at 100, 250 and 500 kHz, normal incidence, per width in wavelengths.
+// the largest of A0 and S0 at 100, 250 and 500 kHz, normal incidence, per width in wavelengths
+// (README, Absorbing layers).
 struct Measured {
     double wavelengths, reflection;
 };
-constexpr Measured Widths[] = {{1.0, 0.038}, {1.5, 0.0098}, {2.0, 0.0055}, {3.0, 0.0021}};
+constexpr Measured Widths[] = {{0.5, 0.191}, {1.0, 0.060}, {1.5, 0.0128}, {2.0, 0.0058}, {3.0, 0.0046}};
 
 }  // namespace
 
@@ -138,7 +139,7 @@ std::string AbsorbingReport::Summary() const
         std::snprintf(figures, sizeof figures, "; expected reflection about %.2g %% (normal incidence)", 100 * r);
         text += figures;
     } else
-        text += "; expected reflection above 4 % (measured from 1 wavelength on)";
+        text += "; expected reflection above 19 % (measured from half a wavelength on)";
     return text;
 }
 
