@@ -310,6 +310,8 @@ bool CheckCommand::WriteJson(const std::string& path, const Model& model, const 
     json.Key("sets");
     ids(json, model.sets);
     json.Key("damping").Value(dampingSummary(model));
+    if (const AbsorbingReport layer(model); layer.Defined())
+        json.Key("absorbing").Value(layer.Summary());
     json.Key("warnings").BeginArray();
     for (const auto& w : warnings)
         json.Value(w);

@@ -840,6 +840,12 @@ TEST_F(Program, CheckPrintsTheLayerInWavelengthsOfA0)
         << wide.err;
     const auto none = Zemra({"check", plateWithLayer(dir, "")});
     EXPECT_EQ(none.out.find("Absorbing:"), std::string::npos) << none.out;
+    // The JSON summary says the same.
+    const auto json =
+        Zemra({"check", plateWithLayer(dir, "ABSORBING\n  Faces = x- x+\n  Width = 12\nEND\n"), "--json", "-"});
+    EXPECT_NE(json.out.find("\"absorbing\": \"x- x+, 12 cells (1.2 mm), design frequency 250 kHz; 0.21 wavelengths"),
+              std::string::npos)
+        << json.out;
 }
 
 TEST_F(Program, RunAddsTheLayerOfTheCommandLine)
