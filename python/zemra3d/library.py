@@ -127,6 +127,29 @@ class BenchmarkInfo(ctypes.Structure):
     _fields_ = [("stats", TimingStatsInfo * 4)]
 
 
+class SensorInfo(ctypes.Structure):
+    _fields_ = [
+        ("id", ctypes.c_int32),
+        ("x", ctypes.c_int16),
+        ("y", ctypes.c_int16),
+        ("z", ctypes.c_int16),
+        ("outputCount", ctypes.c_int16),
+        ("output", ctypes.c_char * 36),
+        ("startTime", ctypes.c_double),
+    ]
+
+
+class MaterialInfo(ctypes.Structure):
+    _fields_ = [
+        ("index", ctypes.c_int32),
+        ("temperatureDependent", ctypes.c_int32),
+        ("name", ctypes.c_char * 56),
+        ("density", ctypes.c_double),
+        ("cl", ctypes.c_double),
+        ("ct", ctypes.c_double),
+    ]
+
+
 NOTIFY_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
 STOP_CHANGED_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_bool)
 
@@ -147,7 +170,8 @@ class SolverState(ctypes.Structure):
     ]
 
 
-for _record, _size in ((DeviceInfo, 280), (AnalysisInfo, 56), (BenchmarkInfo, 160), (SolverState, 552)):
+for _record, _size in ((DeviceInfo, 280), (AnalysisInfo, 56), (BenchmarkInfo, 160), (SolverState, 552),
+                       (SensorInfo, 56), (MaterialInfo, 88)):
     assert ctypes.sizeof(_record) == _size, _record.__name__
 
 _c = ctypes
@@ -173,6 +197,11 @@ _PROTOTYPES = {
     "cuZEMRA3DSolver_ChooseSolver": (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
     "cuZEMRA3DSolver_GetDeviceCount": (_c.c_int32, []),
     "cuZEMRA3DSolver_GetVersion": (_c.c_char_p, []),
+    "cuZEMRA3DSolver_WriteSnapshot": (None, [_c.c_char_p, _c.c_char_p, _c.c_int32, _c.c_int32]),
+    "cuZEMRA3DSolver_GetSensorCount": (_c.c_int32, []),
+    "cuZEMRA3DSolver_GetSensorInfo": (None, [_c.c_int32, _c.POINTER(SensorInfo)]),
+    "cuZEMRA3DSolver_GetMaterialCount": (_c.c_int32, []),
+    "cuZEMRA3DSolver_GetMaterialInfo": (None, [_c.c_int32, _c.POINTER(MaterialInfo)]),
     "__cuZEMRA3DSolver_SetError": (None, [_c.c_int32, _c.c_char_p]),
     "__cuZEMRA3DSolver_SetCallbacks": (_c.POINTER(SolverState), [NOTIFY_CALLBACK, STOP_CHANGED_CALLBACK]),
 }

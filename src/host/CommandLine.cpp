@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "host/Hdf5Results.h"
+
 namespace {
 
 int64_t integer(const std::string& option, const std::string& text, int64_t low, int64_t high)
@@ -247,6 +249,12 @@ RunOptions parseRun(const std::vector<std::string>& arguments)
                 throw UsageError("--json needs a file name");
         } else if (a == "--absorbing") {
             run.absorbing = absorbingSection(args.ValueOf(a));
+        } else if (a == "--hdf5") {
+            run.hdf5 = args.ValueOf(a);
+            if (run.hdf5.empty())
+                throw UsageError("--hdf5 needs a file name");
+            if (!Hdf5Results::Available())
+                throw UsageError("--hdf5: this zemra3d was built without HDF5 (libhdf5-dev at configure time)");
         } else if (a == "--allow-unstable") {
             args.NoValue(a);
             run.allowUnstable = true;
@@ -442,7 +450,7 @@ const char* CommandLine::Usage()
     return "usage: zemra3d run FILE --steps N [--batch N] [--solver cpu|gpu|damping|multi] [--threads N]\n"
            "                   [--devices N] [--parts N] [--exponent K] [--single|--double] [--absorbing FACES:WIDTH]\n"
            "                   [--neighbourhood 0|1|2] [--dump ID@STEP[:AXIS:COORD]]... [--sensors ID,...]\n"
-           "                   [--output-dir DIR] [--json FILE] [--quiet] [--allow-unstable]\n"
+           "                   [--output-dir DIR] [--json FILE] [--hdf5 FILE] [--quiet] [--allow-unstable]\n"
            "                   [--snapshots N[:AXIS:COORD]] [--snapshot-output u,v,w] [--snapshot-dir DIR]\n"
            "       zemra3d export FILE DUMPFILE... [--steps STEP,...] [--output-dir DIR]\n"
            "       zemra3d check FILE [--single|--double] [--json FILE]\n"
@@ -460,7 +468,8 @@ const char* CommandLine::Usage()
            "          --snapshots writes the field every N steps (and before the first) as VTK image\n"
            "          files and a ParaView collection (.pvd, times in microseconds) into the snapshot\n"
            "          directory (default: snapshots in the output directory).\n"
-           "          --json writes a summary of the run (- for standard output).\n"
+           "          --json writes a summary of the run (- for standard output). --hdf5 writes\n"
+           "          every sensor's samples, times, positions and the materials into one HDF5 file.\n"
            "export    writes dump files of FILE (text or MAT) as the same VTK image files and a\n"
            "          collection; --steps gives each dump's step for its time.\n"
            "check     validates FILE, prints a summary and checks the time step for stability;\n"

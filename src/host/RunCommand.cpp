@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "host/Hdf5Results.h"
 #include "host/InputFiles.h"
 #include "host/JsonOutput.h"
 #include "host/JsonWriter.h"
@@ -130,6 +131,8 @@ bool RunCommand::PrepareOutput()
         paths.json = options.json;
     else if (!options.json.empty())
         paths.json = fs::absolute(options.json, ec).lexically_normal().string();
+    if (!options.hdf5.empty())
+        paths.hdf5 = fs::absolute(options.hdf5, ec).lexically_normal().string();
     paths.outputDir = fs::absolute(options.outputDir, ec).lexically_normal().string();
     fs::create_directories(paths.outputDir, ec);
     if (ec || chdir(paths.outputDir.c_str()) != 0) {
@@ -202,7 +205,9 @@ bool RunCommand::CheckModel()
     std::vector<int> dumpIds;
     for (const auto& d : options.dumps)
         dumpIds.push_back(d.id);
-    const OutputPlan outputs(*model, sensors, dumpIds, paths.outputDir, jsonFile);
+    OutputPlan outputs(*model, sensors, dumpIds, paths.outputDir, jsonFile);
+    if (!paths.hdf5.empty())
+        outputs.AddRunFile("--hdf5", paths.hdf5);
     const auto clashes = outputs.Problems(inputs);
     for (const auto& c : clashes) {
         refuse(c.text);
@@ -457,6 +462,7 @@ int RunCommand::Execute()
             Iterate();
             // Also after a failed batch: what the sensors recorded up to there is kept.
             SaveSensors();
+            WriteHdf5();
             benchmark = library.GetBenchmarkInfo();
         }
         library.CleanUp();
@@ -478,6 +484,22 @@ int RunCommand::Execute()
     if (firstError || !summaryWritten)
         return 1;
     return stopped ? 130 : 0;
+}
+
+void RunCommand::WriteHdf5()
+{
+    if (paths.hdf5.empty())
+        return;
+    Hdf5Results::Run run;
+    run.analysis = paths.analysis;
+    run.info = info;
+    run.steps = stepsDone;
+    run.quantity = options.solver == SolverKind::Damping && options.exponent != 0 ? "damping sums" : "displacement";
+    const std::string why = Hdf5Results::Write(paths.hdf5, *model, run, sensors, library);
+    if (why.empty())
+        filesWritten.push_back(paths.hdf5);
+    else
+        Fail({1, "cannot write '" + paths.hdf5 + "': " + why}, "--hdf5");
 }
 
 bool RunCommand::WriteJson()

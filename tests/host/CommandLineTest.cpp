@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "host/CommandLine.h"
+#include "host/Hdf5Results.h"
 
 namespace {
 Command parse(std::initializer_list<const char*> words)
@@ -132,6 +133,24 @@ TEST(CommandLine, Snapshots)
     EXPECT_EQ(c.run.snapshots.coordinate, -4);
     EXPECT_EQ(c.run.snapshots.output, "w0u1v2");
     EXPECT_EQ(c.run.snapshots.directory, "field");
+}
+
+TEST(CommandLine, Hdf5FileOfTheRun)
+{
+    EXPECT_TRUE(parse({"run", "a", "--steps", "5"}).run.hdf5.empty());
+    if (Hdf5Results::Available()) {
+        EXPECT_EQ(parse({"run", "a", "--steps", "5", "--hdf5", "out/run.h5"}).run.hdf5, "out/run.h5");
+        EXPECT_EQ(parse({"run", "a", "--steps", "5", "--hdf5=r.h5"}).run.hdf5, "r.h5");
+        EXPECT_THROW(parse({"run", "a", "--steps", "5", "--hdf5="}), UsageError);
+    } else {
+        try {
+            parse({"run", "a", "--steps", "5", "--hdf5", "r.h5"});
+            ADD_FAILURE() << "a build without HDF5 takes --hdf5";
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find("built without HDF5"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(parse({"run", "a", "--steps", "5", "--hdf5"}), UsageError);
 }
 
 TEST(CommandLine, Export)

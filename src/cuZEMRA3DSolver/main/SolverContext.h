@@ -9,6 +9,7 @@
 #include "cuZEMRA3DSolver/main/LoadedAnalysis.h"
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverTypes.h"
 
+class Model;
 class Solver;
 
 // Everything the C interface keeps between calls; the library holds exactly one. Each method
@@ -45,6 +46,10 @@ public:
     void DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
                   const char* resultsName);
     void WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate);
+    int32_t GetSensorCount();
+    void GetSensorInfo(int32_t index, SensorInfo* info);
+    int32_t GetMaterialCount();
+    void GetMaterialInfo(int32_t index, MaterialInfo* info);
     void CleanUp();
     const char* GetWarnings();
     const void* GetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count);
@@ -84,6 +89,7 @@ private:
     void Record(int32_t code, const char* text);
     void RecordSuccess();
     Solver& LoadedSolver();
+    const Model& LoadedModel();
     void Discard();
 
     // Set while a call holds the context.
