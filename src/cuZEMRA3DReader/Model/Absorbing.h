@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+
+#include "cuZEMRA3DReader/ReaderExport.h"
+
+// The ABSORBING section: a layer along faces of the model's bounding box in which waves are
+// damped on their way out. Absent (no faces) unless the file has the section.
+struct READER_API Absorbing {
+    // Face bits, in the order x-, x+, y-, y+, z-, z+.
+    enum Face : uint8_t { XMin = 1, XMax = 2, YMin = 4, YMax = 8, ZMin = 16, ZMax = 32, AllFaces = 63 };
+    static constexpr double DefaultStrength = 4.0;
+    static constexpr double DefaultProfile = 2.0;
+
+    uint8_t faces = 0;
+    int32_t width = 0;       // cells, measured inward from each face
+    double frequency = 0.0;  // design frequency, kHz; 0: the model's excitation
+    // The damping at the layer's outer edge over the angular design frequency, and the exponent of
+    // its rise with depth into the layer.
+    double strength = DefaultStrength;
+    double profile = DefaultProfile;
+
+    bool Defined() const { return faces != 0 && width > 0; }
+    // "x-", "x+", ... for face bit k (0..5).
+    static const char* FaceName(int k);
+    // The faces as the file writes them ("x- x+ y-"), or "all".
+    static void FaceList(uint8_t faces, char* text, int size);
+};
