@@ -270,10 +270,13 @@ TEST(AbsorbingSections, FacesWidthAndDefaults)
     EXPECT_EQ(a.frequency, 0.0);
     EXPECT_EQ(a.strength, Absorbing::DefaultStrength);
     EXPECT_EQ(a.profile, Absorbing::DefaultProfile);
-    auto k = Load(SensorSection("output u") + "ABSORBING Faces x+ Width 8 Frequency 250 Strength 0 Profile = 3 END\n");
+    EXPECT_EQ(a.stiffness, Absorbing::DefaultStiffness);
+    auto k = Load(SensorSection("output u")
+                  + "ABSORBING Faces x+ Width 8 Frequency 250 Strength 0 Profile = 3 Stiffness 1 END\n");
     EXPECT_EQ(k->model.absorbing.frequency, 250.0);
     EXPECT_EQ(k->model.absorbing.strength, 0.0);
     EXPECT_EQ(k->model.absorbing.profile, 3.0);
+    EXPECT_EQ(k->model.absorbing.stiffness, 1.0);
 
     // Without the section there is no layer.
     auto none = Load(SensorSection("output u"));
@@ -309,6 +312,9 @@ TEST(AbsorbingSections, Errors)
         {"negative strength", "ABSORBING faces x- width 4 strength -1 END", 119, "Invalid proverty value provided.", 1,
          37},
         {"unknown keyword", "ABSORBING faces x- width 4 thickness 2 END", 178, "Unknown keyword.", 1, 28},
+        {"stiffness 0", "ABSORBING faces x- width 4 stiffness 0 END", 119, "Invalid proverty value provided.", 1, 38},
+        {"stiffness above 1", "ABSORBING faces x- width 4 stiffness 1.5 END", 119, "Invalid proverty value provided.",
+         1, 38},
         {"twice", "ABSORBING faces x- width 4 END\nABSORBING", 186, "ABSORBING section already defined.", 2, 1},
     };
     for (const Case& c : cases) {

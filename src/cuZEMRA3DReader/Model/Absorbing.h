@@ -8,15 +8,17 @@
 struct READER_API Absorbing {
     // Face bits, in the order x-, x+, y-, y+, z-, z+.
     enum Face : uint8_t { XMin = 1, XMax = 2, YMin = 4, YMax = 8, ZMin = 16, ZMax = 32, AllFaces = 63 };
-    static constexpr double DefaultStrength = 4.0;
+    static constexpr double DefaultStrength = 3.0;
     static constexpr double DefaultProfile = 2.0;
+    static constexpr double DefaultStiffness = 0.3;
 
     uint8_t faces = 0;
     int32_t width = 0;       // cells, measured inward from each face
     double frequency = 0.0;  // design frequency, kHz; 0: the model's excitation
-    // The damping at the layer's outer edge over the angular design frequency, and the exponent of
-    // its rise with depth into the layer.
+    // The damping at the layer's outer edge over the angular design frequency; the stiffness there
+    // as a fraction of the material's (1: none); the exponent of their change with depth.
     double strength = DefaultStrength;
+    double stiffness = DefaultStiffness;
     double profile = DefaultProfile;
 
     bool Defined() const { return faces != 0 && width > 0; }

@@ -250,7 +250,7 @@ void OutputReader::ReadAbsorbingSection(Model& model)
     bool haveFaces = false, haveWidth = false;
     NextToken();
     for (;;) {
-        switch (MatchKeyword("end.faces.width.frequency.strength.profile.", ReaderMessages::UnknownKeyword)) {
+        switch (MatchKeyword("end.faces.width.frequency.strength.profile.stiffness.", ReaderMessages::UnknownKeyword)) {
         case 0:
             RequireProperties({{haveFaces, "Faces"}, {haveWidth, "Width"}});
             return;
@@ -299,9 +299,15 @@ void OutputReader::ReadAbsorbingSection(Model& model)
             ReadPropertyValue();
             layer.strength = NumberAtLeast(0);
             break;
-        default:
+        case 5:
             ReadPropertyValue();
             layer.profile = NumberAtLeast(0);
+            break;
+        default:
+            ReadPropertyValue();
+            layer.stiffness = NumberAbove(0);
+            if (layer.stiffness > 1)
+                ZEMRA_THROW(ReaderMessages::InvalidPropertyValue);
             break;
         }
         NextToken();
