@@ -25,6 +25,8 @@ struct CPUBackend {
     static long double DoubleEnergyDrift() { return 1e-11L; }
     // The update computes in the element type alone, as the stated formula reads.
     static constexpr bool ElementTypeArithmetic = true;
+    // The solver applies an ABSORBING section.
+    static constexpr bool AppliesLayer = true;
     static std::unique_ptr<Solver> Create(int32_t threads, SolverState* progress)
     {
         return std::make_unique<CPUStdSingleSolver>(threads, progress);
@@ -41,6 +43,7 @@ struct GPUBackendOn {
     static long double DoubleEnergyDrift() { return 1e-6L; }
     // The device rounds some terms to float or sums in double; its own restatement checks that.
     static constexpr bool ElementTypeArithmetic = false;
+    static constexpr bool AppliesLayer = true;
     static std::unique_ptr<Solver> Create(int32_t block, SolverState* progress)
     {
         // Each test builds one solver at a time: redeclaring releases nothing still in use.
@@ -77,6 +80,7 @@ struct GPUMultiBackendOn {
     }
     static long double DoubleEnergyDrift() { return 1e-6L; }
     static constexpr bool ElementTypeArithmetic = false;
+    static constexpr bool AppliesLayer = true;
     static std::string DeclaredDevices()
     {
         std::string text;
@@ -115,6 +119,8 @@ struct GPUDampingBackend {
     // The double form divides by the time step in float: its conservation is single precision's.
     static long double DoubleEnergyDrift() { return 1e-4L; }
     static constexpr bool ElementTypeArithmetic = false;
+    // Its damping cubes are its absorber; it leaves an ABSORBING section to the standard solvers.
+    static constexpr bool AppliesLayer = false;
     static std::unique_ptr<Solver> Create(int32_t exponent, SolverState* progress)
     {
         zdev::HostRuntime::Declare(nullptr);

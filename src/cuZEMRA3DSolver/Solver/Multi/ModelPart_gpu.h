@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "cuZEMRA3DSolver/Solver/Gpu/AbsorbingLayer_kernel.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/DeviceMemory.h"
 #include "cuZEMRA3DSolver/Solver/Multi/ModelPart.h"
 #include "cuZEMRA3DSolver/includes/structures/DeviceRecords.h"
@@ -62,6 +63,7 @@ private:
     struct Records {
         cuda3DGeo<T> geo{};
         cudaDisplacements<T> data{};
+        AbsorbingDevice<T> layer{};
     };
 
     // Every array of a part starts on a 16-byte boundary.
@@ -97,4 +99,6 @@ private:
 
     std::vector<PiezoBlock> piezoBlocks;
     uint64_t setAreas = 0;
+    // Device bytes of the part's share of the absorbing layer.
+    uint64_t layerBytes = 0;
 };
