@@ -3,6 +3,9 @@
 
 #include "cuZEMRA3DReader/ReaderExport.h"
 
+class Model;
+class Table;
+
 // The ABSORBING section: a layer along faces of the model's bounding box in which waves are
 // damped on their way out. Absent (no faces) unless the file has the section.
 struct READER_API Absorbing {
@@ -26,4 +29,11 @@ struct READER_API Absorbing {
     static const char* FaceName(int k);
     // The faces as the file writes them ("x- x+ y-"), or "all".
     static void FaceList(uint8_t faces, char* text, int size);
+
+    // The design frequency (Hz): `frequency` when given, else the lowest centre frequency of the
+    // model's excitations (a generated wave's own frequency, else the peak of a table's spectrum);
+    // 0 when none has one.
+    static double DesignFrequency(const Model& model);
+    // The frequency (Hz) at which the spectrum of `table`, sampled every `timeStep` s, peaks.
+    static double PeakFrequency(const Table& table, double timeStep);
 };
