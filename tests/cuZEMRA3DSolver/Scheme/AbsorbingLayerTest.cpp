@@ -121,17 +121,17 @@ TEST(AbsorbingLayer, TheDesignFrequencyIsTheExcitations)
     Model m;
     m.timeStep = dt;
     Table* t = TestModels::AddTable(m, 1, samples);
-    EXPECT_NEAR(AbsorbingLayer::PeakFrequency(*t, dt), 2.5e5, 2.5e3);
+    EXPECT_NEAR(Absorbing::PeakFrequency(*t, dt), 2.5e5, 2.5e3);
     // The lowest of the excitations counts; a generated continuous wave gives its own frequency.
     TestModels::AddActuator(m, 0, 0, 0, t, 1, true, false, false);
     Table* slower = TestModels::AddTable(m, 2, Burst(1e5, 5, dt));
     TestModels::AddActuator(m, 0, 0, 0, slower, 1, true, false, false);
-    EXPECT_NEAR(AbsorbingLayer::ExcitationFrequency(m), 1e5, 1e3);
+    EXPECT_NEAR(Absorbing::DesignFrequency(m), 1e5, 1e3);
     Actuator& generated = TestModels::AddActuator(m, 0, 0, 0, nullptr, 1, true, false, false);
     generated.input = 0;
     generated.definition.type = 3;
     generated.definition.frequency = 40;
-    EXPECT_EQ(AbsorbingLayer::ExcitationFrequency(m), 4e4);
+    EXPECT_EQ(Absorbing::DesignFrequency(m), 4e4);
 
     // A section without a frequency over a model without one: error 47.
     Model quiet;

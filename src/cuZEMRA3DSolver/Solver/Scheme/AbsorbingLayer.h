@@ -5,7 +5,6 @@
 #include "cuZEMRA3DReader/Model/Absorbing.h"
 
 class Model;
-class Table;
 
 // The layer entries of one grid (a single-device grid or a model part) in the element type:
 // ascending entries, per entry a = eta dt / 2 and r = 1 / (1 + a), and the runs of consecutive
@@ -50,13 +49,6 @@ public:
     template <typename T>
     AbsorbingEntries<T> Entries(const uint16_t* xs, const uint16_t* ys, const uint16_t* zs, int64_t calculated,
                                 const int32_t origin[3]) const;
-
-    // The design frequency of a model without one given (Hz): the lowest centre frequency of its
-    // excitations (a generated wave's own frequency, else the peak of a table's spectrum); 0 when
-    // no excitation has one.
-    static double ExcitationFrequency(const Model& model);
-    // The frequency (Hz) at which the spectrum of `table`, sampled every `timeStep` s, peaks.
-    static double PeakFrequency(const Table& table, double timeStep);
 
 private:
     // Depth (0..1) into the layer of face k at position p along its axis; 0 outside.
