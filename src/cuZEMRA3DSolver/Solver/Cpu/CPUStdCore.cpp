@@ -31,9 +31,20 @@ void CPUStdCore<T>::UpdateReference(int32_t thread, int32_t threads) const
 template <typename T>
 void CPUStdCore<T>::Update(const CPUUpdatePlan& plan, int32_t thread) const
 {
-    plan.Update<T>(thread, dt2, dx2, Fields());
-    if (!layer.entries.empty() && thread >= 0 && thread < plan.Threads())
-        Absorb(plan.ThreadBegin(thread), plan.ThreadBegin(thread + 1));
+    if (layer.entries.empty()) {
+        plan.Update<T>(thread, dt2, dx2, Fields());
+        return;
+    }
+    if (thread < 0 || thread >= plan.Threads())
+        return;
+    // Piece by piece, so that the layer's correction finds the new values still in the cache.
+    constexpr int64_t Piece = 2048;
+    const int64_t end = plan.ThreadBegin(thread + 1);
+    for (int64_t at = plan.ThreadBegin(thread); at < end; at += Piece) {
+        const int64_t to = std::min(at + Piece, end);
+        plan.UpdateRange<T>(at, to, dt2, dx2, Fields());
+        Absorb(at, to);
+    }
 }
 
 namespace {

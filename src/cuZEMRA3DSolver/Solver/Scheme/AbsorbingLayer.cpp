@@ -89,7 +89,8 @@ AbsorbingEntries<T> AbsorbingLayer::Entries(const uint16_t* xs, const uint16_t* 
     if (!active)
         return layer;
     for (int64_t i = 0; i < calculated; ++i) {
-        const double a = NodeDamping(int64_t(xs[i]) + origin[0], int64_t(ys[i]) + origin[1], int64_t(zs[i]) + origin[2]);
+        const double a =
+            NodeDamping(int64_t(xs[i]) + origin[0], int64_t(ys[i]) + origin[1], int64_t(zs[i]) + origin[2]);
         if (!(a > 0))
             continue;
         if (layer.entries.empty() || layer.entries.back() + 1 != int32_t(i))

@@ -16,7 +16,10 @@ struct AbsorbingEntries {
     std::vector<uint32_t> runStarts;
 
     uint64_t Count() const { return entries.size(); }
-    uint64_t Bytes() const { return entries.capacity() * 4 + (a.capacity() + r.capacity()) * sizeof(T) + runStarts.capacity() * 4; }
+    uint64_t Bytes() const
+    {
+        return entries.capacity() * 4 + (a.capacity() + r.capacity()) * sizeof(T) + runStarts.capacity() * 4;
+    }
 };
 
 // The ABSORBING section on a grid: nodes near the chosen faces of the model's box are damped in
@@ -58,7 +61,7 @@ private:
     uint8_t faces = 0;
     int32_t width = 1;
     double profile = 2.0;
-    double aFace = 0.0;         // a at the face
-    double stiffnessFace = 1.0;  // stiffness factor at the face
+    double aFace = 0.0;                               // a at the face
+    double stiffnessFace = 1.0;                       // stiffness factor at the face
     int32_t low[3] = {0, 0, 0}, high[3] = {0, 0, 0};  // node planes of the model's faces
 };
