@@ -65,7 +65,8 @@ TEST(AbsorbingLayer, FacesAddTheirDampingAndMultiplyTheirStiffness)
     const double face = layer.FaceDamping();
     EXPECT_DOUBLE_EQ(layer.NodeDamping(15, 3, 4), face * 0.25 + face * 0.25);
     EXPECT_DOUBLE_EQ(layer.NodeDamping(15, 10, 4), face * 0.25);
-    EXPECT_DOUBLE_EQ(layer.CellStiffness(16, 3, 4), (1 - 0.5 * (2.5 / 4) * (2.5 / 4)) * (1 - 0.5 * (2.5 / 4) * (2.5 / 4)));
+    EXPECT_DOUBLE_EQ(layer.CellStiffness(16, 3, 4),
+                     (1 - 0.5 * (2.5 / 4) * (2.5 / 4)) * (1 - 0.5 * (2.5 / 4) * (2.5 / 4)));
     // Faces not chosen damp nothing.
     EXPECT_EQ(layer.NodeDamping(1, 10, 4), 0.0);
     EXPECT_EQ(AbsorbingLayer().NodeDamping(1, 1, 1), 0.0);
@@ -107,7 +108,8 @@ TEST(AbsorbingLayer, TooWideALayerIsRefused)
         ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
         EXPECT_EQ(e.code(), 46);
-        EXPECT_STREQ(e.what(), "ABSORBING Width of 8 cells is not less than the model's 8 cells along the axis of face x+.");
+        EXPECT_STREQ(e.what(),
+                     "ABSORBING Width of 8 cells is not less than the model's 8 cells along the axis of face x+.");
     }
     EXPECT_TRUE(AbsorbingLayer(Section(Absorbing::XMax, 7), 1e5, 1e-8, size, 2).Active());
     // The other axes are wide enough for it.
