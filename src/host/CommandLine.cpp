@@ -156,6 +156,36 @@ private:
     std::optional<std::string> pending;
 };
 
+// --absorbing FACES:WIDTH, faces as the section names them separated by commas ("x-,x+,y-" or
+// "all"), as the ABSORBING section that says the same.
+std::string absorbingSection(const std::string& text)
+{
+    const auto bad = [&](const std::string& why) {
+        return UsageError("--absorbing expects FACES:WIDTH such as x-,x+,y-:60 or all:40 (" + why + "), got '" + text
+                          + "'");
+    };
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        throw bad("faces and width");
+    std::string faces;
+    std::size_t at = 0;
+    while (at < colon) {
+        const std::size_t end = std::min(text.find(',', at), colon);
+        const std::string face = text.substr(at, end - at);
+        if (face != "all"
+            && !(face.size() == 2 && std::string("xyz").find(face[0]) != std::string::npos
+                 && (face[1] == '-' || face[1] == '+')))
+            throw bad("'" + face + "' is no face: x-, x+, y-, y+, z-, z+ or all");
+        faces += " " + face;
+        at = end + 1;
+    }
+    const std::string width = text.substr(colon + 1);
+    if (width.empty() || width.size() > 5 || width.find_first_not_of("0123456789") != std::string::npos
+        || std::stoi(width) < 1 || std::stoi(width) > 32767)
+        throw bad("the width is a number of cells from 1 to 32767");
+    return "ABSORBING\n  Faces =" + faces + "\n  Width = " + width + "\nEND\n";
+}
+
 RunOptions parseRun(const std::vector<std::string>& arguments)
 {
     RunOptions run;
@@ -215,6 +245,8 @@ RunOptions parseRun(const std::vector<std::string>& arguments)
             run.json = args.ValueOf(a);
             if (run.json.empty())
                 throw UsageError("--json needs a file name");
+        } else if (a == "--absorbing") {
+            run.absorbing = absorbingSection(args.ValueOf(a));
         } else if (a == "--allow-unstable") {
             args.NoValue(a);
             run.allowUnstable = true;
@@ -323,7 +355,11 @@ Command CommandLine::Parse(const std::vector<std::string>& arguments)
         command.kind = Command::Kind::Devices;
     } else if (name == "help" || name == "--help" || name == "-h")
         command.kind = Command::Kind::Help;
-    else
+    else if (name == "--version") {
+        if (arguments.size() > 1)
+            throw UsageError("--version takes no arguments");
+        command.kind = Command::Kind::Version;
+    } else
         throw UsageError("unknown command '" + name + "'");
     return command;
 }
@@ -331,13 +367,14 @@ Command CommandLine::Parse(const std::vector<std::string>& arguments)
 const char* CommandLine::Usage()
 {
     return "usage: zemra3d run FILE --steps N [--batch N] [--solver cpu|gpu|damping|multi] [--threads N]\n"
-           "                   [--devices N] [--parts N] [--exponent K] [--single|--double]\n"
+           "                   [--devices N] [--parts N] [--exponent K] [--single|--double] [--absorbing FACES:WIDTH]\n"
            "                   [--neighbourhood 0|1|2] [--dump ID@STEP[:AXIS:COORD]]... [--sensors ID,...]\n"
            "                   [--output-dir DIR] [--json FILE] [--quiet] [--allow-unstable]\n"
            "                   [--snapshots N[:AXIS:COORD]] [--snapshot-output u,v,w] [--snapshot-dir DIR]\n"
            "       zemra3d export FILE DUMPFILE... [--steps STEP,...] [--output-dir DIR]\n"
            "       zemra3d check FILE [--single|--double]\n"
            "       zemra3d devices\n"
+           "       zemra3d --version\n"
            "\n"
            "run       runs the analysis FILE for N time steps in batches (default 100) and writes every\n"
            "          sensor's file at the end, and each --dump after STEP steps (AXIS x|y|z and COORD\n"

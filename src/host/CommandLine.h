@@ -46,6 +46,7 @@ struct RunOptions {
     std::string json;
     bool quiet = false;
     bool allowUnstable = false;  // run even with a time step above the stability limit
+    std::string absorbing;       // --absorbing: an ABSORBING section added to the analysis
 };
 
 struct CheckOptions {
@@ -62,7 +63,7 @@ struct ExportOptions {
 };
 
 struct Command {
-    enum class Kind { Run, Check, Devices, Export, Help };
+    enum class Kind { Run, Check, Devices, Export, Help, Version };
     Kind kind = Kind::Help;
     RunOptions run;
     CheckOptions check;

@@ -108,6 +108,11 @@ void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const char* output, int
     context.WriteSnapshot(fileName, output, planeAxis, planeCoordinate);
 }
 
+const char* cuZEMRA3DSolver_GetVersion(void)
+{
+    return ZEMRA3D_VERSION;
+}
+
 void __cuZEMRA3DSolver_SetError(int32_t code, const char* text)
 {
     context.SetError(code, text);
