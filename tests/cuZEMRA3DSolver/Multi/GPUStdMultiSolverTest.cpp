@@ -278,6 +278,41 @@ TEST_F(GPUStdMultiSolverTest, TheDampingExampleRecordsWhatOneDeviceRecords)
     }
 }
 
+// A layer on faces along the bar crosses every cut between parts; one on its far end lies in the
+// last part: each part corrects its own entries, the ghost slices take corrected values.
+TEST_F(GPUStdMultiSolverTest, ALayerAcrossPartBordersRecordsBitForBitWhatOneDeviceRecords)
+{
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        auto withLayer = [](Bar& bar) {
+            bar.model->absorbing.faces = Absorbing::YMin | Absorbing::ZMax | Absorbing::XMax;
+            bar.model->absorbing.width = 2;
+            bar.model->absorbing.frequency = 2000;
+        };
+        HostRuntime::Declare(FourDevices);
+        Bar single(dp, 14);
+        withLayer(single);
+        const size_t nodes = single.model->sets[1]->count;
+        GPUStdSingleSolver reference(128, 1024, nullptr);
+        reference.SetFirstDevice(0);
+        reference.InitAnalysis(single.model.get(), dp, 0);
+        const std::vector<uint8_t> expected = RunAndRecord(reference, nodes, dp, 14);
+        Bar plain(dp, 14);
+        GPUStdSingleSolver without(128, 1024, nullptr);
+        without.SetFirstDevice(0);
+        without.InitAnalysis(plain.model.get(), dp, 0);
+        EXPECT_FALSE(RunAndRecord(without, nodes, dp, 14) == expected) << "the layer changed nothing";
+        for (int32_t parts : {2, 3, 5}) {
+            SCOPED_TRACE("parts " + std::to_string(parts));
+            Bar bar(dp, 14);
+            withLayer(bar);
+            auto solver = Multi(Spread(parts));
+            solver->InitAnalysis(bar.model.get(), dp, 0);
+            EXPECT_TRUE(RunAndRecord(*solver, nodes, dp, 14) == expected);
+        }
+    }
+}
+
 TEST_F(GPUStdMultiSolverTest, WiderNeighbourhoodsRecordBitForBitToo)
 {
     for (int32_t mode : {1, 2}) {
