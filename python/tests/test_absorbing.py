@@ -37,5 +37,7 @@ def test_a_plate_with_the_section_runs_and_absorbs(solver, tmp_path):
         records[name] = solver.sensor_data(3)
     late = slice(800, 1200)
     assert np.abs(records["layered.txt"][late]).max() < 0.7 * np.abs(records["plate.txt"][late]).max()
-    # Until the waves reach the layer, nothing differs.
-    assert np.array_equal(records["layered.txt"][:150], records["plate.txt"][:150])
+    # The update reaches one node further a step: until anything from the source (44 nodes from
+    # the layer) has been there and come back to the sensor (4 nodes before it), nothing differs.
+    assert np.array_equal(records["layered.txt"][:44], records["plate.txt"][:44])
+    assert not np.array_equal(records["layered.txt"][:60], records["plate.txt"][:60])
