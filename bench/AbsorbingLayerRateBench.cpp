@@ -98,15 +98,19 @@ int main(int argc, char** argv)
                 "device; %u hardware threads; median of %d alternating repetitions of about %.1f s\n",
                 o.width, o.threads, CPUUpdatePlan::Target(), std::max(1u, std::thread::hardware_concurrency()), o.reps,
                 o.seconds);
-    std::printf("%-12s %-6s %8s %10s %10s %8s %10s %10s %8s\n", "solver", "type", "layer", "without", "with",
-                "ratio", "without", "with", "ratio");
+    std::printf("%-12s %-6s %8s %10s %10s %8s %10s %10s %8s\n", "solver", "type", "layer", "without", "with", "ratio",
+                "without", "with", "ratio");
     std::printf("%-12s %-6s %8s %10s %10s %8s %10s %10s %8s\n", "", "", "nodes", "Mn/s", "Mn/s", "", "Mn/cpu-s",
                 "Mn/cpu-s", "");
-    Run("cpu", [&] { return std::make_unique<CPUStdSingleSolver>(o.threads, nullptr); }, o);
-    Run("host device", [] {
-        auto s = std::make_unique<GPUStdSingleSolver>(256, 1024, nullptr);
-        s->SetFirstDevice(0);
-        return s;
-    }, o);
+    Run(
+        "cpu", [&] { return std::make_unique<CPUStdSingleSolver>(o.threads, nullptr); }, o);
+    Run(
+        "host device",
+        [] {
+            auto s = std::make_unique<GPUStdSingleSolver>(256, 1024, nullptr);
+            s->SetFirstDevice(0);
+            return s;
+        },
+        o);
     return 0;
 }

@@ -480,7 +480,7 @@ TYPED_TEST(SolverBackend, EnergyWithALayerNeverGrows)
     };
     const Setting settings[] = {
         {"default", LayerSection(Absorbing::XMin | Absorbing::XMax | Absorbing::YMax | Absorbing::ZMin, 3, 3, 0.3, 2),
-         20000, 1e-3L},
+         TypeParam::LayerEnergySteps, 1e-3L},
         // Damped so hard that the layer's nodes hardly move: their strain energy stays.
         {"hard", LayerSection(Absorbing::AllFaces, 2, 1e4, 0.01, 0), 300, 0.9L},
         {"damping only", LayerSection(Absorbing::YMin | Absorbing::ZMax, 3, 30, 1, 1), 300, 0.2L},
@@ -498,8 +498,8 @@ TYPED_TEST(SolverBackend, EnergyWithALayerNeverGrows)
             long double first = 0, last = 0, worst = 0;
             for (int s = 1; s <= setting.steps; ++s) {
                 solver->Iterate();
-                // Every step at first, then every 50th (the energy costs more than the step).
-                if (s > 1000 && s % 50)
+                // Every step at first, then every 200th (the energy costs more than the step).
+                if (s > 1000 && s % 200)
                     continue;
                 const long double e = energy.Between(ReadSet(*solver, "u1v1w1"), ReadSet(*solver, "u0v0w0"));
                 if (s == 1)

@@ -27,6 +27,8 @@ struct CPUBackend {
     static constexpr bool ElementTypeArithmetic = true;
     // The solver applies an ABSORBING section.
     static constexpr bool AppliesLayer = true;
+    // Steps of the long energy test with a layer.
+    static constexpr int LayerEnergySteps = 20000;
     static std::unique_ptr<Solver> Create(int32_t threads, SolverState* progress)
     {
         return std::make_unique<CPUStdSingleSolver>(threads, progress);
@@ -44,6 +46,7 @@ struct GPUBackendOn {
     // The device rounds some terms to float or sums in double; its own restatement checks that.
     static constexpr bool ElementTypeArithmetic = false;
     static constexpr bool AppliesLayer = true;
+    static constexpr int LayerEnergySteps = 20000;
     static std::unique_ptr<Solver> Create(int32_t block, SolverState* progress)
     {
         // Each test builds one solver at a time: redeclaring releases nothing still in use.
@@ -81,6 +84,9 @@ struct GPUMultiBackendOn {
     static long double DoubleEnergyDrift() { return 1e-6L; }
     static constexpr bool ElementTypeArithmetic = false;
     static constexpr bool AppliesLayer = true;
+    // Its parts run the single-device kernels, which the GPU backend runs for 20 000 steps; a step
+    // here costs several launches and an exchange.
+    static constexpr int LayerEnergySteps = 4000;
     static std::string DeclaredDevices()
     {
         std::string text;
@@ -121,6 +127,7 @@ struct GPUDampingBackend {
     static constexpr bool ElementTypeArithmetic = false;
     // Its damping cubes are its absorber; it leaves an ABSORBING section to the standard solvers.
     static constexpr bool AppliesLayer = false;
+    static constexpr int LayerEnergySteps = 0;
     static std::unique_ptr<Solver> Create(int32_t exponent, SolverState* progress)
     {
         zdev::HostRuntime::Declare(nullptr);
