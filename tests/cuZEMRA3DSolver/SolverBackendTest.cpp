@@ -519,9 +519,6 @@ TYPED_TEST(SolverBackend, EnergyWithALayerNeverGrows)
 
 TYPED_TEST(SolverBackend, OutsideTheLayerTheUpdateStaysBitForBit)
 {
-    if (!TypeParam::AppliesLayer) {
-        GTEST_SKIP() << "this solver leaves ABSORBING sections to the standard solvers";
-    }
     const uint64_t seed = TestSeed();
     SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
     constexpr int Steps = 3;
@@ -538,6 +535,11 @@ TYPED_TEST(SolverBackend, OutsideTheLayerTheUpdateStaysBitForBit)
             for (int s = 0; s < Steps; ++s)
                 solver->Iterate();
             levels[with] = ReadSet(*solver, "u0v0w0");
+        }
+        if (!TypeParam::AppliesLayer) {
+            // The damping solver keeps its own meaning: the section changes nothing there.
+            EXPECT_TRUE(levels[0] == levels[1]);
+            continue;
         }
         Block b(shape.n, Contrasts()[2].pattern);
         size_t same = 0, touched = 0, differ = 0;
