@@ -13,6 +13,7 @@
 
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "host/InputFiles.h"
+#include "host/JsonOutput.h"
 #include "host/JsonWriter.h"
 #include "host/AnalysisCheck.h"
 #include "host/AnalysisSource.h"
@@ -125,7 +126,9 @@ bool RunCommand::PrepareOutput()
 {
     std::error_code ec;
     paths.analysis = fs::absolute(options.file, ec).lexically_normal().string();
-    if (!options.json.empty())
+    if (JsonOutput::ToStandardOutput(options.json))
+        paths.json = options.json;
+    else if (!options.json.empty())
         paths.json = fs::absolute(options.json, ec).lexically_normal().string();
     paths.outputDir = fs::absolute(options.outputDir, ec).lexically_normal().string();
     fs::create_directories(paths.outputDir, ec);
@@ -154,7 +157,8 @@ bool RunCommand::CheckModel()
     const auto refuse = [&](const std::string& text) { Fail({1, text}, "cannot run the analysis"); };
     // The summary is written whatever happens, so its name is checked before anything can fail.
     const Model none;
-    const auto jsonProblems = OutputPlan(none, {}, {}, paths.outputDir, paths.json).Problems(inputs);
+    const std::string jsonFile = JsonOutput::ToStandardOutput(paths.json) ? std::string() : paths.json;
+    const auto jsonProblems = OutputPlan(none, {}, {}, paths.outputDir, jsonFile).Problems(inputs);
     if (!jsonProblems.empty()) {
         refuse(jsonProblems.front().text);
         paths.json.clear();  // it must not replace what is there
@@ -198,7 +202,7 @@ bool RunCommand::CheckModel()
     std::vector<int> dumpIds;
     for (const auto& d : options.dumps)
         dumpIds.push_back(d.id);
-    const OutputPlan outputs(*model, sensors, dumpIds, paths.outputDir, paths.json);
+    const OutputPlan outputs(*model, sensors, dumpIds, paths.outputDir, jsonFile);
     const auto clashes = outputs.Problems(inputs);
     for (const auto& c : clashes) {
         refuse(c.text);
@@ -371,6 +375,7 @@ bool RunCommand::SnapshotAt(int64_t step)
 
 void RunCommand::Iterate()
 {
+    relay->BeginRun(options.steps);
     reporter->Start(options.steps);
     bool ok = DumpsAt(0) && SnapshotAt(0);
     while (ok && stepsDone < options.steps) {
@@ -400,6 +405,7 @@ void RunCommand::Iterate()
             break;
         ok = DumpsAt(stepsDone) && SnapshotAt(stepsDone);
     }
+    relay->EndRun();
     seconds = reporter->ElapsedSeconds();
     reporter->Finish();
     stopByMonitor = relay->StopFromMonitor();
@@ -462,7 +468,8 @@ int RunCommand::Execute()
         summary << "zemra3d: " << stepsDone << " of " << options.steps << " steps in "
                 << ProgressReporter::Duration(seconds) << ", " << filesWritten.size() << " file(s) written in "
                 << paths.outputDir;
-        out << summary.str() << '\n';
+        // Standard output may be the JSON's alone.
+        (JsonOutput::ToStandardOutput(paths.json) ? err : out) << summary.str() << '\n';
     }
     if (stopped)
         err << "zemra3d: stopped " << (stopByMonitor ? "by the monitor " : "") << "after " << stepsDone << " of "
@@ -544,23 +551,5 @@ bool RunCommand::WriteJson()
     json.Key("exitCode").Value(firstError ? 1 : stopped ? 130 : 0);
     json.EndObject();
 
-    // Written aside and renamed, so that a reader never sees half a summary.
-    const std::string temporary = paths.json + ".part";
-    std::error_code ignored;
-    fs::create_directories(fs::path(paths.json).parent_path(), ignored);
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << json.Text() << '\n';
-        file.close();
-        if (!file) {
-            err << "zemra3d: cannot write '" << paths.json << "'\n";
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, paths.json, ec);
-    if (ec)
-        err << "zemra3d: cannot write '" << paths.json << "': " << ec.message() << '\n';
-    return !ec;
+    return JsonOutput::Write(paths.json, json.Text(), out, err);
 }

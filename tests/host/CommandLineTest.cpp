@@ -78,6 +78,42 @@ TEST(CommandLine, CheckAndDevices)
     EXPECT_EQ(parse({"--help"}).kind, Command::Kind::Help);
     EXPECT_EQ(parse({"--version"}).kind, Command::Kind::Version);
     EXPECT_THROW(parse({"--version", "x"}), UsageError);
+    EXPECT_EQ(parse({"check", "m.txt", "--json", "-"}).check.json, "-");
+    EXPECT_EQ(parse({"check", "--json=c.json", "m.txt"}).check.json, "c.json");
+    EXPECT_EQ(parse({"devices", "--json", "d.json"}).devices.json, "d.json");
+    EXPECT_EQ(parse({"run", "a", "--steps", "1", "--json", "-"}).run.json, "-");
+}
+
+TEST(CommandLine, HelpTopics)
+{
+    const struct {
+        std::vector<const char*> words;
+        std::string topic;
+    } cases[] = {
+        {{"help"}, ""},
+        {{"help", "run"}, "run"},
+        {{"run", "--help"}, "run"},
+        {{"check", "-h"}, "check"},
+        {{"export", "x", "--help"}, "export"},
+        {{"devices", "--help"}, "devices"},
+        {{"help", "analysis"}, "analysis"},
+        // Help wins over what else is wrong.
+        {{"run", "--steps", "ten", "--help"}, "run"},
+    };
+    for (const auto& c : cases) {
+        const auto command = CommandLine::Parse(std::vector<std::string>(c.words.begin(), c.words.end()));
+        EXPECT_EQ(command.kind, Command::Kind::Help) << c.topic;
+        EXPECT_EQ(command.topic, c.topic);
+    }
+    EXPECT_THROW(parse({"help", "nothing"}), UsageError);
+    EXPECT_THROW(parse({"help", "run", "check"}), UsageError);
+    EXPECT_THROW(parse({"devices", "--json"}), UsageError);
+    EXPECT_EQ(CommandLine::Help(""), CommandLine::Usage());
+    EXPECT_EQ(CommandLine::Help("analysis"), CommandLine::AnalysisHelp());
+    const std::string devices = CommandLine::Help("devices");
+    EXPECT_EQ(devices, "usage: zemra3d devices [--json FILE]\n\n"
+                       "devices   lists the CUDA devices the solver library can use (--json as for check).\n\n"
+                       "Exit codes: 0 success, 1 analysis or runtime error, 2 usage error, 130 stopped.\n");
 }
 
 TEST(CommandLine, Snapshots)
