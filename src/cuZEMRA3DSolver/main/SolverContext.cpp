@@ -10,8 +10,8 @@
 
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
-#include "cuZEMRA3DSolver/Solver/Solver.h"
-#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/Frame/Solver.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "cuZEMRA3DSolver/Solver/DeviceList.h"
-#include "cuZEMRA3DSolver/Solver/DevicePlan.h"
-#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Devices/DeviceList.h"
+#include "cuZEMRA3DSolver/Solver/Devices/DevicePlan.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
 #include "cuZEMRA3DSolver/main/LoadedAnalysis.h"
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverTypes.h"
 

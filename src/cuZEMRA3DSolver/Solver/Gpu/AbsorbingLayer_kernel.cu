@@ -1,0 +1,58 @@
+// The absorbing layer's kernel, on the per-entry formula the CPU solver uses too.
+#include "cudahost/DeviceCode.h"
+
+#include "cuZEMRA3DSolver/Solver/Gpu/AbsorbingLayer_kernel.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver_kernel.h"
+#include "cuZEMRA3DSolver/Solver/Scheme/EntryFormulas.h"
+
+template <typename T>
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_AbsorbingLayer_Absorb, uint32_t count, const int32_t* entries,
+                      const T* a, const T* r, cuda3DGeo<T> geo, cudaDisplacements<T> data)
+{
+    const uint32_t k = (ZDEV_BLOCK_IDX.y * ZDEV_GRID_DIM.x + ZDEV_BLOCK_IDX.x) * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
+    if (k >= count)
+        return;
+    const StdFields<T> f = {geo.rho,    geo.mu,    geo.lambda, data.uPrev, data.uCur, data.uNext,
+                            data.vPrev, data.vCur, data.vNext, data.wPrev, data.wCur, data.wNext};
+    AbsorbEntry<T>(f, entries[k], a[k], r[k]);
+}
+
+namespace AbsorbingKernels {
+
+template <typename T>
+AbsorbingDevice<T> Upload(DeviceMemory& memory, const AbsorbingEntries<T>& layer)
+{
+    AbsorbingDevice<T> device;
+    const uint64_t n = layer.Count();
+    if (n == 0)
+        return device;
+    const uint64_t entryBytes = (4 * n + 15) & ~uint64_t(15), valueBytes = (sizeof(T) * n + 15) & ~uint64_t(15);
+    auto* block = static_cast<uint8_t*>(memory.Alloc(entryBytes + 2 * valueBytes));
+    DeviceMemory::CopyToDevice(block, layer.entries.data(), 4 * n);
+    DeviceMemory::CopyToDevice(block + entryBytes, layer.a.data(), sizeof(T) * n);
+    DeviceMemory::CopyToDevice(block + entryBytes + valueBytes, layer.r.data(), sizeof(T) * n);
+    device.count = uint32_t(n);
+    device.entries = reinterpret_cast<const int32_t*>(block);
+    device.a = reinterpret_cast<const T*>(block + entryBytes);
+    device.r = reinterpret_cast<const T*>(block + entryBytes + valueBytes);
+    return device;
+}
+
+template <typename T>
+void Absorb(unsigned block, const AbsorbingDevice<T>& layer, cuda3DGeo<T> geo, cudaDisplacements<T> data)
+{
+    if (layer.count == 0)
+        return;
+    // Folded into rows of 32 like the update's grid, for layers beyond one row of blocks.
+    const uint64_t blocks = (uint64_t(layer.count) + block - 1) / block;
+    const zdev::Dim3 grid(unsigned((blocks + 31) / 32), 32, 1);
+    ZDEV_LAUNCH(CUDA_kernel_AbsorbingLayer_Absorb<T>, grid, block, layer.count, layer.entries, layer.a, layer.r, geo,
+                data);
+}
+
+template AbsorbingDevice<float> Upload<float>(DeviceMemory&, const AbsorbingEntries<float>&);
+template AbsorbingDevice<double> Upload<double>(DeviceMemory&, const AbsorbingEntries<double>&);
+template void Absorb<float>(unsigned, const AbsorbingDevice<float>&, cuda3DGeo<float>, cudaDisplacements<float>);
+template void Absorb<double>(unsigned, const AbsorbingDevice<double>&, cuda3DGeo<double>, cudaDisplacements<double>);
+
+}  // namespace AbsorbingKernels
