@@ -126,7 +126,8 @@ TEST_F(DeclaredDevices, NoDeclaredDeviceAndMalformedListsLeaveTheListEmpty)
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(lib.GetLastError(), 0) << value;
         EXPECT_EQ(lib.GetDeviceCount(), 0) << value;
-        EXPECT_EQ(said.empty(), std::string(value) == "0") << value << ": " << said;
+        // A malformed list is a warning of the next load (InterfaceEnvironment), never printed.
+        EXPECT_EQ(said, "") << value;
     }
 }
 

@@ -16,8 +16,10 @@
 #  include <tlhelp32.h>
 #endif
 
+#include "DeviceTestSupport.h"
 #include "InterfaceLibrary.h"
 #include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUUpdatePlan.h"
 #include "cuZEMRA3DSolver/Solver/Cpu/StepSignal.h"
 
 namespace {
@@ -404,6 +406,64 @@ TEST_F(InterfaceLoad, WarningsOfTheLastLoadAreKept)
     lib.LoadAnalysis(false, 0, block.c_str());
     ASSERT_EQ(lib.GetLastError(), 0);
     EXPECT_STREQ(lib.GetWarnings(), "");
+}
+
+// The library does not print: what it cannot follow in its environment comes back as warnings of
+// the load, after the model's, also when the load then fails.
+TEST(InterfaceEnvironment, ARefusedCpuPathIsAWarningOfTheLoad)
+{
+    const char* previous = std::getenv(CPUUpdatePlan::PathVariable);
+    const std::string saved = previous ? previous : "";
+    setenv(CPUUpdatePlan::PathVariable, "fastest", 1);
+    std::string widest;
+    for (int k = 0; CPUUpdatePlan::PathName(k) && widest.empty(); ++k)
+        if (CPUUpdatePlan::Runs(CPUUpdatePlan::PathName(k)))
+            widest = CPUUpdatePlan::PathName(k);
+    TempDir dir;
+    const std::string block = dir.Write("block.txt", BlockAnalysis);
+    testing::internal::CaptureStderr();
+    {
+        InterfaceLibrary lib;  // a fresh copy reads the variable anew
+        lib.Initialize(false);
+        lib.ChooseSolver(1, 2, 0, 0);
+        lib.LoadAnalysis(false, 0, block.c_str());
+        EXPECT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
+        EXPECT_EQ(lib.Iterate(3), 3);
+        EXPECT_EQ(std::string(lib.GetWarnings()),
+                  "ZEMRA_CPU_UPDATE=fastest is not one of avx512, avx2, generic; the CPU update runs " + widest
+                      + ".\n");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    if (previous)
+        setenv(CPUUpdatePlan::PathVariable, saved.c_str(), 1);
+    else
+        unsetenv(CPUUpdatePlan::PathVariable);
+}
+
+TEST(InterfaceEnvironment, MalformedHostDevicesAreAWarningOfTheFailedLoad)
+{
+    const ScopedHostDevices devices("A:3.5:13:fast:6144:65536:1024");
+    TempDir dir;
+    const std::string block = dir.Write("block.txt", BlockAnalysis);
+    testing::internal::CaptureStderr();
+    {
+        InterfaceLibrary lib;
+        lib.Initialize(true);
+        EXPECT_EQ(lib.GetDeviceCount(), 0);
+        lib.ChooseSolver(1, 0, 0, 0);
+        lib.LoadAnalysis(false, 0, block.c_str());
+        EXPECT_EQ(lib.GetLastError(), 38);
+        const std::string warnings = lib.GetWarnings();
+        EXPECT_EQ(warnings.rfind("ZEMRA3D_HOST_DEVICES: ", 0), 0u) << warnings;
+        EXPECT_NE(warnings.find("A:3.5:13:fast:6144:65536:1024"), std::string::npos) << warnings;
+        EXPECT_NE(warnings.find("; no host devices are available\n"), std::string::npos) << warnings;
+        // The CPU solver does not depend on the host devices: its load says nothing of them.
+        lib.ChooseSolver(1, 1, 0, 0);
+        lib.LoadAnalysis(false, 0, block.c_str());
+        EXPECT_EQ(lib.GetLastError(), 0) << lib.GetLastErrorString();
+        EXPECT_STREQ(lib.GetWarnings(), "");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(InterfaceLoad, PiezoPatchesAreInterpolatedWhileLoading)

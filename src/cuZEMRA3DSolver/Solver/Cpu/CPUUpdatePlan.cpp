@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -164,20 +163,24 @@ Isa Widest()
     return Isa::Generic;
 }
 
+// Why the environment's path was refused; written once, before Current() is first returned.
+std::string refusal;
+
 // The widest path the processor has, unless the environment forces one. A path this build or
-// processor cannot run is never taken in its place without saying so.
+// processor cannot run is never taken in its place without saying so (`refusal`).
 Isa Initial()
 {
     const char* forced = std::getenv(CPUUpdatePlan::PathVariable);
     if (!forced || !*forced)
         return Widest();
     const int k = Find(forced);
+    const std::string widest = IsaNames[int(Widest())];
     if (k < 0)
-        std::fprintf(stderr, "%s=%s is not one of avx512, avx2, generic; the CPU update runs %s.\n",
-                     CPUUpdatePlan::PathVariable, forced, IsaNames[int(Widest())]);
+        refusal = std::string(CPUUpdatePlan::PathVariable) + "=" + forced
+                  + " is not one of avx512, avx2, generic; the CPU update runs " + widest + ".\n";
     else if (!Supported(Isa(k)))
-        std::fprintf(stderr, "%s=%s: this processor or build cannot run that path; the CPU update runs %s.\n",
-                     CPUUpdatePlan::PathVariable, forced, IsaNames[int(Widest())]);
+        refusal = std::string(CPUUpdatePlan::PathVariable) + "=" + forced
+                  + ": this processor or build cannot run that path; the CPU update runs " + widest + ".\n";
     else
         return Isa(k);
     return Widest();
@@ -213,6 +216,12 @@ void Dispatch(const Share& s, T dt2, T dx2, const StdFields<T>& f)
 const char* CPUUpdatePlan::Target()
 {
     return IsaNames[Current().load()];
+}
+
+std::string CPUUpdatePlan::PathWarning()
+{
+    Current();
+    return refusal;
 }
 
 int CPUUpdatePlan::EntriesPerLoop(const char* path_, bool single)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cuZEMRA3DSolver/Solver/Scheme/EntryFormulas.h"
@@ -39,10 +40,12 @@ public:
     int32_t Threads() const { return int32_t(threadBegin.size()) - 1; }
     // Which instruction set the update runs with: "avx512", "avx2" or "generic" (plain x86-64 or
     // any other processor). The widest the processor has, unless the environment variable
-    // PathVariable names one (read at the first update; a path that cannot run here is refused
-    // with a message on stderr and the widest runs).
+    // PathVariable names one (read at the first update or PathWarning; a path that cannot run
+    // here is refused, PathWarning says so, and the widest runs).
     static constexpr const char* PathVariable = "ZEMRA_CPU_UPDATE";
     static const char* Target();
+    // Why PathVariable was refused, as one line ending in '\n'; empty when it was not.
+    static std::string PathWarning();
     // The names of the paths, widest first, for k = 0, 1, 2; nullptr beyond.
     static const char* PathName(int k);
     // Whether this build on this processor can run the named path.

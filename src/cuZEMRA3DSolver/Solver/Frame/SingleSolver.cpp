@@ -9,6 +9,7 @@
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DSolver/Solver/Recording/DumpMat.h"
+#include "cuZEMRA3DSolver/Solver/Recording/DumpRequest.h"
 #include "cuZEMRA3DSolver/Solver/Recording/DumpText.h"
 #include "cuZEMRA3DSolver/Solver/Recording/DumpView.h"
 #include "cuZEMRA3DSolver/Solver/Scheme/EntryMaterial.h"
@@ -279,24 +280,10 @@ SensorRuntime* SingleSolver::SensorById(int32_t sensorId)
 void SingleSolver::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
                             const char* resultsName)
 {
-    auto it = model->dumps.find(dumpId);
-    if (it == model->dumps.end())
-        ZEMRA_THROW(SolverMessages::DumpNotFound);
-    const Dump& dump = it->second;
-    Progress().BeginFileOutput(SolverState::StateDumping, dump.file.name.c_str());
+    const DumpRequest request(*model, Progress(), dumpId);
     DumpView view;
     DescribeFields(&view);
-    const std::string codes = DumpView::Codes(dump.output);
-    // Nine chunks of 16 MiB; released on every path, the writer's error passes on unchanged.
-    constexpr uint64_t scratchBytes = 150994944;
-    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[scratchBytes]);
-    if (!scratch)
-        ZEMRA_THROW(SolverMessages::OutOfMemory);
-    if (dump.file.format == 1)
-        DumpMat::Write(planeAxis, planeCoordinate, coordsName ? coordsName : "", resultsName ? resultsName : "",
-                       dump.file, view, codes, scratch.get(), scratchBytes);
-    else
-        DumpText::Write(planeAxis, planeCoordinate, dump.file, view, codes, scratch.get(), scratchBytes);
+    request.Write<DumpMat, DumpText>(planeAxis, planeCoordinate, coordsName, resultsName, view);
 }
 
 void SingleSolver::WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate)

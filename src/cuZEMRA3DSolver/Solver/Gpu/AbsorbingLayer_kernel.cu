@@ -17,10 +17,8 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_AbsorbingLayer_Absorb, uin
     AbsorbEntry<T>(f, entries[k], a[k], r[k]);
 }
 
-namespace AbsorbingKernels {
-
 template <typename T>
-AbsorbingDevice<T> Upload(DeviceMemory& memory, const AbsorbingEntries<T>& layer)
+AbsorbingDevice<T> AbsorbingKernels::Upload(DeviceMemory& memory, const AbsorbingEntries<T>& layer)
 {
     AbsorbingDevice<T> device;
     const uint64_t n = layer.Count();
@@ -39,20 +37,14 @@ AbsorbingDevice<T> Upload(DeviceMemory& memory, const AbsorbingEntries<T>& layer
 }
 
 template <typename T>
-void Absorb(unsigned block, const AbsorbingDevice<T>& layer, cuda3DGeo<T> geo, cudaDisplacements<T> data)
+const AbsorbingKernels::Set<T>& AbsorbingKernels::Launchers()
 {
-    if (layer.count == 0)
-        return;
-    // Folded into rows of 32 like the update's grid, for layers beyond one row of blocks.
-    const uint64_t blocks = (uint64_t(layer.count) + block - 1) / block;
-    const zdev::Dim3 grid(unsigned((blocks + 31) / 32), 32, 1);
-    ZDEV_LAUNCH(CUDA_kernel_AbsorbingLayer_Absorb<T>, grid, block, layer.count, layer.entries, layer.a, layer.r, geo,
-                data);
+    static const Set<T> set = {zdev::Launcher<CUDA_kernel_AbsorbingLayer_Absorb<T>>,
+                               zdev::WaitingLauncher<CUDA_kernel_AbsorbingLayer_Absorb<T>>};
+    return set;
 }
 
-template AbsorbingDevice<float> Upload<float>(DeviceMemory&, const AbsorbingEntries<float>&);
-template AbsorbingDevice<double> Upload<double>(DeviceMemory&, const AbsorbingEntries<double>&);
-template void Absorb<float>(unsigned, const AbsorbingDevice<float>&, cuda3DGeo<float>, cudaDisplacements<float>);
-template void Absorb<double>(unsigned, const AbsorbingDevice<double>&, cuda3DGeo<double>, cudaDisplacements<double>);
-
-}  // namespace AbsorbingKernels
+template AbsorbingDevice<float> AbsorbingKernels::Upload<float>(DeviceMemory&, const AbsorbingEntries<float>&);
+template AbsorbingDevice<double> AbsorbingKernels::Upload<double>(DeviceMemory&, const AbsorbingEntries<double>&);
+template const AbsorbingKernels::Set<float>& AbsorbingKernels::Launchers<float>();
+template const AbsorbingKernels::Set<double>& AbsorbingKernels::Launchers<double>();

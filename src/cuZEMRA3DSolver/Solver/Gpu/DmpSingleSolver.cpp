@@ -10,8 +10,8 @@
 static_assert(DmpSingleSolver::BlockThreads == int32_t(GPUDmpKernels::Block));
 
 DmpSingleSolver::DmpSingleSolver(int32_t exponent_, SolverState* progress_)
-    : GPUStdSingleSolver(BlockThreads, BlockThreads, progress_, GPUDmpKernels::Launchers<float>(),
-                         GPUDmpKernels::Launchers<double>()),
+    : GPUStdSingleSolver(BlockThreads, BlockThreads, progress_, GPUDmpKernels::Launchers<float>().single,
+                         GPUDmpKernels::Launchers<double>().single),
       exponent(exponent_)
 {
 }

@@ -70,7 +70,7 @@ void GPUDmpSingleSolver::AllocFields()
 
 zdev::Dim3 GPUDmpSingleSolver::IterateGrid(uint64_t calculated)
 {
-    return zdev::Dim3(unsigned((calculated + GPUDmpKernels::Block - 1) / GPUDmpKernels::Block), 1, 1);
+    return zdev::Dim3(zdev::BlocksFor(calculated, GPUDmpKernels::Block), 1, 1);
 }
 
 void GPUDmpSingleSolver::IterateFields()
@@ -79,8 +79,9 @@ void GPUDmpSingleSolver::IterateFields()
         return;
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUDmpKernels::Iterate<T>(T(timeStep), T(cellSize), dim, uint32_t(sizes.calculated), dim2idx, idx2dim, r.geo,
-                                  std::get<cudaDamping<T>>(damping), r.data);
+        GPUDmpKernels::Launchers<T>().iterate(IterateGrid(sizes.calculated), GPUDmpKernels::Block, T(timeStep),
+                                              T(cellSize), dim, uint32_t(sizes.calculated), dim2idx, idx2dim, r.geo,
+                                              std::get<cudaDamping<T>>(damping), r.data, false);
     });
     CheckLaunch("Iterate()");
 }
@@ -105,9 +106,9 @@ void GPUDmpSingleSolver::SaveSensorRecords(uint32_t offset)
     }
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUDmpKernels::SaveDampingSums<T>(sensorCount, std::get<cudaDamping<T>>(damping),
-                                          reinterpret_cast<const int32_t*>(sensorDevice), sensorDevice + headerBytes,
-                                          offset, uint32_t(recordBytes));
+        GPUDmpKernels::Launchers<T>().saveDampingSums(1u, sensorCount, std::get<cudaDamping<T>>(damping),
+                                                      reinterpret_cast<const int32_t*>(sensorDevice),
+                                                      sensorDevice + headerBytes, offset, uint32_t(recordBytes));
     });
     CheckLaunch("SaveDampingSums()");
 }

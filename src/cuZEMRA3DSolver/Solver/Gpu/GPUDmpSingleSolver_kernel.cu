@@ -16,11 +16,6 @@ ZDEV_HOST_DEVICE ZDEV_INLINE T* SumComponent(T* buffer, uint64_t stride, int d)
     return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(buffer) + uint64_t(d) * stride);
 }
 
-unsigned Blocks(uint64_t count, unsigned block)
-{
-    return unsigned((count + block - 1) / block);
-}
-
 }  // namespace
 
 template <typename T>
@@ -115,99 +110,20 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUDmpSingleSolver_SetMode
                                           data, geo, m0, m1, m2, absoluteX, absoluteY, absoluteZ);
 }
 
-namespace GPUDmpKernels {
-
 template <typename T>
-void Iterate(T dt, T dx, cudaObjectSize dim, uint32_t calculatedCells, const int32_t* dim2idx, cudaIdx2Dim idx2dim,
-             cuda3DGeo<T> geo, cudaDamping<T> damping, cudaDisplacements<T> data)
+const GPUDmpKernels::Set<T>& GPUDmpKernels::Launchers()
 {
-    const unsigned blocks = unsigned((uint64_t(calculatedCells) + Block - 1) / Block);
-    ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_Iterate<T>, blocks, Block, dt, dx, dim, calculatedCells, dim2idx,
-                idx2dim, geo, damping, data, false);
-    // A failed wait leaves its error for the caller's check, like a failed launch.
-    zdev::DeviceSynchronize();
-}
-
-template <typename T>
-void SaveDampingSums(unsigned sensors, cudaDamping<T> damping, const int32_t* indices, void* buffer, uint32_t offset,
-                     uint32_t singleSensor)
-{
-    ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_SaveDampingSums<T>, 1u, sensors, damping, indices, buffer, offset,
-                singleSensor);
-    zdev::DeviceSynchronize();
-}
-
-// The twins' launches: the block sizes the solver passes (Block for the grid-wide kernels).
-template <typename T>
-void SaveSensors(unsigned sensors, cudaDisplacements<T> data, const int32_t* indices, void* buffer, uint32_t offset,
-                 uint32_t singleSensor)
-{
-    ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_SaveSensors<T>, 1u, sensors, data, indices, buffer, offset,
-                singleSensor);
-    zdev::DeviceSynchronize();
-}
-
-template <typename T>
-void ImpulsePoint(bool absolute, T val, int32_t idx, cudaDisplacements<T> data, bool iU, bool iV, bool iW, T uFac,
-                  T vFac, T wFac)
-{
-    if (absolute)
-        ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_ImpulsePointAbsolute<T>, 1u, 1u, val, idx, data, iU, iV, iW, uFac,
-                    vFac, wFac);
-    else
-        ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_ImpulsePoint<T>, 1u, 1u, val, idx, data, iU, iV, iW, uFac, vFac,
-                    wFac);
-    zdev::DeviceSynchronize();
-}
-
-template <typename T>
-void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount, const int32_t* idx,
-           const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
-           cudaDisplacements<T> data, const int32_t* dim2idx, T amplitude)
-{
-    const unsigned grid = Blocks(uint64_t(pointsCount), block);
-    if (absolute)
-        ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_PiezoAbsolute<T>, grid, block, pointsCount, sample, samplesCount,
-                    idx, mode, tables, coeffs, samples, data, dim2idx, amplitude);
-    else
-        ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_Piezo<T>, grid, block, pointsCount, sample, samplesCount, idx, mode,
-                    tables, coeffs, samples, data, dim2idx, amplitude);
-    zdev::DeviceSynchronize();
-}
-
-template <typename T>
-void GetModelData(unsigned block, uint32_t rows, cudaDisplacements<T> data, cuda3DGeo<T> geo, const int32_t* indices,
-                  T* output)
-{
-    ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_GetModelData<T>, Blocks(rows, block), block, rows, data, geo, indices,
-                output);
-    zdev::DeviceSynchronize();
-}
-
-template <typename T>
-void SetModelData(unsigned block, uint32_t rows, const int32_t* indices, const T* input, cudaDisplacements<T> data,
-                  cuda3DGeo<T> geo, bool m0, bool m1, bool m2, bool absoluteX, bool absoluteY, bool absoluteZ)
-{
-    ZDEV_LAUNCH(CUDA_kernel_GPUDmpSingleSolver_SetModelData<T>, Blocks(rows, block), block, rows, indices, input, data,
-                geo, m0, m1, m2, absoluteX, absoluteY, absoluteZ);
-    zdev::DeviceSynchronize();
-}
-
-template <typename T>
-const GPUSingleKernels<T>& Launchers()
-{
-    static const GPUSingleKernels<T> set = {&SaveSensors<T>, &ImpulsePoint<T>, &Piezo<T>, &GetModelData<T>,
-                                            &SetModelData<T>};
+    static const Set<T> set = {zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_Iterate<T>>,
+                               zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_SaveDampingSums<T>>,
+                               {zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_SaveSensors<T>>,
+                                zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_ImpulsePoint<T>>,
+                                zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_ImpulsePointAbsolute<T>>,
+                                zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_Piezo<T>>,
+                                zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_PiezoAbsolute<T>>,
+                                zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_GetModelData<T>>,
+                                zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_SetModelData<T>>}};
     return set;
 }
 
-#define ZEMRA_GPU_DMP_KERNELS(T)                                                                                       \
-  template void Iterate<T>(T, T, cudaObjectSize, uint32_t, const int32_t*, cudaIdx2Dim, cuda3DGeo<T>, cudaDamping<T>,  \
-                           cudaDisplacements<T>);                                                                      \
-  template void SaveDampingSums<T>(unsigned, cudaDamping<T>, const int32_t*, void*, uint32_t, uint32_t);               \
-  template const GPUSingleKernels<T>& Launchers<T>();
-
-ZEMRA_GPU_DMP_KERNELS(float)
-ZEMRA_GPU_DMP_KERNELS(double)
-
-}  // namespace GPUDmpKernels
+template const GPUDmpKernels::Set<float>& GPUDmpKernels::Launchers<float>();
+template const GPUDmpKernels::Set<double>& GPUDmpKernels::Launchers<double>();

@@ -12,6 +12,7 @@
 #include "cuZEMRA3DSolver/Solver/Recording/DumpView.h"
 #include "cuZEMRA3DSolver/Solver/Common/ElementType.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver_kernel.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/PiezoBlock.h"
 #include "cuZEMRA3DSolver/Solver/Common/HostMemory.h"
 #include "cuZEMRA3DSolver/Solver/Piezo/PiezoInterpolation.h"
 #include "cuZEMRA3DSolver/Solver/Piezo/PiezoPointTables.h"
@@ -33,8 +34,8 @@ bool FetchFromDevice(void*, void* target, const void* source, uint64_t bytes)
 }  // namespace
 
 GPUStdSingleSolver::GPUStdSingleSolver(int32_t threadsPerBlock_, int32_t maxThreadsPerBlock_, SolverState* progress_)
-    : GPUStdSingleSolver(threadsPerBlock_, maxThreadsPerBlock_, progress_, GPUStdKernels::Launchers<float>(),
-                         GPUStdKernels::Launchers<double>())
+    : GPUStdSingleSolver(threadsPerBlock_, maxThreadsPerBlock_, progress_, GPUStdKernels::Launchers<float>().single,
+                         GPUStdKernels::Launchers<double>().single)
 {
 }
 
@@ -162,15 +163,17 @@ void GPUStdSingleSolver::IterateFields()
     const zdev::Dim3 grid = IterateGrid(sizes.calculated, uint32_t(threadsPerBlock));
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::Iterate<T>(grid, unsigned(threadsPerBlock), T(timeStep2), T(cellSize2), dim,
-                                  uint32_t(sizes.calculated), dim2idx, idx2dim, r.geo, r.data);
+        GPUStdKernels::Launchers<T>().iterate(grid, unsigned(threadsPerBlock), T(timeStep2), T(cellSize2), dim,
+                                              uint32_t(sizes.calculated), dim2idx, idx2dim, r.geo, r.data, false);
     });
     CheckLaunch("Iterate()");
     WithRecords([&](auto& r) {
         if (r.layer.count == 0)
             return;
-        AbsorbingKernels::Absorb(unsigned(threadsPerBlock), r.layer, r.geo, r.data);
-        zdev::DeviceSynchronize();
+        using T = std::remove_pointer_t<decltype(r.data.uCur)>;
+        AbsorbingKernels::Launchers<T>().absorbAndWait(GPUStdSingleSolver::IterateGrid(r.layer.count, uint32_t(threadsPerBlock)),
+                                                       unsigned(threadsPerBlock), r.layer.count, r.layer.entries,
+                                                       r.layer.a, r.layer.r, r.geo, r.data);
         CheckLaunch("Absorb()");
     });
 }
@@ -188,8 +191,10 @@ void GPUStdSingleSolver::ApplyPointExcitation(int32_t k, double value)
     const int32_t e = actuatorEntries[size_t(k)];
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        Kernels<T>().impulsePoint(a.method == 2, T(value), e, r.data, a.directionU, a.directionV, a.directionW,
-                                  T(a.factorU), T(a.factorV), T(a.factorW));
+        const GPUSingleKernels<T>& k = Kernels<T>();
+        (a.method == 2 ? k.impulsePointAbsolute : k.impulsePoint)(1u, 1u, T(value), e, r.data, a.directionU,
+                                                                  a.directionV, a.directionW, T(a.factorU),
+                                                                  T(a.factorV), T(a.factorW));
     });
     CheckLaunch("ImpulsePoint()");
 }
@@ -200,45 +205,12 @@ void GPUStdSingleSolver::PreparePiezosT()
     for (size_t i = 0; i < piezos.size(); ++i) {
         PiezoPointTables<T> tables;
         tables.Build(*model->piezos[i], *piezos[i], nx, ny, nz, offset);
-        const uint64_t n = tables.PointCount();
-        const uint64_t idxBytes = RoundUp16(4 * n), modeBytes = RoundUp16(2 * n), tableBytes = RoundUp16(24 * n),
-                       coeffBytes = RoundUp16(4 * n * sizeof(T)),
-                       sampleBytes = uint64_t(tables.Samples().size()) * sizeof(T);
-        const uint64_t total = idxBytes + modeBytes + tableBytes + coeffBytes + sampleBytes;
-        std::unique_ptr<uint8_t[]> host = AllocHostArray<uint8_t>(total, 0xFF);
-        uint8_t* at = host.get();
-        auto* idx = reinterpret_cast<int32_t*>(at);
-        auto* mode = reinterpret_cast<uint16_t*>(at + idxBytes);
-        auto* table = reinterpret_cast<uint16_t*>(at + idxBytes + modeBytes);
-        auto* coeffs = reinterpret_cast<T*>(at + idxBytes + modeBytes + tableBytes);
-        auto* samples = reinterpret_cast<T*>(at + idxBytes + modeBytes + tableBytes + coeffBytes);
-        // One order for every area: the interpolation's point order. Points outside the grid get -1.
-        for (uint64_t p = 0; p < n; ++p) {
+        // Points outside the grid get -1.
+        const auto gridIndex = [&](uint64_t p) {
             const int64_t g = tables.GridIndex()[p];
-            idx[p] = g >= 0 && g <= INT32_MAX ? int32_t(g) : -1;
-            mode[p] = tables.Modes()[p];
-            for (int s = 0; s < 12; ++s) {
-                const int32_t column = tables.Columns()[12 * p + uint64_t(s)];
-                table[12 * p + uint64_t(s)] = column < 0 ? uint16_t(0xFFFF) : uint16_t(column);
-            }
-            for (int c = 0; c < 4; ++c)
-                coeffs[4 * p + uint64_t(c)] = tables.Coefficients()[4 * p + uint64_t(c)];
-        }
-        if (sampleBytes)
-            std::memcpy(samples, tables.Samples().data(), sampleBytes);
-
-        auto* device = static_cast<uint8_t*>(memory.Alloc(total));
-        DeviceMemory::CopyToDevice(device, host.get(), total);
-        PiezoBlock b;
-        b.points = uint32_t(n);
-        b.samples = tables.SampleCount();
-        b.memory = device;
-        b.idx = reinterpret_cast<int32_t*>(device);
-        b.mode = reinterpret_cast<uint16_t*>(device + idxBytes);
-        b.tables = reinterpret_cast<uint16_t*>(device + idxBytes + modeBytes);
-        b.coeffs = device + idxBytes + modeBytes + tableBytes;
-        b.samplesArea = device + idxBytes + modeBytes + tableBytes + coeffBytes;
-        piezoBlocks.push_back(b);
+            return g >= 0 && g <= INT32_MAX ? int32_t(g) : -1;
+        };
+        piezoBlocks.push_back(PiezoBlock::Pack(tables, gridIndex, [&](uint64_t bytes) { return memory.Alloc(bytes); }));
     }
 }
 
@@ -258,9 +230,11 @@ void GPUStdSingleSolver::ApplyPiezos(int32_t)
             continue;
         WithRecords([&](auto& r) {
             using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-            Kernels<T>().piezo(piezo.method == 2, unsigned(threadsPerBlock), int32_t(b.points), int32_t(c),
-                               int32_t(b.samples), b.idx, b.mode, b.tables, b.coeffs, b.samplesArea, r.data, dim2idx,
-                               T(piezo.amplitude));
+            const GPUSingleKernels<T>& k = Kernels<T>();
+            const unsigned block = unsigned(threadsPerBlock);
+            (piezo.method == 2 ? k.piezoAbsolute : k.piezo)(
+                zdev::BlocksFor(b.points, block), block, int32_t(b.points), int32_t(c), int32_t(b.samples), b.idx,
+                b.mode, b.tables, b.coeffs, b.samplesArea, r.data, dim2idx, T(piezo.amplitude));
         });
         CheckLaunch("ImpulsePiezo()");
     }
@@ -301,7 +275,7 @@ void GPUStdSingleSolver::SaveSensorRecords(uint32_t offset)
 {
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        Kernels<T>().saveSensors(sensorCount, r.data, reinterpret_cast<const int32_t*>(sensorDevice),
+        Kernels<T>().saveSensors(1u, sensorCount, r.data, reinterpret_cast<const int32_t*>(sensorDevice),
                                  sensorDevice + headerBytes, offset, uint32_t(recordBytes));
     });
     CheckLaunch("SaveSensors()");
@@ -352,7 +326,8 @@ void GPUStdSingleSolver::ReadSetValues(const int32_t* entries, uint32_t count, v
     DeviceMemory::CopyToDevice(indices, entries, 4 * uint64_t(count));
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        Kernels<T>().getModelData(unsigned(maxThreadsPerBlock), count, r.data, r.geo, indices,
+        const unsigned block = unsigned(maxThreadsPerBlock);
+        Kernels<T>().getModelData(zdev::BlocksFor(count, block), block, count, r.data, r.geo, indices,
                                   reinterpret_cast<T*>(values));
     });
     CheckLaunch("GetModelData()");
@@ -369,9 +344,10 @@ void GPUStdSingleSolver::WriteSetValues(const int32_t* entries, uint32_t count, 
     DeviceMemory::CopyToDevice(values, in, uint64_t(count) * 6 * sizes.elementSize);
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        Kernels<T>().setModelData(unsigned(maxThreadsPerBlock), count, indices, reinterpret_cast<const T*>(values),
-                                  r.data, r.geo, present[0], present[1], present[2], present[3], present[4],
-                                  present[5]);
+        const unsigned block = unsigned(maxThreadsPerBlock);
+        Kernels<T>().setModelData(zdev::BlocksFor(count, block), block, count, indices,
+                                  reinterpret_cast<const T*>(values), r.data, r.geo, present[0], present[1], present[2],
+                                  present[3], present[4], present[5]);
     });
     CheckLaunch("SetModelData()");
 }

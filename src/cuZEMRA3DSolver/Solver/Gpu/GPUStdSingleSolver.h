@@ -6,6 +6,7 @@
 
 #include "cuZEMRA3DSolver/Solver/Gpu/AbsorbingLayer_kernel.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/DeviceMemory.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/PiezoBlock.h"
 #include "cuZEMRA3DSolver/Solver/Frame/StdSingleSolver.h"
 #include "cuZEMRA3DSolver/includes/structures/DeviceRecords.h"
 #include "cudahost/DeviceRuntime.h"
@@ -72,16 +73,6 @@ protected:
             return *floatKernels;
     }
 
-    struct PiezoBlock {
-        uint32_t points = 0;
-        uint64_t samples = 0;  // n, samples per table
-        void* memory = nullptr;
-        int32_t* idx = nullptr;
-        uint16_t* mode = nullptr;
-        uint16_t* tables = nullptr;
-        void* coeffs = nullptr;
-        void* samplesArea = nullptr;
-    };
     template <typename T>
     struct Records {
         cuda3DGeo<T> geo{};

@@ -5,15 +5,6 @@
 #include "cuZEMRA3DSolver/Solver/Multi/GPUStdMultiSolver_kernel.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver_kernel.h"
 
-namespace {
-
-unsigned Blocks(uint64_t count, unsigned block)
-{
-    return unsigned((count + block - 1) / block);
-}
-
-}  // namespace
-
 template <typename T>
 ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_Iterate, T sqrTimeStep, T sqrCellSize,
                       cudaObjectSize dim, uint32_t calculatedCells, const int32_t* dim2idx, cudaIdx2Dim idx2dim,
@@ -94,52 +85,16 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_PiezoAbs
     MultiPiezoPoint<T>(true, p, sample, samples_count, idx, mode, tables, coeffs, samples, data, amplitude);
 }
 
-namespace GPUStdMultiKernels {
-
 template <typename T>
-void Iterate(zdev::Dim3 grid, unsigned block, T sqrTimeStep, T sqrCellSize, cudaObjectSize dim,
-             uint32_t calculatedCells, const int32_t* dim2idx, cudaIdx2Dim idx2dim, cuda3DGeo<T> geo,
-             cudaDisplacements<T> data)
+const GPUStdMultiKernels::Set<T>& GPUStdMultiKernels::Launchers()
 {
-    ZDEV_LAUNCH(CUDA_kernel_GPUStdMultiSolver_Iterate<T>, grid, block, sqrTimeStep, sqrCellSize, dim, calculatedCells,
-                dim2idx, idx2dim, geo, data);
+    static const Set<T> set = {zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_Iterate<T>>,
+                               zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_GetOverlay<T>>,
+                               zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_SetOverlay<T>>,
+                               zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_Piezo<T>>,
+                               zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_PiezoAbsolute<T>>};
+    return set;
 }
 
-template <typename T>
-void GetOverlay(unsigned block, uint32_t count, const int32_t* list, T* transfer, cudaDisplacements<T> data)
-{
-    ZDEV_LAUNCH(CUDA_kernel_GPUStdMultiSolver_GetOverlay<T>, Blocks(count, block), block, count, list, transfer, data);
-}
-
-template <typename T>
-void SetOverlay(unsigned block, uint32_t count, const int32_t* list, const T* transfer, cudaDisplacements<T> data)
-{
-    ZDEV_LAUNCH(CUDA_kernel_GPUStdMultiSolver_SetOverlay<T>, Blocks(count, block), block, count, list, transfer, data);
-}
-
-template <typename T>
-void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount, const int32_t* idx,
-           const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
-           cudaDisplacements<T> data, T amplitude)
-{
-    const unsigned grid = Blocks(uint64_t(pointsCount), block);
-    if (absolute)
-        ZDEV_LAUNCH(CUDA_kernel_GPUStdMultiSolver_PiezoAbsolute<T>, grid, block, pointsCount, sample, samplesCount, idx,
-                    mode, tables, coeffs, samples, data, amplitude);
-    else
-        ZDEV_LAUNCH(CUDA_kernel_GPUStdMultiSolver_Piezo<T>, grid, block, pointsCount, sample, samplesCount, idx, mode,
-                    tables, coeffs, samples, data, amplitude);
-}
-
-#define ZEMRA_GPU_MULTI_KERNELS(T)                                                                                     \
-  template void Iterate<T>(zdev::Dim3, unsigned, T, T, cudaObjectSize, uint32_t, const int32_t*, cudaIdx2Dim,          \
-                           cuda3DGeo<T>, cudaDisplacements<T>);                                                        \
-  template void GetOverlay<T>(unsigned, uint32_t, const int32_t*, T*, cudaDisplacements<T>);                           \
-  template void SetOverlay<T>(unsigned, uint32_t, const int32_t*, const T*, cudaDisplacements<T>);                     \
-  template void Piezo<T>(bool, unsigned, int32_t, int32_t, int32_t, const int32_t*, const uint16_t*, const uint16_t*,  \
-                         const void*, const void*, cudaDisplacements<T>, T);
-
-ZEMRA_GPU_MULTI_KERNELS(float)
-ZEMRA_GPU_MULTI_KERNELS(double)
-
-}  // namespace GPUStdMultiKernels
+template const GPUStdMultiKernels::Set<float>& GPUStdMultiKernels::Launchers<float>();
+template const GPUStdMultiKernels::Set<double>& GPUStdMultiKernels::Launchers<double>();

@@ -1,7 +1,8 @@
 #pragma once
-// The launch routines of the multi-device solver's own kernels (GPUStdMultiSolver_kernel.cu), for
-// T = float and double. Each launches on the current device and returns at once: the caller
-// synchronises the device before it relies on the result. Pointers are device addresses.
+// The launch set of the multi-device solver's own kernels (GPUStdMultiSolver_kernel.cu), for
+// T = float and double. Each launcher starts its kernel on the current device and returns at
+// once: the caller synchronises the device before it relies on the result. Pointers are device
+// addresses.
 #include <cstdint>
 
 #include "cuZEMRA3DSolver/includes/structures/DeviceRecords.h"
@@ -9,26 +10,27 @@
 
 namespace GPUStdMultiKernels {
 
-// The update of a part's calculated entries: `block` threads a block, grid `grid`.
 template <typename T>
-void Iterate(zdev::Dim3 grid, unsigned block, T sqrTimeStep, T sqrCellSize, cudaObjectSize dim,
-             uint32_t calculatedCells, const int32_t* dim2idx, cudaIdx2Dim idx2dim, cuda3DGeo<T> geo,
-             cudaDisplacements<T> data);
+struct Set {
+    // The update of a part's calculated entries: (sqrTimeStep, sqrCellSize, dim, calculatedCells,
+    // dim2idx, idx2dim, geo, data), a thread an entry over a grid folded into rows.
+    zdev::Launch<T, T, cudaObjectSize, uint32_t, const int32_t*, cudaIdx2Dim, cuda3DGeo<T>, cudaDisplacements<T>>
+        iterate;
+    // Element e < count of (count, list, transfer, data): the next level's x, y, z at list[e] into
+    // transfer[3e ..].
+    zdev::Launch<uint32_t, const int32_t*, T*, cudaDisplacements<T>> getOverlay;
+    // Element e < count of (count, list, transfer, data): transfer[3e ..] into the next level's x,
+    // y, z at list[e]; an entry of -1 is skipped.
+    zdev::Launch<uint32_t, const int32_t*, const T*, cudaDisplacements<T>> setOverlay;
+    // A thread a point of a piezo block: (points, sample, samples, idx, mode, tables, coeffs,
+    // samplesArea, data, amplitude); `idx` holds the part's entry of each point, -1 for points
+    // acting in other parts.
+    zdev::Launch<int32_t, int32_t, int32_t, const int32_t*, const uint16_t*, const uint16_t*, const void*, const void*,
+                 cudaDisplacements<T>, T>
+        piezo, piezoAbsolute;
+};
 
-// Element e < count: the next level's x, y, z at list[e] into transfer[3e ..].
 template <typename T>
-void GetOverlay(unsigned block, uint32_t count, const int32_t* list, T* transfer, cudaDisplacements<T> data);
-
-// Element e < count: transfer[3e ..] into the next level's x, y, z at list[e]; an entry of -1 is
-// skipped.
-template <typename T>
-void SetOverlay(unsigned block, uint32_t count, const int32_t* list, const T* transfer, cudaDisplacements<T> data);
-
-// One thread a point of a piezo block; `idx` holds the part's entry of each point, -1 for points
-// acting in other parts.
-template <typename T>
-void Piezo(bool absolute, unsigned block, int32_t pointsCount, int32_t sample, int32_t samplesCount, const int32_t* idx,
-           const uint16_t* mode, const uint16_t* tables, const void* coeffs, const void* samples,
-           cudaDisplacements<T> data, T amplitude);
+const Set<T>& Launchers();
 
 }  // namespace GPUStdMultiKernels

@@ -14,6 +14,7 @@
 #include "cuZEMRA3DSolver/Solver/Multi/GPUStdMultiSolver_kernel.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver_kernel.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/PiezoBlock.h"
 #include "cuZEMRA3DSolver/Solver/Common/HostMemory.h"
 #include "cuZEMRA3DSolver/Solver/Multi/ModelDivider.h"
 #include "cuZEMRA3DSolver/Solver/Multi/MultiDumpView.h"
@@ -172,50 +173,21 @@ void ModelPart_gpu::PreparePiezos(const Model& model, const WholeModelGrid& whol
         const uint64_t n = tables.PointCount();
         if (n != interpolation.Points().size())
             ZEMRA_THROW(SolverMessages::InternalFailure);
-        const uint64_t idxBytes = RoundUp16(4 * n), modeBytes = RoundUp16(2 * n), tableBytes = RoundUp16(24 * n),
-                       coeffBytes = RoundUp16(4 * n * sizeof(T)),
-                       sampleBytes = uint64_t(tables.Samples().size()) * sizeof(T);
-        const uint64_t total = idxBytes + modeBytes + tableBytes + coeffBytes + sampleBytes;
-        std::unique_ptr<uint8_t[]> host = AllocHostArray<uint8_t>(total, 0xFF);
-        uint8_t* at = host.get();
-        auto* idx = reinterpret_cast<int32_t*>(at);
-        auto* mode = reinterpret_cast<uint16_t*>(at + idxBytes);
-        auto* table = reinterpret_cast<uint16_t*>(at + idxBytes + modeBytes);
-        auto* coeffs = reinterpret_cast<T*>(at + idxBytes + modeBytes + tableBytes);
-        auto* samples = reinterpret_cast<T*>(at + idxBytes + modeBytes + tableBytes + coeffBytes);
-        uint64_t p = 0;
-        for (const auto& [key, point] : interpolation.Points()) {
-            const bool acts = (point.partWord & 0xFF) == number || (point.partWord >> 8) == number;
+        // A point acting in another part (or outside the grid) gets -1.
+        auto point = interpolation.Points().begin();
+        const auto entry = [&](uint64_t p) {
+            const auto& [key, at] = *point++;
+            const bool acts = (at.partWord & 0xFF) == number || (at.partWord >> 8) == number;
             const int64_t g = tables.GridIndex()[p];
-            int32_t e = -1;
-            if (acts && g >= 0) {
-                const int64_t layer = int64_t(whole.Nx()) * whole.Ny();
-                e = EntryOfGrid(g % whole.Nx(), (g % layer) / whole.Nx(), g / layer);
-            }
-            idx[p] = e;
-            mode[p] = tables.Modes()[p];
-            for (int s = 0; s < 12; ++s) {
-                const int32_t column = tables.Columns()[12 * p + uint64_t(s)];
-                table[12 * p + uint64_t(s)] = column < 0 ? uint16_t(0xFFFF) : uint16_t(column);
-            }
-            for (int c = 0; c < 4; ++c)
-                coeffs[4 * p + uint64_t(c)] = tables.Coefficients()[4 * p + uint64_t(c)];
-            ++p;
-        }
-        if (sampleBytes)
-            std::memcpy(samples, tables.Samples().data(), sampleBytes);
-        auto* device = static_cast<uint8_t*>(DeviceAlloc(total));
-        DeviceMemory::CopyToDevice(device, host.get(), total);
-        PiezoBlock b;
+            if (!acts || g < 0)
+                return int32_t(-1);
+            const int64_t layer = int64_t(whole.Nx()) * whole.Ny();
+            return EntryOfGrid(g % whole.Nx(), (g % layer) / whole.Nx(), g / layer);
+        };
+        PartPiezo b;
         b.piezo = i;
-        b.points = uint32_t(n);
-        b.samples = tables.SampleCount();
         b.counter = piezo.startStep;
-        b.idx = reinterpret_cast<int32_t*>(device);
-        b.mode = reinterpret_cast<uint16_t*>(device + idxBytes);
-        b.tables = reinterpret_cast<uint16_t*>(device + idxBytes + modeBytes);
-        b.coeffs = device + idxBytes + modeBytes + tableBytes;
-        b.samplesArea = device + idxBytes + modeBytes + tableBytes + coeffBytes;
+        b.block = PiezoBlock::Pack(tables, entry, [&](uint64_t bytes) { return DeviceAlloc(bytes); });
         piezoBlocks.push_back(b);
     }
 }
@@ -237,10 +209,13 @@ void ModelPart_gpu::Iterate()
     const zdev::Dim3 grid = GPUStdSingleSolver::IterateGrid(calculatedCount, uint32_t(threadsPerBlock));
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdMultiKernels::Iterate<T>(grid, unsigned(threadsPerBlock), T(timeStep2), T(cellSize2), dim,
-                                       uint32_t(calculatedCount), dim2idx, idx2dim, r.geo, r.data);
+        GPUStdMultiKernels::Launchers<T>().iterate(grid, unsigned(threadsPerBlock), T(timeStep2), T(cellSize2), dim,
+                                                   uint32_t(calculatedCount), dim2idx, idx2dim, r.geo, r.data);
         // Queued behind the update on the same device, before the border exchange reads it.
-        AbsorbingKernels::Absorb(unsigned(threadsPerBlock), r.layer, r.geo, r.data);
+        if (r.layer.count != 0)
+            AbsorbingKernels::Launchers<T>().absorb(GPUStdSingleSolver::IterateGrid(r.layer.count, uint32_t(threadsPerBlock)),
+                                                    unsigned(threadsPerBlock), r.layer.count, r.layer.entries,
+                                                    r.layer.a, r.layer.r, r.geo, r.data);
     });
 }
 
@@ -263,8 +238,9 @@ void ModelPart_gpu::CopyBorder(uint32_t count, ModelPart_gpu& source, int source
     const int32_t* into = target.deviceLists + target.overlays.ListOffset(targetList);
     source.WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdMultiKernels::GetOverlay<T>(unsigned(source.threadsPerBlock), count, from,
-                                          reinterpret_cast<T*>(source.transfer), r.data);
+        const unsigned block = unsigned(source.threadsPerBlock);
+        GPUStdMultiKernels::Launchers<T>().getOverlay(zdev::BlocksFor(count, block), block, count, from,
+                                                      reinterpret_cast<T*>(source.transfer), r.data);
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("GetOverlay", performer).c_str());
@@ -286,8 +262,9 @@ void ModelPart_gpu::CopyBorder(uint32_t count, ModelPart_gpu& source, int source
     }
     target.WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdMultiKernels::SetOverlay<T>(unsigned(target.threadsPerBlock), count, into,
-                                          reinterpret_cast<const T*>(target.transfer), r.data);
+        const unsigned block = unsigned(target.threadsPerBlock);
+        GPUStdMultiKernels::Launchers<T>().setOverlay(zdev::BlocksFor(count, block), block, count, into,
+                                                      reinterpret_cast<const T*>(target.transfer), r.data);
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("SetOverlay", performer).c_str());
@@ -318,9 +295,9 @@ void ModelPart_gpu::SaveSensors()
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("SaveSensors", number).c_str());
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::SaveSensors<T>(unsigned(sensorEntries.size()), r.data,
-                                      reinterpret_cast<const int32_t*>(sensorDevice), sensorDevice + firstRecord,
-                                      uint32_t(uint64_t(staged) * stepBytes), uint32_t(4 * ElementSize()));
+        GPUStdKernels::Launchers<T>().single.saveSensors(
+            1u, unsigned(sensorEntries.size()), r.data, reinterpret_cast<const int32_t*>(sensorDevice),
+            sensorDevice + firstRecord, uint32_t(uint64_t(staged) * stepBytes), uint32_t(4 * ElementSize()));
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("SaveSensors", number).c_str());
@@ -376,8 +353,10 @@ void ModelPart_gpu::LaunchPointExcitation(const Model& model, const PointActuato
     const Actuator& a = model.actuators[size_t(p.actuator)];
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::ImpulsePoint<T>(a.method == 2, T(value), p.entry, r.data, a.directionU, a.directionV,
-                                       a.directionW, T(a.factorU), T(a.factorV), T(a.factorW));
+        const GPUSingleKernels<T>& k = GPUStdKernels::Launchers<T>().single;
+        (a.method == 2 ? k.impulsePointAbsolute : k.impulsePoint)(1u, 1u, T(value), p.entry, r.data, a.directionU,
+                                                                  a.directionV, a.directionW, T(a.factorU),
+                                                                  T(a.factorV), T(a.factorW));
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("ImpulsePoint", number).c_str());
@@ -388,16 +367,19 @@ int32_t ModelPart_gpu::ImpulsePiezos(const Model& model)
     if (piezoBlocks.empty())
         return 0;
     SelectDevice("ImpulsePiezos");
-    for (PiezoBlock& b : piezoBlocks) {
-        const Piezo& piezo = *model.piezos[b.piezo];
-        const int64_t c = b.counter++;
+    for (PartPiezo& part : piezoBlocks) {
+        const Piezo& piezo = *model.piezos[part.piezo];
+        const int64_t c = part.counter++;
+        const PiezoBlock& b = part.block;
         if (c < 0 || uint64_t(c) >= b.samples || b.points == 0)
             continue;
         WithRecords([&](auto& r) {
             using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-            GPUStdMultiKernels::Piezo<T>(piezo.method == 2, unsigned(threadsPerBlock), int32_t(b.points), int32_t(c),
-                                         int32_t(b.samples), b.idx, b.mode, b.tables, b.coeffs, b.samplesArea, r.data,
-                                         T(piezo.amplitude));
+            const GPUStdMultiKernels::Set<T>& k = GPUStdMultiKernels::Launchers<T>();
+            const unsigned block = unsigned(threadsPerBlock);
+            (piezo.method == 2 ? k.piezoAbsolute : k.piezo)(zdev::BlocksFor(b.points, block), block, int32_t(b.points),
+                                                            int32_t(c), int32_t(b.samples), b.idx, b.mode, b.tables,
+                                                            b.coeffs, b.samplesArea, r.data, T(piezo.amplitude));
         });
         if (zdev::GetLastError() != zdev::Error::Success)
             ZEMRA_THROW(SolverMessages::KernelFailed, Routine("ImpulsePiezo", number).c_str());
@@ -444,8 +426,9 @@ void ModelPart_gpu::ReadSetValues(uint8_t* area, uint32_t capacity, const int32_
     DeviceMemory::CopyToDevice(indices, entries, 4 * uint64_t(count));
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::GetModelData<T>(unsigned(maxThreadsPerBlock), count, r.data, r.geo, indices,
-                                       reinterpret_cast<T*>(values));
+        const unsigned block = unsigned(maxThreadsPerBlock);
+        GPUStdKernels::Launchers<T>().single.getModelData(zdev::BlocksFor(count, block), block, count, r.data, r.geo,
+                                                          indices, reinterpret_cast<T*>(values));
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("GetModelData", number).c_str());
@@ -464,9 +447,10 @@ void ModelPart_gpu::WriteSetValues(uint8_t* area, uint32_t capacity, const int32
     DeviceMemory::CopyToDevice(values, in, uint64_t(count) * 6 * ElementSize());
     WithRecords([&](auto& r) {
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        GPUStdKernels::SetModelData<T>(unsigned(maxThreadsPerBlock), count, indices, reinterpret_cast<const T*>(values),
-                                       r.data, r.geo, present[0], present[1], present[2], present[3], present[4],
-                                       present[5]);
+        const unsigned block = unsigned(maxThreadsPerBlock);
+        GPUStdKernels::Launchers<T>().single.setModelData(zdev::BlocksFor(count, block), block, count, indices,
+                                                          reinterpret_cast<const T*>(values), r.data, r.geo, present[0],
+                                                          present[1], present[2], present[3], present[4], present[5]);
     });
     if (zdev::GetLastError() != zdev::Error::Success)
         ZEMRA_THROW(SolverMessages::KernelFailed, Routine("SetModelData", number).c_str());

@@ -6,6 +6,7 @@
 
 #include "cuZEMRA3DSolver/Solver/Gpu/AbsorbingLayer_kernel.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/DeviceMemory.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/PiezoBlock.h"
 #include "cuZEMRA3DSolver/Solver/Multi/ModelPart.h"
 #include "cuZEMRA3DSolver/includes/structures/DeviceRecords.h"
 
@@ -48,16 +49,11 @@ public:
     const std::vector<void*>& Allocations() const { return memory.Allocations(); }
 
 private:
-    struct PiezoBlock {
+    // A piezo with points in this part, and its step counter.
+    struct PartPiezo {
         size_t piezo = 0;  // number in the model's list
-        uint32_t points = 0;
-        uint64_t samples = 0;
         int64_t counter = 0;
-        int32_t* idx = nullptr;
-        uint16_t* mode = nullptr;
-        uint16_t* tables = nullptr;
-        void* coeffs = nullptr;
-        void* samplesArea = nullptr;
+        PiezoBlock block;
     };
     template <typename T>
     struct Records {
@@ -97,7 +93,7 @@ private:
     uint32_t handOverSteps = 0, handedSteps = 0;
     size_t handedSensors = 0;
 
-    std::vector<PiezoBlock> piezoBlocks;
+    std::vector<PartPiezo> piezoBlocks;
     uint64_t setAreas = 0;
     // Device bytes of the part's share of the absorbing layer.
     uint64_t layerBytes = 0;

@@ -9,6 +9,7 @@
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DSolver/Solver/Multi/DumpMatMulti.h"
+#include "cuZEMRA3DSolver/Solver/Recording/DumpRequest.h"
 #include "cuZEMRA3DSolver/Solver/Multi/DumpTextMulti.h"
 #include "cuZEMRA3DSolver/Solver/Recording/DumpView.h"
 #include "cuZEMRA3DSolver/Solver/Multi/ModelDivider.h"
@@ -204,22 +205,9 @@ SensorRuntime* StdMultiSolver::SensorById(int32_t sensorId)
 void StdMultiSolver::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
                               const char* resultsName)
 {
-    auto it = model->dumps.find(dumpId);
-    if (it == model->dumps.end())
-        ZEMRA_THROW(SolverMessages::DumpNotFound);
-    const Dump& dump = it->second;
-    Progress().BeginFileOutput(SolverState::StateDumping, dump.file.name.c_str());
+    const DumpRequest request(*model, Progress(), dumpId);
     const MultiDumpView view = DescribeFields();
-    const std::string codes = DumpView::Codes(dump.output);
-    constexpr uint64_t scratchBytes = 150994944;
-    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[scratchBytes]);
-    if (!scratch)
-        ZEMRA_THROW(SolverMessages::OutOfMemory);
-    if (dump.file.format == 1)
-        DumpMatMulti::Write(planeAxis, planeCoordinate, coordsName ? coordsName : "", resultsName ? resultsName : "",
-                            dump.file, view, codes, scratch.get(), scratchBytes);
-    else
-        DumpTextMulti::Write(planeAxis, planeCoordinate, dump.file, view, codes, scratch.get(), scratchBytes);
+    request.Write<DumpMatMulti, DumpTextMulti>(planeAxis, planeCoordinate, coordsName, resultsName, view);
 }
 
 void StdMultiSolver::WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate)

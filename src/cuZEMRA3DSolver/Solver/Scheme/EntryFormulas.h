@@ -455,8 +455,24 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void ExcitePoint(T* const cur[3], int32_t e, T s, c
 // Piezo point modes (PiezoInterpolation::Mode).
 enum PiezoPointMode : uint16_t { PiezoOwn = 0, PiezoAlongX = 1, PiezoAlongY = 2, PiezoFourPoints = 3 };
 
-// One piezo point's value for one direction from the current samples s of its four slots.
-template <typename T>
+// The rounding of a piezo point's four-point mean: the host computes it in T; the devices sum in T
+// and, in double, round the sum to float before the float quarter.
+struct PiezoHostRounding {
+    template <typename T>
+    ZDEV_HOST_DEVICE ZDEV_INLINE static T Quarter(T sum)
+    {
+        return T(0.25) * sum;
+    }
+};
+
+struct PiezoDeviceRounding {
+    ZDEV_HOST_DEVICE ZDEV_INLINE static float Quarter(float sum) { return sum * 0.25f; }
+    ZDEV_HOST_DEVICE ZDEV_INLINE static double Quarter(double sum) { return double(float(sum) * 0.25f); }
+};
+
+// One piezo point's value for one direction from the current samples s of its four slots (modes
+// 1 and 2 read slots 0 and 1, mode 0 only slot 0).
+template <typename T, typename Rounding = PiezoHostRounding>
 ZDEV_HOST_DEVICE ZDEV_INLINE T PiezoPointValue(uint16_t mode, const T s[4], const T c[4], T amplitude)
 {
     switch (mode) {
@@ -466,9 +482,8 @@ ZDEV_HOST_DEVICE ZDEV_INLINE T PiezoPointValue(uint16_t mode, const T s[4], cons
     case PiezoAlongY:
         return ((s[1] - s[0]) * c[0] + s[0]) * amplitude;
     case PiezoFourPoints:
-        return T(0.25)
-               * (((s[2] - s[0]) * c[0] + s[0]) + ((s[1] - s[0]) * c[1] + s[0]) + ((s[3] - s[2]) * c[2] + s[2])
-                  + ((s[3] - s[1]) * c[3] + s[1]))
+        return Rounding::Quarter(((s[2] - s[0]) * c[0] + s[0]) + ((s[1] - s[0]) * c[1] + s[0])
+                                 + ((s[3] - s[2]) * c[2] + s[2]) + ((s[3] - s[1]) * c[3] + s[1]))
                * amplitude;
     default:
         return T(0);
@@ -500,31 +515,6 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void ExcitePiezoPoint(T* const cur[3], const int32_
     }
 }
 
-// The device solvers' piezo point: value of one direction from the samples a, b, c, d of its four
-// corners (kinds 1 and 2 read a and b, kind 0 only a), before the amplitude. The four-point mean
-// is summed in T and, in double, rounded to float before the float quarter.
-ZDEV_HOST_DEVICE ZDEV_INLINE float PiezoQuarter(float sum)
-{
-    return sum * 0.25f;
-}
-
-ZDEV_HOST_DEVICE ZDEV_INLINE double PiezoQuarter(double sum)
-{
-    return double(float(sum) * 0.25f);
-}
-
-template <typename T>
-ZDEV_HOST_DEVICE ZDEV_INLINE T PiezoDevicePointValue(uint16_t mode, const T s[4], const T c[4])
-{
-    if (mode == 0)
-        return s[0];
-    if (mode <= 2)
-        return (s[1] - s[0]) * c[0] + s[0];
-    const T p1 = (s[2] - s[0]) * c[0] + s[0], p2 = (s[1] - s[0]) * c[1] + s[0], p3 = (s[3] - s[2]) * c[2] + s[2],
-            p4 = (s[3] - s[1]) * c[3] + s[1];
-    return PiezoQuarter(((p1 + p2) + p3) + p4);
-}
-
 // One piezo point of the device block at sample `sample`: e is its entry (the caller has skipped
 // points without one), `tables` its 12 table numbers (corner k, direction d at 3k + d; 0xFFFF
 // unused, read as 0), `samples` table t's sample s at s + sampleCount * t. Corners the kind does
@@ -541,7 +531,7 @@ ExcitePiezoDevicePoint(T* const cur[3], int32_t e, uint16_t mode, const uint16_t
             const uint16_t t = tables[3 * k + d];
             s[k] = t == 0xFFFF ? T(0) : samples[int64_t(sample) + int64_t(sampleCount) * t];
         }
-        const T v = amplitude * PiezoDevicePointValue<T>(mode, s, coefficients);
+        const T v = PiezoPointValue<T, PiezoDeviceRounding>(mode, s, coefficients, amplitude);
         cur[d][e] = absolute ? v : v + cur[d][e];
     }
 }
