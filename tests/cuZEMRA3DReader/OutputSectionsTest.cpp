@@ -311,7 +311,7 @@ TEST(AbsorbingSections, Errors)
         {"frequency 0", "ABSORBING faces x- width 4 frequency 0 END", 119, "Invalid proverty value provided.", 1, 38},
         {"negative strength", "ABSORBING faces x- width 4 strength -1 END", 119, "Invalid proverty value provided.", 1,
          37},
-        {"unknown keyword", "ABSORBING faces x- width 4 thickness 2 END", 178, "Unknown keyword.", 1, 28},
+        {"unknown keyword", "ABSORBING faces x- width 4 thickness 2 END", 178, "Unknown keyword 'thickness'.", 1, 28},
         {"stiffness 0", "ABSORBING faces x- width 4 stiffness 0 END", 119, "Invalid proverty value provided.", 1, 38},
         {"stiffness above 1", "ABSORBING faces x- width 4 stiffness 1.5 END", 119, "Invalid proverty value provided.",
          1, 38},

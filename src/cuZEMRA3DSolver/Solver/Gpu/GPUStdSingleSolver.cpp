@@ -171,9 +171,9 @@ void GPUStdSingleSolver::IterateFields()
         if (r.layer.count == 0)
             return;
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
-        AbsorbingKernels::Launchers<T>().absorbAndWait(GPUStdSingleSolver::IterateGrid(r.layer.count, uint32_t(threadsPerBlock)),
-                                                       unsigned(threadsPerBlock), r.layer.count, r.layer.entries,
-                                                       r.layer.a, r.layer.r, r.geo, r.data);
+        AbsorbingKernels::Launchers<T>().absorbAndWait(
+            GPUStdSingleSolver::IterateGrid(r.layer.count, uint32_t(threadsPerBlock)), unsigned(threadsPerBlock),
+            r.layer.count, r.layer.entries, r.layer.a, r.layer.r, r.geo, r.data);
         CheckLaunch("Absorb()");
     });
 }

@@ -213,9 +213,9 @@ void ModelPart_gpu::Iterate()
                                                    uint32_t(calculatedCount), dim2idx, idx2dim, r.geo, r.data);
         // Queued behind the update on the same device, before the border exchange reads it.
         if (r.layer.count != 0)
-            AbsorbingKernels::Launchers<T>().absorb(GPUStdSingleSolver::IterateGrid(r.layer.count, uint32_t(threadsPerBlock)),
-                                                    unsigned(threadsPerBlock), r.layer.count, r.layer.entries,
-                                                    r.layer.a, r.layer.r, r.geo, r.data);
+            AbsorbingKernels::Launchers<T>().absorb(
+                GPUStdSingleSolver::IterateGrid(r.layer.count, uint32_t(threadsPerBlock)), unsigned(threadsPerBlock),
+                r.layer.count, r.layer.entries, r.layer.a, r.layer.r, r.geo, r.data);
     });
 }
 
