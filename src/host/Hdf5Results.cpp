@@ -278,7 +278,9 @@ void Snapshot(hid_t parent, int64_t step, double timeStep, const std::string& pa
     for (const ImageArray& a : arrays) {
         if (a.components != 1 || (a.cells && a.name != "material"))
             continue;
-        const hid_t type = a.type == "Float64" ? H5T_NATIVE_DOUBLE : a.type == "Float32" ? H5T_NATIVE_FLOAT : H5T_NATIVE_UINT8;
+        const hid_t type = a.type == "Float64"   ? H5T_NATIVE_DOUBLE
+                           : a.type == "Float32" ? H5T_NATIVE_FLOAT
+                                                 : H5T_NATIVE_UINT8;
         const hsize_t* dims = a.cells ? cells : nodes;
         const uint64_t size = (a.type == "Float64" ? 8 : a.type == "Float32" ? 4 : 1) * dims[0] * dims[1] * dims[2];
         uint64_t bytes = 0;

@@ -71,8 +71,8 @@ private:
     int64_t lastSnapshot = -1;
     int snapshotsWritten = 0;
     std::vector<std::pair<int64_t, std::string>> snapshotFiles;  // step, file: for --hdf5
-    double snapshotSeconds = 0.0;  // spent writing them
-    std::string stabilityNote;     // the time step against the stability limit
+    double snapshotSeconds = 0.0;                                // spent writing them
+    std::string stabilityNote;                                   // the time step against the stability limit
     std::string sourceNote;
     BlowUpWatch watch;
 };
