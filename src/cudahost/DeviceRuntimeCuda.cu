@@ -141,4 +141,9 @@ Error PeekLastError()
     return Map(cudaPeekAtLastError());
 }
 
+std::string ConfigurationWarnings()
+{
+    return std::string();
+}
+
 }  // namespace zdev
