@@ -124,7 +124,7 @@ def test_the_package_writes_the_same_layout_and_its_snapshots(tmp_path, zemra3d_
         shot = package["snapshots/step_25"]
         assert [text(n) for n in shot.attrs["components"]] == ["U0", "V0", "W0"]
         np.testing.assert_array_equal(shot["W0"][()], first["W0"].transpose(2, 1, 0))
-        np.testing.assert_array_equal(shot["material"][()].transpose(2, 1, 0), first.material)
+        np.testing.assert_array_equal(shot["material"][()].transpose(2, 1, 0), model.cubes)
         assert tuple(shot.attrs["origin"]) == first.origin and shot.attrs["time"] == pytest.approx(first.time)
         plane = package["snapshots/step_40"]
         assert plane["U1"].shape == (1,) + second.shape[1::-1]
