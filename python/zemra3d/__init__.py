@@ -14,6 +14,7 @@ plot_traces     sensor traces with matplotlib (extra "plot")
 ZemraError      a failure the library reported (.code, .message)
 LibraryNotFoundError, find_library    where the solver library file is looked for
 UnitWarning     a material that looks written in other units than the file's
+absorbing_section   the text of an ABSORBING section (a layer that lets waves out at the model's faces)
 __version__, package_version()        the project's version this package belongs to
 
 Units are the analysis file's: lengths and displacements in its length unit (mm in the examples),
@@ -21,6 +22,7 @@ the time step in microseconds, timings in milliseconds, densities in g/mm^3, Lam
 positions and coordinates in model cells. Optional features: pip install 'zemra3d[mat]' (SciPy,
 MAT files), 'zemra3d[plot]' (matplotlib), 'zemra3d[all]'.
 """
+from .absorbing import absorbing_section
 from .errors import LibraryNotFoundError, ZemraError
 from .files import DumpFile, SensorFile, read_dump, read_sensor
 from .library import find_library, package_version
@@ -37,7 +39,7 @@ from .units import UnitWarning
 __version__ = package_version()
 
 __all__ = [
-    "AnalysisInfo", "BenchmarkInfo", "Device", "DumpFile", "LibraryNotFoundError", "SensorFile", "Solver",
+    "AnalysisInfo", "BenchmarkInfo", "Device", "absorbing_section", "DumpFile", "LibraryNotFoundError", "SensorFile", "Solver",
     "TimingStats", "UnitWarning", "ZemraError", "find_library", "package_version", "plot_traces", "read_dump",
     "read_sensor",
 ]

@@ -41,10 +41,12 @@ char* mkdtemp(char* pattern)
 }  // namespace
 #endif
 
-AnalysisSource::AnalysisSource(const std::string& absolutePath) : readable(absolutePath)
+AnalysisSource::AnalysisSource(const std::string& absolutePath) : AnalysisSource(absolutePath, std::string()) {}
+
+AnalysisSource::AnalysisSource(const std::string& absolutePath, const std::string& appended) : readable(absolutePath)
 {
     std::error_code ec;
-    if (!fs::exists(absolutePath, ec) || fs::is_regular_file(absolutePath, ec))
+    if (!fs::exists(absolutePath, ec) || (appended.empty() && fs::is_regular_file(absolutePath, ec)))
         return;  // the reader reports a missing file itself
     std::ifstream in(absolutePath, std::ios::binary);
     if (!in) {
@@ -61,7 +63,7 @@ AnalysisSource::AnalysisSource(const std::string& absolutePath) : readable(absol
     copyDirectory = pattern;
     const fs::path original(absolutePath);
     readable = (fs::path(copyDirectory) / original.filename()).string();
-    std::ofstream(readable, std::ios::binary) << text.str();
+    std::ofstream(readable, std::ios::binary) << text.str() << (appended.empty() ? "" : "\n") << appended;
     // Includes are taken from the analysis file's directory; nested ones from there too.
     for (const auto& name : InputFiles::Includes(text.str()))
         fs::create_symlink(original.parent_path() / name, fs::path(copyDirectory) / name, ec);

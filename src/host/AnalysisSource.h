@@ -8,6 +8,8 @@
 class AnalysisSource {
 public:
     explicit AnalysisSource(const std::string& absolutePath);
+    // The file with `appended` after its last section (copied aside like a pipe's text).
+    AnalysisSource(const std::string& absolutePath, const std::string& appended);
     ~AnalysisSource();  // removes the copy
     AnalysisSource(const AnalysisSource&) = delete;
     AnalysisSource& operator=(const AnalysisSource&) = delete;

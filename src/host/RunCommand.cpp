@@ -150,7 +150,7 @@ bool RunCommand::PrepareOutput()
 bool RunCommand::CheckModel()
 {
     // Read once: a pipe or /dev/stdin gives its text only once, and a FIFO blocks once.
-    source = std::make_unique<AnalysisSource>(paths.analysis);
+    source = std::make_unique<AnalysisSource>(paths.analysis, options.absorbing);
     if (!source->Error().empty()) {
         Fail({1, source->Error()}, "cannot load the analysis");
         return false;
@@ -169,6 +169,10 @@ bool RunCommand::CheckModel()
     }
     SolverLibrary::Error readError;
     model = ModelLoader::Load(source->Path(), options.doublePrecision, readError);
+    if (!model && !options.absorbing.empty() && readError.code == 186) {
+        Fail({1, "--absorbing: the analysis has an ABSORBING section of its own"}, "cannot load the analysis");
+        return false;
+    }
     if (!model) {
         Fail(readError, "cannot load the analysis");
         return false;
@@ -242,6 +246,9 @@ void RunCommand::NoteDamping()
         err << "zemra3d: note: the " << solverName(options.solver) << " solver ignores the damping of the "
             << cubes.DampingCubesCount() << " damping cubes and treats them as ordinary cubes of their material"
             << " (--solver damping uses it)\n";
+    if (options.solver == SolverKind::Damping && model->absorbing.Defined())
+        err << "zemra3d: note: the damping solver leaves the ABSORBING layer to the standard solvers (cpu, gpu, multi);"
+            << " only the damping cubes absorb\n";
     if (options.solver == SolverKind::Damping && options.exponent != 0 && !model->sensors.empty())
         err << "zemra3d: note: with an exponent other than 0 the damping solver's sensors record its damping sums"
             << " (x, y, z and 0), not displacements\n";
@@ -367,6 +374,7 @@ bool RunCommand::SnapshotAt(int64_t step)
     if (lastSnapshot < 0)
         filesWritten.push_back(snapshots->CollectionPath());
     filesWritten.push_back(snapshots->LastFile());
+    snapshotFiles.emplace_back(step, snapshots->LastFile());
     lastSnapshot = step;
     ++snapshotsWritten;
     return true;
@@ -489,6 +497,7 @@ void RunCommand::WriteHdf5()
     run.info = info;
     run.steps = stepsDone;
     run.quantity = options.solver == SolverKind::Damping && options.exponent != 0 ? "damping sums" : "displacement";
+    run.snapshots = snapshotFiles;
     const std::string why = Hdf5Results::Write(paths.hdf5, *model, run, sensors, library);
     if (why.empty())
         filesWritten.push_back(paths.hdf5);

@@ -85,6 +85,9 @@ void SingleSolver::InitAnalysis(Model* model_, bool doublePrecision_, int32_t ne
     cellSize2 = cellSize * cellSize;
     timeStep2 = timeStep * timeStep;
     neighbourhood.Build(nx, ny, nz, grid.Materials(), neighbourhoodType);
+    const int32_t size[3] = {nx, ny, nz};
+    if (AppliesAbsorbingLayer())
+        layer = AbsorbingLayer::ForModel(*model, size, Margin(neighbourhoodType));
 
     ComputeSizes();
     BuildIndexMapAndMaterials(model->materials);
@@ -294,7 +297,7 @@ void SingleSolver::WriteSnapshot(const char* fileName, const char* output, int32
     Progress().BeginFileOutput(SolverState::StateDumping, fileName);
     DumpView view;
     DescribeFields(&view);
-    SnapshotVtk::Write(fileName, planeAxis, planeCoordinate, view, grid, codes, cellSize);
+    SnapshotVtk::Write(fileName, planeAxis, planeCoordinate, view, grid, model->materials, codes, cellSize);
 }
 
 const void* SingleSolver::GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count)
@@ -337,7 +340,8 @@ void SingleSolver::FillMaterials(MaterialRepository& materials, T* rho, T* mu, T
     const uint16_t *xs = translation.X(), *ys = translation.Y(), *zs = translation.Z();
     for (uint64_t i = 0; i < entries; ++i) {
         const uint64_t g = grid.Index(xs[i], ys[i], zs[i]);
-        EntryMaterial(materials, grid.Material(g), temperatures, g, model->roomTemperature, rho[i], mu[i], lambda[i]);
+        EntryMaterial(materials, grid.Material(g), temperatures, g, model->roomTemperature, rho[i], mu[i], lambda[i],
+                      layer.CellStiffness(xs[i], ys[i], zs[i]));
     }
     materials.PrepareWarnings(model->roomTemperature);
 }

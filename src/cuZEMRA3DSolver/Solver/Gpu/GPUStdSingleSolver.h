@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "cuZEMRA3DSolver/Solver/Gpu/AbsorbingLayer_kernel.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/DeviceMemory.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/PiezoBlock.h"
 #include "cuZEMRA3DSolver/Solver/Frame/StdSingleSolver.h"
@@ -76,6 +77,7 @@ protected:
     struct Records {
         cuda3DGeo<T> geo{};
         cudaDisplacements<T> data{};
+        AbsorbingDevice<T> layer{};
     };
 
     // Code 21 with `routine` when the last launch failed.
@@ -115,6 +117,8 @@ protected:
     std::unique_ptr<uint8_t[]> setHost;
 
     std::vector<PiezoBlock> piezoBlocks;
+    // Device bytes of the absorbing layer's entries and coefficients.
+    uint64_t layerBytes = 0;
 };
 
 template <typename Work>

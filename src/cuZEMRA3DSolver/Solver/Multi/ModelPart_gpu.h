@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "cuZEMRA3DSolver/Solver/Gpu/AbsorbingLayer_kernel.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/DeviceMemory.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/PiezoBlock.h"
 #include "cuZEMRA3DSolver/Solver/Multi/ModelPart.h"
@@ -58,6 +59,7 @@ private:
     struct Records {
         cuda3DGeo<T> geo{};
         cudaDisplacements<T> data{};
+        AbsorbingDevice<T> layer{};
     };
 
     // Every array of a part starts on a 16-byte boundary.
@@ -93,4 +95,6 @@ private:
 
     std::vector<PartPiezo> piezoBlocks;
     uint64_t setAreas = 0;
+    // Device bytes of the part's share of the absorbing layer.
+    uint64_t layerBytes = 0;
 };
