@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 // The analysis file as the program's two readers (its own and the library's) see it. A regular
@@ -7,7 +9,10 @@
 // linked from the original's directory, so that both readers get the same text.
 class AnalysisSource {
 public:
-    explicit AnalysisSource(const std::string& absolutePath);
+    // A copy larger than `largestCopy` bytes is refused: an endless pipe must not fill the disk.
+    static constexpr uint64_t defaultLargestCopy = uint64_t(4) << 30;
+
+    explicit AnalysisSource(const std::string& absolutePath, uint64_t largestCopy = defaultLargestCopy);
     ~AnalysisSource();  // removes the copy
     AnalysisSource(const AnalysisSource&) = delete;
     AnalysisSource& operator=(const AnalysisSource&) = delete;
@@ -17,6 +22,9 @@ public:
     const std::string& Error() const { return problem; }
 
 private:
+    // Copies `in` to Path(); the reason when it failed.
+    std::string Copy(std::FILE* in, const std::string& from, uint64_t largestCopy);
+
     std::string readable;
     std::string copyDirectory;
     std::string problem;
