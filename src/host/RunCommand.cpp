@@ -193,7 +193,13 @@ bool RunCommand::CheckModel()
     FindSensors();
     std::vector<int> dumpIds;
     for (const auto& d : options.dumps)
-        dumpIds.push_back(d.id);
+        if (!model->dumps.count(d.id)) {
+            refuse("--dump " + std::to_string(d.id) + "@" + std::to_string(d.step) + ": the analysis has no dump "
+                   + std::to_string(d.id) + " ("
+                   + (model->dumps.empty() ? "it defines none" : "its dumps: " + DumpIds()) + ")");
+            return false;
+        } else
+            dumpIds.push_back(d.id);
     const OutputPlan outputs(*model, sensors, dumpIds, paths.outputDir, paths.json);
     const auto clashes = outputs.Problems(inputs);
     for (const auto& c : clashes) {
@@ -405,10 +411,22 @@ std::string RunCommand::PlannedName(const FileProperties& file)
     return file.writeMode == 1 ? OutputPlan::CreateModeName(file.name) : file.name;
 }
 
+// A file written again (a dump in overwrite or append mode) is one file.
 void RunCommand::NoteFileWritten(const std::string& name)
 {
-    if (!name.empty())
-        filesWritten.push_back((fs::path(paths.outputDir) / name).lexically_normal().string());
+    if (name.empty())
+        return;
+    const std::string path = (fs::path(paths.outputDir) / name).lexically_normal().string();
+    if (std::find(filesWritten.begin(), filesWritten.end(), path) == filesWritten.end())
+        filesWritten.push_back(path);
+}
+
+std::string RunCommand::DumpIds() const
+{
+    std::string ids;
+    for (const auto& [id, dump] : model->dumps)
+        ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    return ids;
 }
 
 void RunCommand::SaveSensors()

@@ -39,6 +39,7 @@ private:
     bool WriteJson();
     static std::string PlannedName(const FileProperties& file);
     void NoteFileWritten(const std::string& name);
+    std::string DumpIds() const;  // "1, 3"
     void Fail(const SolverLibrary::Error& error, const std::string& context);
     void Warn(const std::string& text);
 

@@ -246,15 +246,35 @@ TEST_F(Program, InterruptedRunSavesExactlyTheStepsDoneAndExits130)
     }
 }
 
-// A failure in the middle of a run (here a dump the analysis does not have) still leaves every
-// sensor's file with the steps done before it.
+// A failure in the middle of a run (here a dump onto a full device) still leaves every sensor's
+// file with the steps done before it.
 TEST_F(Program, RuntimeFailureStillSavesTheSensorsAndExitsWithOne)
 {
-    const auto r = Zemra({"run", bar, "--steps", "40", "--batch", "3", "--dump", "99@25", "--quiet"});
+    fs::create_symlink("/dev/full", dir + "/field.txt");
+    const auto r = Zemra({"run", bar, "--steps", "40", "--batch", "3", "--dump", "2@25", "--quiet"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("dump 99 at step 25 failed: Specified dump does not exist."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("dump 2 at step 25 failed: Cannot write to the file (disk full?)"), std::string::npos)
+        << r.err;
     EXPECT_EQ(table(dir + "/far.txt").size(), 26u);
     EXPECT_EQ(table(dir + "/near.txt").size(), 26u);
+}
+
+// A dump the analysis does not have is refused before any work, not when its step comes; a dump
+// written twice into one file is one file written.
+TEST_F(Program, DumpRequestsAreCheckedBeforeTheFirstStepAndCountedByFile)
+{
+    const std::string json = dir + "/run.json";
+    auto r = Zemra({"run", bar, "--steps", "2900", "--dump", "2@10", "--dump", "99@2900", "--json", json});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("--dump 99@2900: the analysis has no dump 99 (its dumps: 2)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/field.txt"));
+    EXPECT_EQ(jsonFields(json, "print('done=%d' % d['stepsDone'])")["done"], "0");
+
+    r = Zemra({"run", bar, "--steps", "20", "--dump", "2@10", "--dump", "2@20", "--json", json});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto fields = jsonFields(json, "print('files=' + '|'.join(d['filesWritten']))");
+    EXPECT_EQ(count(fields.at("files"), "field.txt"), 1u) << fields.at("files");
+    EXPECT_NE(r.out.find("3 file(s) written"), std::string::npos) << r.out;
 }
 
 TEST_F(Program, UnusableOutputDirectoryFailsBeforeLoading)
