@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "host/FileReplacement.h"
 #include "host/InputFiles.h"
 #include "host/JsonWriter.h"
 #include "host/AnalysisCheck.h"
@@ -556,22 +557,10 @@ bool RunCommand::WriteJson()
     json.EndObject();
 
     // Written aside and renamed, so that a reader never sees half a summary.
-    const std::string temporary = paths.json + ".part";
     std::error_code ignored;
     fs::create_directories(fs::path(paths.json).parent_path(), ignored);
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << json.Text() << '\n';
-        file.close();
-        if (!file) {
-            err << "zemra3d: cannot write '" << paths.json << "'\n";
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, paths.json, ec);
-    if (ec)
-        err << "zemra3d: cannot write '" << paths.json << "': " << ec.message() << '\n';
-    return !ec;
+    const std::string why = FileReplacement::Write(paths.json, json.Text() + "\n");
+    if (!why.empty())
+        err << "zemra3d: cannot write '" << paths.json << "': " << why << '\n';
+    return why.empty();
 }
