@@ -205,6 +205,26 @@ def test_devices_declared_on_the_host_are_listed(fresh_library, monkeypatch):
     assert s.device(5) == zemra3d.Device(-1, -1, -1, -1, -1, -1, "<none>")
 
 
+@pytest.mark.parametrize("reset", ["refused choice", "initialize"])
+def test_a_multi_device_plan_reset_after_its_choice_is_named_when_the_load_fails(fresh_library, monkeypatch, reset):
+    monkeypatch.setenv("ZEMRA3D_HOST_DEVICES", "A:3.5:2:732000:512:65536:1024;A:3.5:2:732000:512:65536:1024")
+    with zemra3d.Solver(fresh_library, use_cuda=True) as s:
+        s.choose_solver("multi", devices=2)
+        if reset == "initialize":
+            s.initialize()
+        else:
+            with pytest.raises(zemra3d.ZemraError):
+                s.choose_solver("cpu", threads=65)
+        with pytest.raises(zemra3d.ZemraError) as failure:
+            s.load(SETS)
+        # The library's code and text stay; the message says why.
+        assert failure.value.code == 38
+        assert failure.value.message.startswith("Not enough CUDA devices ready to use. The devices are there, but ")
+        assert ("initialize()" if reset == "initialize" else "refused choose_solver('cpu', ...)") in str(failure.value)
+        s.choose_solver("multi", devices=2)
+        assert s.load(SETS).calculated_nodes > 0
+
+
 def test_dump_writes_the_named_file(solver, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     solver.load(PLATE)

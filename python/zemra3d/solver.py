@@ -12,6 +12,7 @@ from . import units as _units
 from .errors import ZemraError
 
 STOPPED = 28
+_NOT_ENOUGH_DEVICES = 38
 _SOURCE_NOTE = "\n\n[Exception thrown in source file"
 _INT32 = (-2**31, 2**31 - 1)
 _SOLVER_IDS = {"cpu": 1, "gpu": 1, "damping": 2, "multi": 3}
@@ -91,6 +92,8 @@ class Solver:
         self._record = self._set_callbacks(_library.NOTIFY_CALLBACK(), _library.STOP_CHANGED_CALLBACK())
         self._stop = False
         self._unit_warnings = []
+        self._plan_reset = None  # what reset the device plan of a multi-device selection since it was made
+        self._multi = False
         if initialize:
             self.initialize(use_cuda)
             self.choose_solver("cpu")
@@ -123,6 +126,8 @@ class Solver:
     def initialize(self, use_cuda=True):
         """Opens the library; with `use_cuda` it also lists the usable devices."""
         self._lib.cuZEMRA3DSolver_Initialize(bool(use_cuda))
+        if self._multi:
+            self._plan_reset = "initialize()"
         self._check()
 
     def device_count(self):
@@ -154,7 +159,12 @@ class Solver:
             count, second = 0, _int32("exponent", exponent) if kind == "damping" else 0
         self._lib.cuZEMRA3DSolver_ChooseSolver(_SOLVER_IDS[kind], count, second,
                                                _int32("threads_per_block", threads_per_block))
-        self._check()
+        if self.last_error[0] != 0:
+            # The library keeps the previous selection but resets its device plan.
+            if self._multi:
+                self._plan_reset = f"the refused choose_solver({kind!r}, ...)"
+            self._check()
+        self._multi, self._plan_reset = kind == "multi", None
 
     # The analysis ---------------------------------------------------------------------------
 
@@ -166,6 +176,10 @@ class Solver:
         neighbourhood = _int32("neighbourhood", neighbourhood)
         self._unit_warnings = []
         self._lib.cuZEMRA3DSolver_LoadAnalysis(bool(double), neighbourhood, name)
+        code, message = self.last_error
+        if code == _NOT_ENOUGH_DEVICES and self._plan_reset:
+            raise ZemraError(code, f"{message} The devices are there, but {self._plan_reset} since "
+                             "choose_solver('multi', ...) reset the library's device plan: choose the solver again.")
         self._check()
         try:
             self._unit_warnings = _units.unit_warnings(os.fsdecode(name))
