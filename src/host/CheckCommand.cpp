@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "cuZEMRA3DReader/Model/Model.h"
-#include "host/NumberText.h"
-#include "host/AnalysisCheck.h"
+#include "cuZEMRA3DReader/Checks/NumberText.h"
+#include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
 #include "host/AnalysisSource.h"
-#include "host/DampingCheck.h"
+#include "cuZEMRA3DReader/Checks/DampingCheck.h"
 #include "host/InputFiles.h"
-#include "host/MaterialCheck.h"
+#include "cuZEMRA3DReader/Checks/MaterialCheck.h"
 #include "host/ModelLoader.h"
 #include "host/OutputPlan.h"
 #include "host/SolverLibrary.h"
-#include "host/StabilityReport.h"
+#include "cuZEMRA3DReader/Checks/StabilityReport.h"
 
 namespace {
 
@@ -105,7 +105,8 @@ int CheckCommand::Execute()
         return 1;
     }
     SolverLibrary::Error readError;
-    const auto loaded = ModelLoader::Load(source.Path(), options.doublePrecision, readError);
+    std::vector<int> formats;
+    const auto loaded = ModelLoader::Load(source.Path(), options.doublePrecision, readError, &formats);
     if (!loaded) {
         err << "zemra3d: " << readError.Message() << '\n';
         return 1;
@@ -194,11 +195,7 @@ int CheckCommand::Execute()
     for (std::string line; std::getline(warningLines, line);)
         if (!line.empty())
             warningList.push_back(line);
-    for (const auto& line : MaterialCheck::UnitWarnings(model)) {
-        warningList.push_back(line);
-        err << "zemra3d: warning: " << line << '\n';
-    }
-    for (const auto& line : DampingCheck::Warnings(model)) {
+    for (const auto& line : AnalysisCheck::Warnings(model, formats)) {
         warningList.push_back(line);
         err << "zemra3d: warning: " << line << '\n';
     }

@@ -71,7 +71,8 @@ std::string FileReplacement::Write(const std::string& path, const std::string& b
     hidden += ".part";
     const std::string temporary = (where.parent_path() / hidden).string();
 #ifdef _WIN32
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHERIT, _S_IREAD | _S_IWRITE);
 #else
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
 #endif

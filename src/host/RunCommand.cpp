@@ -15,16 +15,16 @@
 #include "host/FileReplacement.h"
 #include "host/InputFiles.h"
 #include "host/JsonWriter.h"
-#include "host/AnalysisCheck.h"
+#include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
 #include "host/AnalysisSource.h"
 #include "host/BlowUpWatch.h"
-#include "host/MaterialCheck.h"
+#include "cuZEMRA3DReader/Checks/MaterialCheck.h"
 #include "host/ModelLoader.h"
 #include "host/ProgressRelay.h"
-#include "host/NumberText.h"
+#include "cuZEMRA3DReader/Checks/NumberText.h"
 #include "host/OutputPlan.h"
 #include "host/ProgressReporter.h"
-#include "host/StabilityReport.h"
+#include "cuZEMRA3DReader/Checks/StabilityReport.h"
 #include "host/StopSignal.h"
 #include "platform/MirrorNames.h"
 #include "platform/StateMirrorHost.h"
@@ -162,7 +162,8 @@ bool RunCommand::CheckModel()
         return false;
     }
     SolverLibrary::Error readError;
-    model = ModelLoader::Load(source->Path(), options.doublePrecision, readError);
+    std::vector<int> formats;
+    model = ModelLoader::Load(source->Path(), options.doublePrecision, readError, &formats);
     if (!model) {
         Fail(readError, "cannot load the analysis");
         return false;
@@ -172,7 +173,7 @@ bool RunCommand::CheckModel()
         refuse(e);
     if (!errors.empty())
         return false;
-    for (const auto& line : MaterialCheck::UnitWarnings(*model))
+    for (const auto& line : AnalysisCheck::Warnings(*model, formats))
         Warn(line);
     NoteDamping();
     const StabilityReport stability(*model);

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "Subprocess.h"
-#include "host/StabilityLimit.h"
+#include "cuZEMRA3DReader/Checks/StabilityLimit.h"
 #include "platform/MirrorNames.h"
 #include "platform/StateMirrorReader.h"
 

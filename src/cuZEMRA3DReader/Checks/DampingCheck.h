@@ -2,12 +2,14 @@
 #include <string>
 #include <vector>
 
+#include "cuZEMRA3DReader/ReaderExport.h"
+
 class Model;
 
 // How thick the damping regions of a model are where waves enter them: from every ordinary cube
 // face to face with a damping cube, the run of damping cubes straight on along that axis. A
 // region only a few cells thick reflects much of what reaches it.
-class DampingCheck {
+class READER_API DampingCheck {
 public:
     // Runs thinner than this many cells are warned about.
     static constexpr int thinCells = 4;
@@ -18,6 +20,7 @@ public:
         char axis = 'x';
     };
     static Thinnest FindThinnest(const Model& model);
-    // One line when the thinnest run is below thinCells; empty otherwise.
+    // A line about damping cubes with a negative coefficient, and one when the thinnest run is below
+    // thinCells; empty otherwise.
     static std::vector<std::string> Warnings(const Model& model);
 };

@@ -1,9 +1,10 @@
-#include "host/DampingCheck.h"
+#include "cuZEMRA3DReader/Checks/DampingCheck.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
+#include "cuZEMRA3DReader/Checks/NumberText.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 
 namespace {
@@ -93,11 +94,26 @@ DampingCheck::Thinnest DampingCheck::FindThinnest(const Model& model)
 
 std::vector<std::string> DampingCheck::Warnings(const Model& model)
 {
+    std::vector<std::string> warnings;
+    const Cubes& cubes = model.cubes;
+    uint64_t negative = 0, first = 0;
+    for (uint64_t i = 0; i < cubes.DampingCubesCount(); ++i)
+        if (cubes.GetDampingCube(i)->damping < 0.0 && negative++ == 0)
+            first = i;
+    if (negative > 0) {
+        const DampingCube* c = cubes.GetDampingCube(first);
+        const double value = c->damping;
+        warnings.push_back(std::to_string(negative) + " damping cube" + (negative == 1 ? " has" : "s have")
+                           + " a negative coefficient (the first: damping cube " + std::to_string(first + 1) + " at ("
+                           + std::to_string(c->x) + ", " + std::to_string(c->y) + ", " + std::to_string(c->z) + "), "
+                           + NumberText::Of(value) + "): a negative coefficient feeds energy in, and the damping "
+                           + "solver's field grows there without bound");
+    }
     const Thinnest t = FindThinnest(model);
-    if (t.cells == 0 || t.cells >= thinCells)
-        return {};
-    return {"damping region only " + std::to_string(t.cells) + " cell" + (t.cells == 1 ? "" : "s") + " thick along "
-            + t.axis + " at cube (" + std::to_string(t.x) + ", " + std::to_string(t.y) + ", " + std::to_string(t.z)
-            + "): a thin damping region reflects much of what reaches it; make it " + std::to_string(2 * thinCells)
-            + " or more cells thick"};
+    if (t.cells > 0 && t.cells < thinCells)
+        warnings.push_back("damping region only " + std::to_string(t.cells) + " cell" + (t.cells == 1 ? "" : "s")
+                           + " thick along " + t.axis + " at cube (" + std::to_string(t.x) + ", " + std::to_string(t.y)
+                           + ", " + std::to_string(t.z) + "): a thin damping region reflects much of what reaches it; "
+                           + "make it " + std::to_string(2 * thinCells) + " or more cells thick");
+    return warnings;
 }
