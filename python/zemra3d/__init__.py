@@ -6,14 +6,13 @@
         solver.run(1000, batch=100)
         w = solver.sensor_data(1)[:, 1]         # a copy, one row a step
 """
-from .errors import LibraryNotFoundError, ZemraError
+from .errors import AnalysisWarning, LibraryNotFoundError, UnitWarning, ZemraError
 from .files import DumpFile, SensorFile, read_dump, read_sensor
 from .library import find_library
 from .plot import plot_traces
-from .solver import AnalysisInfo, BenchmarkInfo, Device, Solver, TimingStats
-from .units import UnitWarning
+from .solver import AnalysisCheck, AnalysisInfo, BenchmarkInfo, Device, Solver, TimingStats
 
 __all__ = [
-    "AnalysisInfo", "BenchmarkInfo", "Device", "DumpFile", "LibraryNotFoundError", "SensorFile", "Solver",
+    "AnalysisCheck", "AnalysisInfo", "AnalysisWarning", "BenchmarkInfo", "Device", "DumpFile", "LibraryNotFoundError", "SensorFile", "Solver",
     "TimingStats", "UnitWarning", "ZemraError", "find_library", "plot_traces", "read_dump", "read_sensor",
 ]

@@ -147,6 +147,7 @@ _PROTOTYPES = {
     "cuZEMRA3DSolver_PutData": (None, [_c.c_int32, _c.c_char_p, _c.c_bool, _c.c_int32, _c.c_void_p]),
     "cuZEMRA3DSolver_ChooseSolver": (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
     "cuZEMRA3DSolver_GetDeviceCount": (_c.c_int32, []),
+    "cuZEMRA3DSolver_CheckAnalysis": (_c.c_char_p, [_c.c_bool, _c.c_int32, _c.c_char_p]),
     "__cuZEMRA3DSolver_SetError": (None, [_c.c_int32, _c.c_char_p]),
     "__cuZEMRA3DSolver_SetCallbacks": (_c.POINTER(SolverState), [NOTIFY_CALLBACK, STOP_CHANGED_CALLBACK]),
 }

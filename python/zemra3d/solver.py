@@ -8,8 +8,7 @@ from collections import namedtuple
 import numpy as np
 
 from . import library as _library
-from . import units as _units
-from .errors import ZemraError
+from .errors import AnalysisWarning, ZemraError
 
 STOPPED = 28
 _NOT_ENOUGH_DEVICES = 38
@@ -25,6 +24,7 @@ AnalysisInfo = namedtuple(
     "device_memory_mib")
 TimingStats = namedtuple("TimingStats", "count min_at max_at min_ms max_ms avg_ms")
 BenchmarkInfo = namedtuple("BenchmarkInfo", "step iteration sensors excitation")
+AnalysisCheck = namedtuple("AnalysisCheck", "errors warnings")
 
 
 def _int32(name, value):
@@ -168,25 +168,40 @@ class Solver:
 
     # The analysis ---------------------------------------------------------------------------
 
+    def check(self, path, *, double=True, neighbourhood=0):
+        """The findings of `zemra3d check` for an analysis file, read without loading it (a loaded
+        analysis stays): AnalysisCheck(errors, warnings), each a list of texts. Errors are what no
+        run survives; warnings what runs but is likely not meant."""
+        name = _text("path", path)
+        text = self._lib.cuZEMRA3DSolver_CheckAnalysis(bool(double), _int32("neighbourhood", neighbourhood), name)
+        self._check()
+        return self._findings(text)
+
+    @staticmethod
+    def _findings(text):
+        lines = (text or b"").decode("utf-8", "replace").splitlines()
+        return AnalysisCheck([line[len("error: "):] for line in lines if line.startswith("error: ")],
+                             [line[len("warning: "):] for line in lines if line.startswith("warning: ")])
+
     def load(self, path, *, double=True, neighbourhood=0):
-        """Loads an analysis file; returns its AnalysisInfo. Materials that look written in other
-        units than the file's (mm, us, mm/s, g/mm^3) give a UnitWarning each, also kept in
-        `warnings`."""
+        """Loads an analysis file; returns its AnalysisInfo. What `zemra3d check` warns about (a
+        material that looks written in other units than the file's mm, us, mm/s, g/mm^3; negative
+        damping; a waveform the time step cannot sample) gives an AnalysisWarning each, also kept
+        in `warnings`."""
         name = _text("path", path)
         neighbourhood = _int32("neighbourhood", neighbourhood)
         self._unit_warnings = []
+        # Read first: a file the checks cannot read fails the load below with the reader's message.
+        found = self._findings(self._lib.cuZEMRA3DSolver_CheckAnalysis(bool(double), neighbourhood, name))
         self._lib.cuZEMRA3DSolver_LoadAnalysis(bool(double), neighbourhood, name)
         code, message = self.last_error
         if code == _NOT_ENOUGH_DEVICES and self._plan_reset:
             raise ZemraError(code, f"{message} The devices are there, but {self._plan_reset} since "
                              "choose_solver('multi', ...) reset the library's device plan: choose the solver again.")
         self._check()
-        try:
-            self._unit_warnings = _units.unit_warnings(os.fsdecode(name))
-        except Exception:  # the library has read the file; a scan that does not follow it only skips the warnings
-            pass
+        self._unit_warnings = found.warnings
         for line in self._unit_warnings:
-            _warnings.warn(line, _units.UnitWarning, stacklevel=2)
+            _warnings.warn(line, AnalysisWarning, stacklevel=2)
         return self.info
 
     @property
@@ -199,7 +214,7 @@ class Solver:
 
     @property
     def warnings(self):
-        """The library's warnings about the loaded analysis, then the unit warnings; a line each."""
+        """The library's warnings about the loaded analysis, then those of `zemra3d check`; a line each."""
         text = self._lib.cuZEMRA3DSolver_GetWarnings() or b""
         return text.decode("utf-8", "replace") + "".join(line + "\n" for line in self._unit_warnings)
 

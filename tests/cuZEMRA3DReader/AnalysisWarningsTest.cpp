@@ -87,17 +87,19 @@ TEST(AnalysisWarnings, FrequencyAtOrAboveNyquistNamesTheActuatorTheValueAndTheUn
         {"250 kHz written in Hz", burst + "frequency 250000 duration 20",
          "its frequency 250000 kHz is at or above 10000 kHz, the Nyquist frequency of the time step 0.05 us, so its "
          "samples miss the wave and it excites almost nothing; frequencies are in kHz: if 250000 is in Hz, write 250"},
-        {"a pulse of one step", "input definition type fullpulse waveform sine envelope none frequency 1 duration 0.05 phase 0",
+        {"a pulse of one step",
+         "input definition type fullpulse waveform sine envelope none frequency 1 duration 0.05 phase 0",
          "its duration 0.05 us makes a pulse of 20000 kHz is at or above 10000 kHz, the Nyquist frequency of the time "
          "step 0.05 us, so its samples miss the wave and it excites almost nothing; durations are in us: if 0.05 is in "
          "ms, write 50"},
         {"a half pulse in seconds",
          "input definition type halfpulse waveform sine envelope none frequency 1 duration 2e-5 phase 0",
          "durations are in us: if 2e-05 is in s, write 20"},
-        {"half pulse of two steps", "input definition type halfpulse waveform sine envelope none frequency 1 duration 0.1 phase 0",
-         ""},
-        {"a Gaussian has no frequency", "input definition type fullpulse waveform gaussian envelope none frequency 1 "
-                                        "duration 0.05 phase 0",
+        {"half pulse of two steps",
+         "input definition type halfpulse waveform sine envelope none frequency 1 duration 0.1 phase 0", ""},
+        {"a Gaussian has no frequency",
+         "input definition type fullpulse waveform gaussian envelope none frequency 1 "
+         "duration 0.05 phase 0",
          ""},
     };
     for (const auto& c : cases) {
@@ -160,7 +162,7 @@ TEST(AnalysisWarnings, NegativeDampingCoefficientsAreCounted)
     EXPECT_EQ(r.warnings[0],
               "2 damping cubes have a negative coefficient (the first: damping cube 2 at (1, 0, 0), -0.25): a "
               "negative coefficient feeds energy in, and the damping solver's field grows there without bound");
-    const auto quiet = read(aluminium, burst + "frequency 250 duration 20",
-                            "DAMPING count 1 data 0 0 0 1 0.5 end END\n");
+    const auto quiet =
+        read(aluminium, burst + "frequency 250 duration 20", "DAMPING count 1 data 0 0 0 1 0.5 end END\n");
     EXPECT_EQ(joined(quiet.warnings).find("negative"), std::string::npos) << joined(quiet.warnings);
 }

@@ -32,6 +32,7 @@ const Export solverExports[] = {
     {17, "cuZEMRA3DSolver_ChooseSolver"},
     {18, "cuZEMRA3DSolver_GetDeviceCount"},
     {19, "cuZEMRA3DSolver_WriteSnapshot"},
+    {21, "cuZEMRA3DSolver_CheckAnalysis"},
     {100, "__cuZEMRA3DSolver_SetError"},
     {101, "__cuZEMRA3DSolver_SetCallbacks"},
 };

@@ -44,8 +44,9 @@ std::vector<std::string> ExcitationCheck::Warnings(const Model& model)
         const Actuator& a = model.actuators[k];
         std::string text = "actuator " + std::to_string(k + 1) + " at (" + std::to_string(a.x) + ", "
                            + std::to_string(a.y) + ", " + std::to_string(a.z) + "): ";
-        const std::string limit = " is at or above " + number(nyquist / 1e3) + " kHz, the Nyquist frequency of the time step "
-                                  + number(stepUs) + " us, so its samples miss the wave and it excites almost nothing";
+        const std::string limit = " is at or above " + number(nyquist / 1e3)
+                                  + " kHz, the Nyquist frequency of the time step " + number(stepUs)
+                                  + " us, so its samples miss the wave and it excites almost nothing";
         if (a.definition.type == 3) {
             const double given = a.definition.frequency;
             text += "its frequency " + number(given) + " kHz" + limit + "; frequencies are in kHz";
@@ -58,7 +59,8 @@ std::vector<std::string> ExcitationCheck::Warnings(const Model& model)
             // A duration in ms or s is a thousand or a million times too small.
             for (const auto& [unit, factor] : {std::pair<const char*, double>{"ms", 1e3}, {"s", 1e6}})
                 if (frequency / factor < nyquist) {
-                    text += std::string(": if ") + number(given) + " is in " + unit + ", write " + number(given * factor);
+                    text +=
+                        std::string(": if ") + number(given) + " is in " + unit + ", write " + number(given * factor);
                     break;
                 }
         }

@@ -5,7 +5,10 @@
 #include <exception>
 #include <new>
 
+#include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DReader/Model/Model.h"
+#include "cuZEMRA3DReader/Reader/Reader.h"
 #include "cuZEMRA3DSolver/Solver/Solver.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 
@@ -320,6 +323,26 @@ void SolverContext::CleanUp()
     Discard();
     progress.CleanUp();
     RecordSuccess();
+}
+
+const char* SolverContext::CheckAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName)
+{
+    const Claim claim(*this);
+    if (!claim)
+        return NoWarnings;
+    findings.clear();
+    Guarded([&] {
+        Model model;
+        Reader reader(fileName ? fileName : "", false);
+        reader.Execute(&model, doublePrecision);
+        std::string text;
+        for (const auto& line : AnalysisCheck::Errors(model, neighbourhood))
+            text += "error: " + line + "\n";
+        for (const auto& line : AnalysisCheck::Warnings(model, reader.MaterialFormats()))
+            text += "warning: " + line + "\n";
+        findings = std::move(text);
+    });
+    return findings.c_str();
 }
 
 const char* SolverContext::GetWarnings()

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "cuZEMRA3DSolver/Solver/DeviceList.h"
 #include "cuZEMRA3DSolver/Solver/DevicePlan.h"
@@ -46,6 +47,7 @@ public:
                   const char* resultsName);
     void WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate);
     void CleanUp();
+    const char* CheckAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName);
     const char* GetWarnings();
     const void* GetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count);
     void PutData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data);
@@ -97,4 +99,5 @@ private:
     DevicePlan plan;
     std::unique_ptr<LoadedAnalysis> analysis;
     SolverState progress;
+    std::string findings;  // of the last CheckAnalysis
 };

@@ -108,6 +108,11 @@ void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const char* output, int
     context.WriteSnapshot(fileName, output, planeAxis, planeCoordinate);
 }
 
+const char* cuZEMRA3DSolver_CheckAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName)
+{
+    return context.CheckAnalysis(doublePrecision, neighbourhood, fileName);
+}
+
 void __cuZEMRA3DSolver_SetError(int32_t code, const char* text)
 {
     context.SetError(code, text);

@@ -55,6 +55,18 @@ ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_GetDeviceCount(void);
 ZEMRA_SOLVER_API void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis,
                                                     int32_t planeCoordinate);
 
+/* Beyond the original eighteen (ordinal 21): the checks `zemra3d check` and `run` make of an
+   analysis file, read here without loading it (a loaded analysis stays as it is). One line per
+   finding, each beginning with "error: " (no run survives it: a material no solid has, a value
+   that is not finite, a time step of 0, a model too wide for the grid) or "warning: " (it runs but
+   is likely not meant: a density or modulus in another unit, damping cubes with a negative
+   coefficient or too thin a region, a waveform the time step cannot sample). doublePrecision and
+   neighbourhood as for cuZEMRA3DSolver_LoadAnalysis. Returns the text, empty when nothing was found
+   (library-owned, valid until the next call of this function); a file the reader refuses sets the
+   last error to the reader's code and message and returns an empty text. */
+ZEMRA_SOLVER_API const char* cuZEMRA3DSolver_CheckAnalysis(bool doublePrecision, int32_t neighbourhood,
+                                                           const char* fileName);
+
 /* For hosts only: report a failure of the host through the library's error state (a code from
    1 to 10 closes the library until the next cuZEMRA3DSolver_Initialize), and install the progress
    callbacks (either may be null) to obtain the progress record (cuZEMRA3DSolverState.h). */
