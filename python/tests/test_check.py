@@ -109,3 +109,49 @@ def test_a_file_the_reader_refuses_fails_the_load_with_the_readers_message(solve
     with pytest.raises(zemra3d.ZemraError) as again:
         solver.check(tmp_path / "a.txt")
     assert again.value.code == failure.value.code
+
+
+def lead_plate(directory, time_step="0.3"):
+    """The thin lead plate of the stability tests: 40 x 40 x 2 cubes of 1 mm."""
+    cubes = "\n".join(f"{x} {y} {z} 1" for z in range(2) for y in range(40) for x in range(40))
+    path = directory / "lead.txt"
+    path.write_text(f"ANALYSIS cellsize 1 timestep {time_step} END\n"
+                    'MATERIALS 1 0 "lead" 11.34e-3 2.16e6 0.70e6 END\n'
+                    f"CUBES count 3200 format 0 data\n{cubes}\nend END\n"
+                    "ACTUATOR shape point position 20 20 1 input definition type continuouswave waveform sine "
+                    "envelope hannwindow frequency 100 duration 20 phase 0 method force direction w END\n"
+                    'SENSOR id 1 shape point position 30 20 1 output w filename "lead_w.txt" END\n')
+    return path
+
+
+def test_stable_time_step_is_the_models_own_and_the_programs(solver, zemra3d_program, tmp_path):
+    path = lead_plate(tmp_path)
+    found = solver.stable_time_step(path)
+    assert found.converged
+    assert found.time_step_us == pytest.approx(0.350165, rel=0.005)
+    assert found.time_step_us <= found.estimate_us < found.interior_us
+    assert found.interior_us == pytest.approx(0.412929, rel=1e-6)
+    report = run_program(zemra3d_program, "check", path, cwd=tmp_path).stdout
+    assert f"largest stable time step {found.time_step_us:.6g} us of this model" in report
+    # The file's own time step does not enter, nor does a loaded analysis change.
+    solver.load(EXAMPLES / "plate" / "plate.txt")
+    assert solver.stable_time_step(lead_plate(tmp_path, "0.01"), threads=1) == found
+    assert solver.run(2) == 2
+
+
+def test_stable_time_step_follows_and_stops_with_the_progress_callback(solver, tmp_path):
+    seen = []
+
+    def progress(done, most, estimate_us):
+        seen.append((done, most))
+        return done == 3
+
+    found = solver.stable_time_step(lead_plate(tmp_path), progress=progress)
+    assert seen == [(1, 300), (2, 300), (3, 300)]
+    assert not found.converged and found.iterations == 3
+
+    def fail(done, most, estimate_us):
+        raise KeyError("from the callback")
+
+    with pytest.raises(KeyError):
+        solver.stable_time_step(lead_plate(tmp_path), progress=fail)

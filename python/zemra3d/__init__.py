@@ -10,9 +10,10 @@ from .errors import AnalysisWarning, LibraryNotFoundError, UnitWarning, ZemraErr
 from .files import DumpFile, SensorFile, read_dump, read_sensor
 from .library import find_library
 from .plot import plot_traces
-from .solver import AnalysisCheck, AnalysisInfo, BenchmarkInfo, Device, Solver, TimingStats
+from .solver import AnalysisCheck, AnalysisInfo, BenchmarkInfo, Device, Solver, StableTimeStep, TimingStats
 
 __all__ = [
-    "AnalysisCheck", "AnalysisInfo", "AnalysisWarning", "BenchmarkInfo", "Device", "DumpFile", "LibraryNotFoundError", "SensorFile", "Solver",
-    "TimingStats", "UnitWarning", "ZemraError", "find_library", "plot_traces", "read_dump", "read_sensor",
+    "AnalysisCheck", "AnalysisInfo", "AnalysisWarning", "BenchmarkInfo", "Device", "DumpFile", "LibraryNotFoundError",
+    "SensorFile", "Solver", "StableTimeStep", "TimingStats", "UnitWarning", "ZemraError", "find_library", "plot_traces",
+    "read_dump", "read_sensor",
 ]

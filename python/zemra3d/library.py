@@ -102,7 +102,20 @@ class BenchmarkInfo(ctypes.Structure):
     _fields_ = [("stats", TimingStatsInfo * 4)]
 
 
+class StableTimeStepInfo(ctypes.Structure):
+    _fields_ = [
+        ("timeStep", ctypes.c_double),
+        ("estimate", ctypes.c_double),
+        ("interior", ctypes.c_double),
+        ("bound", ctypes.c_double),
+        ("iterations", ctypes.c_int32),
+        ("converged", ctypes.c_int32),
+    ]
+
+
 NOTIFY_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+STEP_PROGRESS_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_bool, ctypes.c_int32, ctypes.c_int32, ctypes.c_double,
+                                          ctypes.c_void_p)
 STOP_CHANGED_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_bool)
 
 
@@ -122,7 +135,8 @@ class SolverState(ctypes.Structure):
     ]
 
 
-for _record, _size in ((DeviceInfo, 280), (AnalysisInfo, 56), (BenchmarkInfo, 160), (SolverState, 552)):
+for _record, _size in ((DeviceInfo, 280), (AnalysisInfo, 56), (BenchmarkInfo, 160), (SolverState, 552),
+                      (StableTimeStepInfo, 40)):
     assert ctypes.sizeof(_record) == _size, _record.__name__
 
 _c = ctypes
@@ -148,6 +162,8 @@ _PROTOTYPES = {
     "cuZEMRA3DSolver_ChooseSolver": (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
     "cuZEMRA3DSolver_GetDeviceCount": (_c.c_int32, []),
     "cuZEMRA3DSolver_CheckAnalysis": (_c.c_char_p, [_c.c_bool, _c.c_int32, _c.c_char_p]),
+    "cuZEMRA3DSolver_StableTimeStep": (
+        None, [_c.c_int32, _c.c_char_p, _c.c_int32, STEP_PROGRESS_CALLBACK, _c.c_void_p, _c.POINTER(StableTimeStepInfo)]),
     "__cuZEMRA3DSolver_SetError": (None, [_c.c_int32, _c.c_char_p]),
     "__cuZEMRA3DSolver_SetCallbacks": (_c.POINTER(SolverState), [NOTIFY_CALLBACK, STOP_CHANGED_CALLBACK]),
 }

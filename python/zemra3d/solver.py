@@ -25,6 +25,7 @@ AnalysisInfo = namedtuple(
 TimingStats = namedtuple("TimingStats", "count min_at max_at min_ms max_ms avg_ms")
 BenchmarkInfo = namedtuple("BenchmarkInfo", "step iteration sensors excitation")
 AnalysisCheck = namedtuple("AnalysisCheck", "errors warnings")
+StableTimeStep = namedtuple("StableTimeStep", "time_step_us estimate_us interior_us bound iterations converged")
 
 
 def _int32(name, value):
@@ -182,6 +183,39 @@ class Solver:
         lines = (text or b"").decode("utf-8", "replace").splitlines()
         return AnalysisCheck([line[len("error: "):] for line in lines if line.startswith("error: ")],
                              [line[len("warning: "):] for line in lines if line.startswith("warning: ")])
+
+    def stable_time_step(self, path, *, neighbourhood=0, threads=None, progress=None):
+        """The largest stable time step of the model in an analysis file, as the solvers update it
+        (free faces, thin plates and material contrasts included), read without loading it.
+
+        Returns StableTimeStep: `time_step_us` the limit in microseconds on the safe side of the
+        iteration's error bound, `estimate_us` the same from the eigenvalue estimate alone,
+        `interior_us` the von Neumann limit inside the most demanding material, `bound` the relative
+        error bound of the largest eigenvalue, `iterations` (each one CPU step of the model) and
+        `converged`. The file's own time step does not matter. `progress(done, most, estimate_us)`
+        is called after every iteration; a true result stops it (the result then says so by
+        converged=False). Needs the memory of a CPU load of the model while it runs."""
+        name = _text("path", path)
+        count = min(os.cpu_count() or 1, 64) if threads is None else _int32("threads", threads)
+        failure = []
+
+        def follow(done, most, estimate, user):
+            try:
+                return not progress(done, most, estimate * 1e6)
+            except BaseException as error:  # raised again once the library has returned
+                failure.append(error)
+                return False
+
+        callback = _library.STEP_PROGRESS_CALLBACK(follow) if progress is not None else \
+            _library.STEP_PROGRESS_CALLBACK()
+        record = _library.StableTimeStepInfo()
+        self._lib.cuZEMRA3DSolver_StableTimeStep(_int32("neighbourhood", neighbourhood), name, count, callback, None,
+                                                 ctypes.byref(record))
+        if failure:
+            raise failure[0]
+        self._check()
+        return StableTimeStep(record.timeStep * 1e6, record.estimate * 1e6, record.interior * 1e6, record.bound,
+                              record.iterations, bool(record.converged))
 
     def load(self, path, *, double=True, neighbourhood=0):
         """Loads an analysis file; returns its AnalysisInfo. What `zemra3d check` warns about (a

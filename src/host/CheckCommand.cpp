@@ -1,6 +1,7 @@
 #include "host/CheckCommand.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "cuZEMRA3DReader/Model/Model.h"
@@ -21,6 +23,7 @@
 #include "host/OutputPlan.h"
 #include "host/SolverLibrary.h"
 #include "cuZEMRA3DReader/Checks/StabilityReport.h"
+#include "host/ModelStability.h"
 
 namespace {
 
@@ -151,6 +154,25 @@ int CheckCommand::Execute()
 
     const StabilityReport stability(model);
     const auto& use = stability.Uses();
+    // The model's own limit; a line every few seconds while a large model takes its time.
+    const auto started = std::chrono::steady_clock::now();
+    auto nextLine = started + std::chrono::seconds(2);
+    const StableTimeStepInfo found = library.StableTimeStep(
+        0, source.Path(), static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)),
+        [&](int32_t done, int32_t most, double estimate) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= nextLine) {
+                err << "zemra3d: largest stable time step: iteration " << done << " of at most " << most << ", "
+                    << number(estimate * 1e6) << " us so far\n";
+                nextLine = now + std::chrono::seconds(5);
+            }
+            return true;
+        });
+    if (auto e = library.GetLastError()) {
+        err << "zemra3d: cannot find the largest stable time step: " << e.Message() << '\n';
+        return 1;
+    }
+    const ModelStability modelStability(model, found);
     const double timeStepUs = model.timeStep * 1e6;
     out << "Analysis file:  " << path << '\n';
     out << "Precision:      " << (options.doublePrecision ? "double" : "single") << '\n';
@@ -205,19 +227,18 @@ int CheckCommand::Execute()
     if (warningCount == 0)
         out << "Warnings:       none\n";
 
-    if (!stability.AnyCubes()) {
+    if (!stability.AnyCubes() || !modelStability.Found()) {
         out << "Stability:      no cubes, nothing to check\n";
         return 0;
     }
-    const double limit = stability.Limit();
-    const std::string material = stability.LimitingMaterial();
-    if (stability.Exceeded()) {
-        out << "Stability:      WARNING: the time step " << number(timeStepUs)
-            << " us exceeds the largest stable time step " << number(limit * 1e6) << " us (" << material
-            << "); the solution will grow without bound\n";
-        err << "zemra3d: warning: " << stability.ExceededText() << '\n';
-    } else
-        out << "Stability:      the time step " << number(timeStepUs) << " us is within the largest stable time step "
-            << number(limit * 1e6) << " us (" << material << ")\n";
+    if (modelStability.Exceeded()) {
+        out << "Stability:      WARNING: " << modelStability.ExceededText()
+            << "; the solution will grow without bound\n";
+        err << "zemra3d: warning: " << modelStability.ExceededText() << '\n';
+    } else {
+        out << "Stability:      " << modelStability.Note() << '\n';
+        if (modelStability.Close())
+            err << "zemra3d: warning: " << modelStability.CloseText() << '\n';
+    }
     return 0;
 }

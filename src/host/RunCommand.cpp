@@ -20,11 +20,11 @@
 #include "host/BlowUpWatch.h"
 #include "cuZEMRA3DReader/Checks/MaterialCheck.h"
 #include "host/ModelLoader.h"
+#include "host/ModelStability.h"
 #include "host/ProgressRelay.h"
 #include "cuZEMRA3DReader/Checks/NumberText.h"
 #include "host/OutputPlan.h"
 #include "host/ProgressReporter.h"
-#include "cuZEMRA3DReader/Checks/StabilityReport.h"
 #include "host/StopSignal.h"
 #include "platform/MirrorNames.h"
 #include "platform/StateMirrorHost.h"
@@ -176,8 +176,16 @@ bool RunCommand::CheckModel()
     for (const auto& line : AnalysisCheck::Warnings(*model, formats))
         Warn(line);
     NoteDamping();
-    const StabilityReport stability(*model);
-    stabilityNote = stability.AnyCubes() ? stability.Note() : std::string();
+    const std::string memory = AnalysisCheck::MemoryError(*model, options.neighbourhood, options.doublePrecision,
+                                                          AnalysisCheck::AvailableBytes());
+    if (!memory.empty()) {
+        refuse(memory);
+        return false;
+    }
+    if (!FindStableStep())
+        return false;
+    const ModelStability stability(*model, stableStep);
+    stabilityNote = stability.Found() ? stability.Note() : std::string();
     if (stability.Exceeded()) {
         if (!options.allowUnstable) {
             refuse(stability.ExceededText()
@@ -185,13 +193,8 @@ bool RunCommand::CheckModel()
             return false;
         }
         Warn(stability.ExceededText());
-    }
-    const std::string memory = AnalysisCheck::MemoryError(*model, options.neighbourhood, options.doublePrecision,
-                                                          AnalysisCheck::AvailableBytes());
-    if (!memory.empty()) {
-        refuse(memory);
-        return false;
-    }
+    } else if (stability.Close())
+        Warn(stability.CloseText());
     FindSensors();
     std::vector<int> dumpIds;
     for (const auto& d : options.dumps)
@@ -225,6 +228,39 @@ bool RunCommand::CheckModel()
     }
     sourceNote = strongestSource(*model);
     model->cubes.Free();  // only the library needs them from here on
+    return true;
+}
+
+// The model's own stable time step, from the library. A large model takes a while: a line every few
+// seconds says how far it got, and a stop request ends it like a run.
+bool RunCommand::FindStableStep()
+{
+    const int threads = options.solver == SolverKind::Cpu
+                            ? options.threads
+                            : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+    const auto started = std::chrono::steady_clock::now();
+    auto nextLine = started + std::chrono::seconds(2);
+    stableStep = library.StableTimeStep(
+        options.neighbourhood, source->Path(), threads, [&](int32_t done, int32_t most, double estimate) {
+            if (relay->StopRequested())
+                return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= nextLine) {
+                reporter->Message("zemra3d: largest stable time step: iteration " + std::to_string(done)
+                                  + " of at most " + std::to_string(most) + ", " + NumberText::Of(estimate * 1e6)
+                                  + " us so far");
+                nextLine = now + std::chrono::seconds(5);
+            }
+            return true;
+        });
+    if (auto e = library.GetLastError()) {
+        Fail(e, "cannot find the largest stable time step");
+        return false;
+    }
+    if (relay->StopRequested()) {
+        stopped = true;
+        return false;
+    }
     return true;
 }
 
@@ -525,6 +561,15 @@ bool RunCommand::WriteJson()
     timing(json, "sensors", benchmark.stats[2]);
     timing(json, "excitation", benchmark.stats[3]);
     json.EndObject();
+    json.Key("stability");
+    if (stableStep.timeStep > 0.0) {
+        json.BeginObject();
+        json.Key("limitMicroseconds").Value(stableStep.timeStep * 1e6);
+        json.Key("interiorLimitMicroseconds").Value(stableStep.interior * 1e6);
+        json.Key("iterations").Value(stableStep.iterations);
+        json.EndObject();
+    } else
+        json.Null();
     json.Key("stepsRequested").Value(static_cast<int64_t>(options.steps));
     json.Key("stepsDone").Value(static_cast<int64_t>(stepsDone));
     json.Key("seconds").Value(seconds);

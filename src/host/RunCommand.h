@@ -28,6 +28,7 @@ private:
 
     bool PrepareOutput();
     bool CheckModel();
+    bool FindStableStep();
     void NoteDamping();
     bool Start();
     bool BlewUp();
@@ -69,8 +70,9 @@ private:
     std::unique_ptr<SnapshotSeries> snapshots;  // when asked for
     int64_t lastSnapshot = -1;
     int snapshotsWritten = 0;
-    double snapshotSeconds = 0.0;  // spent writing them
-    std::string stabilityNote;     // the time step against the stability limit
+    double snapshotSeconds = 0.0;     // spent writing them
+    StableTimeStepInfo stableStep{};  // the model's own, from the library
+    std::string stabilityNote;        // the time step against the stability limit
     std::string sourceNote;
     BlowUpWatch watch;
 };

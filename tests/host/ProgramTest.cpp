@@ -113,6 +113,18 @@ std::string barWithTimeStep(const std::string& dir, const std::string& timeStep)
     return barWith(dir, "timestep 0.05", "timestep " + timeStep, "bar-" + timeStep + ".txt");
 }
 
+// The model's own limit in microseconds from the Stability line of `zemra3d check`.
+double reportedLimit(const std::string& checkOutput)
+{
+    const std::string before = "largest stable time step ";
+    const auto at = checkOutput.find(before, checkOutput.find("Stability:"));
+    if (at == std::string::npos || checkOutput.find(" us of this model", at) == std::string::npos) {
+        ADD_FAILURE() << "no limit in\n" << checkOutput;
+        return 0.0;
+    }
+    return std::stod(checkOutput.substr(at + before.size()));
+}
+
 int32_t int32At(const StateMirrorReader::Copy& copy, std::size_t offset)
 {
     int32_t value;
@@ -427,20 +439,62 @@ TEST_F(Program, CheckSummarisesAndWarnsAboutAnUnstableTimeStep)
                              "Actuators:      1\n", "Piezos:         0\n", "Sensors:        2 (ids 1, 7)\n",
                              "Dumps:          1 (id 2)\n", "Sets:           0\n", "Warnings:       none\n"})
         EXPECT_NE(ok.out.find(line), std::string::npos) << line << "\n" << ok.out;
+    // The bar's own limit lies below the interior one of aluminium, which the check names beside it.
     const double rho = 2.7e-3, cL = 6.32e6, cT = 3.13e6;
-    const double limit = StabilityLimit::MaxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
+    const double interior = StabilityLimit::MaxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
     char text[64];
-    std::snprintf(text, sizeof text, "%.6g us", limit);
-    EXPECT_NE(ok.out.find(std::string("the time step 0.05 us is within the largest stable time step ") + text),
-              std::string::npos)
-        << ok.out;
+    std::snprintf(text, sizeof text, "inside material #1 aluminium alone it would be %.6g us)", interior);
+    EXPECT_NE(ok.out.find(text), std::string::npos) << ok.out;
+    const double limit = reportedLimit(ok.out);
+    EXPECT_LT(limit, interior);
+    EXPECT_GT(limit, 0.9 * interior);
 
     const auto fast = Zemra({"check", barWithTimeStep(dir, "0.2")});
     ASSERT_EQ(fast.exitCode, 0) << fast.err;
-    EXPECT_NE(fast.out.find(std::string("WARNING: the time step 0.2 us exceeds the largest stable time step ") + text),
-              std::string::npos)
+    EXPECT_NE(fast.out.find("WARNING: the time step 0.2 us exceeds the largest stable time step "), std::string::npos)
         << fast.out;
     EXPECT_NE(fast.err.find("warning"), std::string::npos);
+}
+
+// A thin lead plate goes unstable far below lead's interior limit (0.412929 us): the check reports
+// the plate's own limit, 0.350165 us, and a run above it is refused before its first step.
+TEST_F(Program, ThinLeadPlateGetsItsOwnLimitAndARunAboveItIsRefused)
+{
+    const auto plate = [&](const std::string& step) {
+        std::ostringstream text;
+        text << "ANALYSIS cellsize 1 timestep " << step << " END\n"
+             << "MATERIALS 1 0 \"lead\" 11.34e-3 2.16e6 0.70e6 END\n"
+             << "CUBES count 3200 format 0 data\n";
+        for (int z = 0; z < 2; ++z)
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x)
+                    text << x << ' ' << y << ' ' << z << " 1\n";
+        text << "end END\nACTUATOR shape point position 20 20 1 input definition type continuouswave "
+             << "waveform sine envelope hannwindow frequency 100 duration 20 phase 0 method force direction w END\n"
+             << "SENSOR id 1 shape point position 30 20 1 output w filename \"lead_w.txt\" END\n";
+        const std::string path = dir + "/lead-" + step + ".txt";
+        std::ofstream(path) << text.str();
+        return path;
+    };
+    const auto check = Zemra({"check", plate("0.3")});
+    ASSERT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NEAR(reportedLimit(check.out), 0.350165, 0.005 * 0.350165) << check.out;
+    EXPECT_NE(check.out.find("inside material #1 lead alone it would be 0.412929 us"), std::string::npos) << check.out;
+
+    const auto run = Zemra({"run", plate("0.4"), "--steps", "1000", "--json", "lead.json"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cannot run the analysis: the time step 0.4 us exceeds the largest stable time step 0.3"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("--allow-unstable runs it anyway"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir + "/lead_w.txt")) << "no step may run";
+    EXPECT_EQ(jsonFields(dir + "/lead.json", "print('done=%d' % d['stepsDone'])")["done"], "0");
+    // Within 2 % below: a warning, and the run goes ahead.
+    const auto close = Zemra({"run", plate("0.345"), "--steps", "3", "--quiet"});
+    EXPECT_EQ(close.exitCode, 0) << close.err;
+    EXPECT_NE(close.err.find("warning: the time step 0.345 us is within 2 % of the largest stable time step"),
+              std::string::npos)
+        << close.err;
 }
 
 // A density in kg/mm^3 makes the built-in air of the empty positions half as dense as aluminium.
@@ -546,8 +600,9 @@ TEST_F(Program, ExamplesCheckWithoutWarnings)
 // The limit the check reports separates runs of the program that stay bounded from runs that blow up.
 TEST_F(Program, RunsJustBelowTheReportedLimitStayBoundedAndJustAboveGrow)
 {
-    const double rho = 2.7e-3, cL = 6.32e6, cT = 3.13e6;
-    const double limit = StabilityLimit::MaxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
+    const auto check = Zemra({"check", bar});
+    ASSERT_EQ(check.exitCode, 0) << check.err;
+    const double limit = reportedLimit(check.out);
     const auto largestU = [&](double factor, const std::string& out) {
         char step[32];
         std::snprintf(step, sizeof step, "%.6f", factor * limit);
@@ -564,8 +619,8 @@ TEST_F(Program, RunsJustBelowTheReportedLimitStayBoundedAndJustAboveGrow)
         }
         return largest;
     };
-    const double below = largestU(0.97, "below");
-    const double above = largestU(1.05, "above");
+    const double below = largestU(0.99, "below");
+    const double above = largestU(1.01, "above");
     EXPECT_LT(below, 1e3 * largestU(0.5, "half"));
     EXPECT_GT(above, 1e6 * below);
 }

@@ -6,10 +6,12 @@
 #include <new>
 
 #include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
+#include "cuZEMRA3DReader/Checks/StabilityReport.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DReader/Reader/Reader.h"
 #include "cuZEMRA3DSolver/Solver/Solver.h"
+#include "cuZEMRA3DSolver/main/StableStep.h"
 #include "cuZEMRA3DSolver/Solver/SolverMessages.h"
 
 namespace {
@@ -343,6 +345,28 @@ const char* SolverContext::CheckAnalysis(bool doublePrecision, int32_t neighbour
         findings = std::move(text);
     });
     return findings.c_str();
+}
+
+void SolverContext::StableTimeStep(int32_t neighbourhood, const char* fileName, int32_t threads,
+                                   cuZEMRA3DSolver_StepProgress progress, void* user, StableTimeStepInfo* info)
+{
+    StableTimeStepInfo found{};
+    const Claim claim(*this);
+    if (claim)
+        Guarded([&] {
+            Model model;
+            Reader(fileName ? fileName : "", false).Execute(&model, true);
+            const double interior = StabilityReport(model).Limit();
+            StableStep::Progress follow;
+            if (progress)
+                follow = [&](int32_t done, int32_t most, double estimate) {
+                    return progress(done, most, estimate, user);
+                };
+            const StableStep::Result r = StableStep::Of(model, neighbourhood, threads, follow);
+            found = {r.timeStep, r.estimate, interior, r.bound, r.iterations, r.converged ? 1 : 0};
+        });
+    if (info)
+        *info = found;
 }
 
 const char* SolverContext::GetWarnings()

@@ -48,6 +48,8 @@ public:
     void WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate);
     void CleanUp();
     const char* CheckAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName);
+    void StableTimeStep(int32_t neighbourhood, const char* fileName, int32_t threads,
+                        cuZEMRA3DSolver_StepProgress progress, void* user, StableTimeStepInfo* info);
     const char* GetWarnings();
     const void* GetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count);
     void PutData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data);

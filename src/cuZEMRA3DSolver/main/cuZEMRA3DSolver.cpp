@@ -113,6 +113,12 @@ const char* cuZEMRA3DSolver_CheckAnalysis(bool doublePrecision, int32_t neighbou
     return context.CheckAnalysis(doublePrecision, neighbourhood, fileName);
 }
 
+void cuZEMRA3DSolver_StableTimeStep(int32_t neighbourhood, const char* fileName, int32_t threads,
+                                    cuZEMRA3DSolver_StepProgress progress, void* user, StableTimeStepInfo* info)
+{
+    context.StableTimeStep(neighbourhood, fileName, threads, progress, user, info);
+}
+
 void __cuZEMRA3DSolver_SetError(int32_t code, const char* text)
 {
     context.SetError(code, text);

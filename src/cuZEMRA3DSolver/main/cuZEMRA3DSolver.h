@@ -67,6 +67,19 @@ ZEMRA_SOLVER_API void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const 
 ZEMRA_SOLVER_API const char* cuZEMRA3DSolver_CheckAnalysis(bool doublePrecision, int32_t neighbourhood,
                                                            const char* fileName);
 
+/* Beyond the original eighteen (ordinal 22): the largest stable time step of the analysis in
+   fileName as the solvers update it, free faces, thin plates and material contrasts included. The
+   update is u_next = 2 u - u_prev - dt^2 A u with A the model's assembled operator; it is stable
+   while dt <= 2 / sqrt(lambda_max(A)). lambda_max comes from a Lanczos iteration whose every step is
+   a step of the CPU solver (`threads` threads, double precision) on the model read here: at most
+   300 steps, usually 15 to 70. It needs the memory of a CPU load of the model for as long as it
+   runs; a loaded analysis stays as it is. `progress` (may be null) follows the iteration and can
+   stop it. Gated; a file the reader refuses sets the reader's code, a failure to build the solver
+   the library's. The time step of the file does not matter. */
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_StableTimeStep(int32_t neighbourhood, const char* fileName, int32_t threads,
+                                                     cuZEMRA3DSolver_StepProgress progress, void* user,
+                                                     StableTimeStepInfo* info);
+
 /* For hosts only: report a failure of the host through the library's error state (a code from
    1 to 10 closes the library until the next cuZEMRA3DSolver_Initialize), and install the progress
    callbacks (either may be null) to obtain the progress record (cuZEMRA3DSolverState.h). */
