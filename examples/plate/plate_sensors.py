@@ -4,7 +4,9 @@ recorded (in-plane u and out-of-plane w displacement at 10, 25 and 40 mm from th
 
     python3 examples/plate/plate_sensors.py [--steps 1200] [--output plate_sensors.png]
 
-The solver library is found through ZEMRA3D_LIBRARY or in build/release/bin of this checkout.
+Needs the zemra3d package with its plot extra (pip install './python[plot]' in the checkout, or
+'zemra3d[plot]' wherever the package comes from); run from a checkout or an unpacked Windows zip it
+also finds the package beside the examples.
 """
 import argparse
 import sys
@@ -13,11 +15,17 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 try:
     import zemra3d
-except ImportError:  # run from a source checkout without installing the package
+except ImportError:  # the package's source beside the examples, not installed
     sys.path.insert(0, str(HERE.parents[1] / "python"))
-    import zemra3d
+    try:
+        import zemra3d
+    except ImportError as error:
+        sys.exit(f"plate_sensors.py needs the zemra3d package ({error}): pip install 'zemra3d[plot]'")
 
-import matplotlib
+try:
+    import matplotlib
+except ImportError:
+    sys.exit("plate_sensors.py draws with matplotlib, which is missing: pip install 'zemra3d[plot]'")
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402

@@ -1,19 +1,37 @@
-"""ZEMRA3D from Python: drive the solver library and read its result files.
+"""ZEMRA3D from Python: drive the elastic-wave solver library and read its result files.
 
     import zemra3d
     with zemra3d.Solver() as solver:            # CPU solver, one thread a core
         info = solver.load("examples/plate/plate.txt")
-        solver.run(1000, batch=100)
+        solver.run(1000, batch=100)             # 1000 time steps of info.time_step_us each
         w = solver.sensor_data(1)[:, 1]         # a copy, one row a step
+
+Solver          the library's C interface: choose_solver, load, run / iterate (Ctrl-C stops after
+                the current step), sensor_data, save_sensor, clear_sensor, dump, get_set, put_set,
+                devices, benchmark, info, warnings, clean_up; check (what `zemra3d check` finds in a
+                file) and stable_time_step (the model's own largest stable time step)
+read_sensor, read_dump    sensor and dump files (text or MAT) as NumPy arrays
+plot_traces     sensor traces with matplotlib (extra "plot")
+ZemraError      a failure the library reported (.code, .message)
+LibraryNotFoundError, find_library    where the solver library file is looked for
+AnalysisWarning what `zemra3d check` warns about, given by load (UnitWarning is the same class)
+__version__, package_version()        the project's version this package belongs to
+
+Units are the analysis file's: lengths and displacements in its length unit (mm in the examples),
+the time step in microseconds, timings in milliseconds, densities in g/mm^3, Lame constants in Pa,
+positions and coordinates in model cells. Optional features: pip install 'zemra3d[mat]' (SciPy,
+MAT files), 'zemra3d[plot]' (matplotlib), 'zemra3d[all]'.
 """
 from .errors import AnalysisWarning, LibraryNotFoundError, UnitWarning, ZemraError
 from .files import DumpFile, SensorFile, read_dump, read_sensor
-from .library import find_library
+from .library import find_library, package_version
 from .plot import plot_traces
 from .solver import AnalysisCheck, AnalysisInfo, BenchmarkInfo, Device, Solver, StableTimeStep, TimingStats
 
+__version__ = package_version()
+
 __all__ = [
     "AnalysisCheck", "AnalysisInfo", "AnalysisWarning", "BenchmarkInfo", "Device", "DumpFile", "LibraryNotFoundError",
-    "SensorFile", "Solver", "StableTimeStep", "TimingStats", "UnitWarning", "ZemraError", "find_library", "plot_traces",
-    "read_dump", "read_sensor",
+    "SensorFile", "Solver", "StableTimeStep", "TimingStats", "UnitWarning", "ZemraError", "find_library",
+    "package_version", "plot_traces", "read_dump", "read_sensor",
 ]

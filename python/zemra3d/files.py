@@ -5,10 +5,18 @@ from collections import namedtuple
 import numpy as np
 
 SensorFile = namedtuple("SensorFile", "names values")
-SensorFile.__doc__ = """names: the column letters of the header (None without one); values: one row a step."""
+SensorFile.__doc__ = """A sensor file: names, the column letters of the header (U, V, W, M; None without a header);
+values, one row a step (float64)."""
 DumpFile = namedtuple("DumpFile", "coords flags values names")
 DumpFile.__doc__ = """coords: model x, y, z of each row (int); flags: 1 where a cube sits, else 0;
 values: the dumped components, one column each; names: their header names (None for MAT files)."""
+
+SensorFile.names.__doc__ = "the header's column letters (U, V, W, M), None without a header"
+SensorFile.values.__doc__ = "one row a step, one column a component (float64; the file's length unit)"
+DumpFile.coords.__doc__ = "model x, y, z of each row (cell indices, int64)"
+DumpFile.flags.__doc__ = "1 where a cube sits at the node, else 0"
+DumpFile.values.__doc__ = "the dumped components, one column each (float64; displacements in the file's length unit)"
+DumpFile.names.__doc__ = "the components' header names, None for MAT files"
 
 _MAT_SIGNATURE = b"MATLAB 5.0 MAT-file"
 _DUMP_VALUE_NAMES = ("values", "results")
@@ -23,7 +31,7 @@ def _load_mat(path):
     try:
         from scipy.io import loadmat
     except ImportError as error:
-        raise ImportError("reading MAT files needs scipy (pip install scipy)") from error
+        raise ImportError("reading MAT files needs scipy: pip install 'zemra3d[mat]'") from error
     return {k: v for k, v in loadmat(os.fspath(path)).items() if not k.startswith("__")}
 
 
@@ -48,8 +56,9 @@ def _read_table(path):
 
 
 def read_sensor(path, variable=None):
-    """Reads a sensor file (text or MAT, told apart by content). A MAT sensor file holds one
-    matrix; `variable` picks one by name when a file holds several."""
+    """Reads a sensor file (text or MAT, told apart by content) into a SensorFile: one row a step,
+    one column an output component (displacements in the analysis file's length unit). A MAT
+    sensor file holds one matrix; `variable` picks one by name when a file holds several."""
     if _is_mat(path):
         matrices = _load_mat(path)
         if variable is None:
@@ -66,8 +75,10 @@ def read_sensor(path, variable=None):
 
 
 def read_dump(path, coords_name="coords", values_name=None):
-    """Reads a dump file (text or MAT). In a MAT file the coordinates matrix is `coords_name`
-    and the values matrix `values_name` (default: "values" or "results"); either may be absent."""
+    """Reads a dump file (text or MAT) into a DumpFile: model coordinates (cell indices), cube
+    flags and the dumped components (displacements in the analysis file's length unit). In a MAT
+    file the coordinates matrix is `coords_name` and the values matrix `values_name` (default:
+    "values" or "results"); either may be absent."""
     if _is_mat(path):
         matrices = _load_mat(path)
         names = [values_name] if values_name else _DUMP_VALUE_NAMES

@@ -4,6 +4,7 @@ import os
 import sys
 from pathlib import Path
 
+from . import _layout
 from .errors import LibraryNotFoundError
 
 ENVIRONMENT_VARIABLE = "ZEMRA3D_LIBRARY"
@@ -16,13 +17,36 @@ else:
     FILE_NAME = "libcuZEMRA3D.so"
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
-# In a source checkout the package sits in python/ beside the CMake build folders.
-_SOURCE_ROOT = _PACKAGE_DIR.parent.parent
+
+
+def _installed():
+    """What setup.py recorded when pip installed the package; None when it runs from its source."""
+    try:
+        from . import _installed as record
+    except ImportError:
+        return None
+    return record
+
+
+def package_version():
+    """The project's version this package belongs to, "MAJOR.MINOR.PATCH"."""
+    record = _installed()
+    if record is not None:
+        return record.VERSION
+    return _layout.locate(_PACKAGE_DIR.parent)[0] or _layout.UNKNOWN_VERSION
 
 
 def default_places():
-    """Folders searched when neither an explicit path nor the environment names the library."""
-    return [_PACKAGE_DIR] + [_SOURCE_ROOT / "build" / preset / "bin" for preset in ("release", "debug")]
+    """Places searched when neither an explicit path nor the environment names the library: the
+    package's own folder, then those recorded when it was installed (an installed prefix's library
+    folder or a checkout's build/release/bin and build/debug/bin), or for a package run from its
+    source folder the same places found around that folder."""
+    record = _installed()
+    if record is not None:
+        recorded = [Path(place) for place in record.LIBRARY_PLACES]
+    else:
+        recorded = _layout.locate(_PACKAGE_DIR.parent)[1]
+    return [_PACKAGE_DIR] + recorded
 
 
 def _candidate(place):
@@ -51,7 +75,8 @@ def find_library(explicit=None, environ=None, places=None):
         raise LibraryNotFoundError(FILE_NAME, [f"{path} ({origin})"])
     searched = []
     for place in default_places() if places is None else places:
-        path = Path(place) / FILE_NAME
+        place = Path(place)
+        path = place if place.is_file() else place / FILE_NAME  # a recorded place may be the file itself
         if path.is_file():
             return path
         searched.append(str(path))
@@ -161,6 +186,7 @@ _PROTOTYPES = {
     "cuZEMRA3DSolver_PutData": (None, [_c.c_int32, _c.c_char_p, _c.c_bool, _c.c_int32, _c.c_void_p]),
     "cuZEMRA3DSolver_ChooseSolver": (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
     "cuZEMRA3DSolver_GetDeviceCount": (_c.c_int32, []),
+    "cuZEMRA3DSolver_GetVersion": (_c.c_char_p, []),
     "cuZEMRA3DSolver_CheckAnalysis": (_c.c_char_p, [_c.c_bool, _c.c_int32, _c.c_char_p]),
     "cuZEMRA3DSolver_StableTimeStep": (
         None, [_c.c_int32, _c.c_char_p, _c.c_int32, STEP_PROGRESS_CALLBACK, _c.c_void_p, _c.POINTER(StableTimeStepInfo)]),

@@ -11,7 +11,7 @@ def plot_traces(traces, *, time_step_us=None, columns=None, names=None, ax=None)
     try:
         import matplotlib.pyplot as plt
     except ImportError as error:
-        raise ImportError("plotting needs matplotlib (pip install matplotlib)") from error
+        raise ImportError("plotting needs matplotlib: pip install 'zemra3d[plot]'") from error
     if not isinstance(traces, dict):
         traces = {"": traces}
     if ax is None:

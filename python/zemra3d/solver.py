@@ -1,4 +1,8 @@
-"""The Solver class: the solver library's C interface as Python methods."""
+"""The Solver class: the solver library's C interface as Python methods.
+
+Units are those of the analysis file: lengths (cell size, displacements) in its length unit (mm in
+our examples), times in microseconds (the time step) and milliseconds (timings), densities in
+g/mm^3 and Lame constants in Pa; positions and set coordinates are model cell indices."""
 import ctypes
 import numbers
 import os
@@ -7,6 +11,7 @@ from collections import namedtuple
 
 import numpy as np
 
+from . import _interrupt
 from . import library as _library
 from .errors import AnalysisWarning, ZemraError
 
@@ -26,6 +31,31 @@ TimingStats = namedtuple("TimingStats", "count min_at max_at min_ms max_ms avg_m
 BenchmarkInfo = namedtuple("BenchmarkInfo", "step iteration sensors excitation")
 AnalysisCheck = namedtuple("AnalysisCheck", "errors warnings")
 StableTimeStep = namedtuple("StableTimeStep", "time_step_us estimate_us interior_us bound iterations converged")
+
+
+def _document(record, text, **fields):
+    record.__doc__ = text
+    for name, doc in fields.items():
+        getattr(record, name).__doc__ = doc
+
+
+_document(Device, "A usable CUDA device (or a host device standing in for one), as Solver.device() reports it.",
+          number="the runtime's device number", major="compute capability, major", minor="compute capability, minor",
+          cores="multiprocessors x cores per multiprocessor", clock="clock rate, kHz / 1024",
+          memory_mib="global memory, MiB", name="the device's name")
+_document(AnalysisInfo, "What the library reports about the loaded analysis (Solver.load(), Solver.info).",
+          double_precision="True for double precision, False for single",
+          cell_size="edge of a cube, in the analysis file's length unit (mm)",
+          time_step_us="time step, microseconds", grid="(nx, ny, nz): grid nodes along x, y, z, margin included",
+          model_cells="occupied grid positions (cubes)", calculated_nodes="nodes the solver updates",
+          all_nodes="calculated nodes plus halo nodes", host_memory_mib="host memory of the solver, MiB, rounded up",
+          device_memory_mib="device memory of the solver, MiB, rounded up (0 for the CPU solver)")
+_document(TimingStats, "One timer of Solver.benchmark(): durations in milliseconds.",
+          count="number of timed runs", min_at="run (1-based) of the shortest", max_at="run (1-based) of the longest",
+          min_ms="shortest duration, ms", max_ms="longest duration, ms", avg_ms="average duration, ms")
+_document(BenchmarkInfo, "The solver's four timers (TimingStats each), Solver.benchmark().",
+          step="the whole time step", iteration="the update of the nodes", sensors="the sensor sampling",
+          excitation="the actuators and piezos")
 
 
 def _int32(name, value):
@@ -81,10 +111,17 @@ def _copy_array(address, count, double):
 class Solver:
     """One solver library loaded into this process.
 
+    Solver(library=None, *, initialize=True, use_cuda=True): `library` is the library file or its
+    folder; without it ZEMRA3D_LIBRARY, the package's folder and the places recorded when the
+    package was installed are searched (find_library). With `initialize` the library is opened
+    (`use_cuda`: also list the CUDA devices) and the CPU solver chosen with one thread a core.
+    As a context manager it cleans up (drops the analysis) on leaving.
+
     The library keeps one analysis at a time for the whole process: Solver objects made over the
     same library file share it. Every failure the library reports raises ZemraError with its code.
-    `library` is the library file or its folder; without it ZEMRA3D_LIBRARY, then the package's
-    folder and a source checkout's build folders are searched."""
+    Typical order: choose_solver(), load(), run() or iterate(), then sensor_data(), save_sensor(),
+    dump(), get_set() / put_set() between batches. `steps_done` is the number of steps the last
+    run() or iterate() completed, also when it ended in an exception; `path` the library file."""
 
     def __init__(self, library=None, *, initialize=True, use_cuda=True):
         self.path = _library.find_library(library)
@@ -92,6 +129,7 @@ class Solver:
         self._set_callbacks = getattr(self._lib, "__cuZEMRA3DSolver_SetCallbacks")
         self._record = self._set_callbacks(_library.NOTIFY_CALLBACK(), _library.STOP_CHANGED_CALLBACK())
         self._stop = False
+        self.steps_done = 0
         self._unit_warnings = []
         self._plan_reset = None  # what reset the device plan of a multi-device selection since it was made
         self._multi = False
@@ -107,6 +145,11 @@ class Solver:
         self._unit_warnings = []
         if exc_type is None:
             self._check()
+
+    @property
+    def library_version(self):
+        """The loaded solver library's version, "MAJOR.MINOR.PATCH" (zemra3d.__version__ is the package's)."""
+        return self._lib.cuZEMRA3DSolver_GetVersion().decode("ascii")
 
     # The error state -------------------------------------------------------------------------
 
@@ -125,28 +168,32 @@ class Solver:
     # Devices and the solver choice ------------------------------------------------------------
 
     def initialize(self, use_cuda=True):
-        """Opens the library; with `use_cuda` it also lists the usable devices."""
+        """Opens the library (again); with `use_cuda` it also lists the usable CUDA devices."""
         self._lib.cuZEMRA3DSolver_Initialize(bool(use_cuda))
         if self._multi:
             self._plan_reset = "initialize()"
         self._check()
 
     def device_count(self):
+        """The number of usable CUDA devices (0 unless initialized with use_cuda)."""
         return self._lib.cuZEMRA3DSolver_GetDeviceCount()
 
     def device(self, index):
+        """The Device at `index` (0-based); an index without a device gives number -1 and "<none>"."""
         info = _library.DeviceInfo()
         self._lib.cuZEMRA3DSolver_GetDeviceInfo(_int32("index", index), ctypes.byref(info))
         return Device(info.physicalDevice, info.major, info.minor, info.cores, info.clockRate, info.globalMemory,
                       info.name.decode("utf-8", "replace"))
 
     def devices(self):
+        """Every usable device, a list of Device."""
         return [self.device(i) for i in range(self.device_count())]
 
     def choose_solver(self, kind="cpu", *, threads=None, devices=0, parts=0, exponent=0, threads_per_block=0):
         """Selects the solver the next load builds: "cpu" (`threads`, default one per core up to
-        64), "gpu", "damping" (damping scaled by 10**`exponent`) or "multi" (`devices`, 0 = all;
-        `parts`, 0 = one per device)."""
+        64), "gpu", "damping" (each damping cube's coefficient x 10**`exponent` is its damping in
+        1/s) or "multi" (`devices`, 0 = all; `parts`, 0 = one per device). `threads_per_block`: the
+        GPU block size, 0 for the device plan's choice."""
         if kind not in _SOLVER_IDS:
             raise ValueError(f"solver kind must be one of {', '.join(_SOLVER_IDS)}, not {kind!r}")
         if kind == "cpu":
@@ -218,10 +265,12 @@ class Solver:
                               record.iterations, bool(record.converged))
 
     def load(self, path, *, double=True, neighbourhood=0):
-        """Loads an analysis file; returns its AnalysisInfo. What `zemra3d check` warns about (a
-        material that looks written in other units than the file's mm, us, mm/s, g/mm^3; negative
-        damping; a waveform the time step cannot sample) gives an AnalysisWarning each, also kept
-        in `warnings`."""
+        """Loads the analysis file `path` (str or path; includes are read from its folder) in double
+        or single precision and returns its AnalysisInfo; any earlier analysis is dropped.
+        `neighbourhood` 0, 1 or 2 is the grid's neighbourhood type. What `zemra3d check` warns about
+        (a material that looks written in other units than the file's mm, us, mm/s, g/mm^3; negative
+        damping; a waveform the time step cannot sample) gives an AnalysisWarning each, also kept in
+        `warnings`."""
         name = _text("path", path)
         neighbourhood = _int32("neighbourhood", neighbourhood)
         self._unit_warnings = []
@@ -240,6 +289,8 @@ class Solver:
 
     @property
     def info(self):
+        """The loaded analysis's AnalysisInfo (cell size, time step in us, grid, nodes, memory in
+        MiB); without an analysis the numbers are -1 and 0."""
         record = _library.AnalysisInfo()
         self._lib.cuZEMRA3DSolver_GetAnalysisInfo(ctypes.byref(record))
         return AnalysisInfo(bool(record.precision), record.cellSize, record.timeStep,
@@ -253,6 +304,7 @@ class Solver:
         return text.decode("utf-8", "replace") + "".join(line + "\n" for line in self._unit_warnings)
 
     def clean_up(self):
+        """Drops the loaded analysis and frees the solver's memory; the solver choice stays."""
         self._lib.cuZEMRA3DSolver_CleanUp()
         self._unit_warnings = []
         self._check()
@@ -261,68 +313,101 @@ class Solver:
 
     def request_stop(self):
         """Ends the running batch after its current step; safe from a progress callback or from
-        another thread. run() then starts no further batch."""
+        another thread. run() then starts no further batch; this stop is not an error."""
         self._stop = True
         self._record.contents.stopRequested = 1
 
     def iterate(self, steps, progress=None):
-        """Runs one batch of `steps` steps; returns the number done (fewer after request_stop()).
-        `progress(done, total, average_ms)` is called after every step; a true result stops."""
+        """Runs one batch of `steps` time steps (each the analysis's time step, see `info`) and
+        returns the number done: fewer after request_stop(), a true result of `progress`, an
+        exception or Ctrl-C. `progress(done, total, average_ms)` is called after every step with
+        the steps done and asked for and the running average time of a step in milliseconds.
+        An exception raised in `progress`, a failure the library reports (ZemraError) and a
+        KeyboardInterrupt stop the batch after the current step and are raised once the library
+        has returned; `steps_done` then tells how far it got (every step done stays done: sensor
+        data, sets and dumps hold them)."""
         steps = _int32("steps", steps)
         if steps < 0:
             raise ValueError(f"steps must not be negative, got {steps}")
         if progress is not None and not callable(progress):
             raise TypeError("progress must be callable")
-        self._stop = False
-        return self._batch(steps, progress, 0, steps)
+        return self._drive(steps, steps, progress)
 
     def run(self, steps, *, batch=100, progress=None):
-        """Runs `steps` steps in batches of `batch`; returns the number done. `progress` receives
-        the steps done and requested over the whole run."""
+        """Runs `steps` time steps in batches of `batch` and returns the number done. `progress`
+        receives the steps done and asked for over the whole run; stops and exceptions are as
+        for iterate(), and no batch starts after one."""
         steps, batch = _int32("steps", steps), _int32("batch", batch)
         if steps < 0 or batch < 1:
             raise ValueError("steps must not be negative and batch must be at least 1")
         if progress is not None and not callable(progress):
             raise TypeError("progress must be callable")
-        self._stop = False
-        done = 0
-        while done < steps and not self._stop:
-            n = min(batch, steps - done)
-            completed = self._batch(n, progress, done, steps)
-            done += completed
-            if completed < n:
-                break
-        return done
+        if steps == 0:
+            self.steps_done = 0
+            return 0
+        return self._drive(steps, batch, progress)
 
-    def _batch(self, steps, progress, offset, total):
+    def _drive(self, steps, batch, progress):
+        """The batches of one iterate() or run(), with Ctrl-C turned into a stop request."""
+        self._stop = False
+        self.steps_done = 0
+        failure = None
+        with _interrupt.InterruptGuard(self._signal_stop) as guard:
+            while True:
+                n = min(batch, steps - self.steps_done)
+                completed, failure = self._batch(n, progress, self.steps_done, steps, guard)
+                self.steps_done += completed
+                if failure or completed < n or self.steps_done >= steps or self._stop or guard.interrupted:
+                    break
+        if failure is None and guard.interrupted:
+            failure = KeyboardInterrupt()
+        if failure is not None:
+            if hasattr(failure, "add_note"):
+                failure.add_note(f"zemra3d: stopped after {self.steps_done} of {steps} steps (kept)")
+            raise failure
+        return self.steps_done
+
+    def _signal_stop(self):
+        # From the signal watcher's thread or the Python-level handler: a plain write of the stop word.
+        self._record.contents.stopRequested = 1
+
+    def _batch(self, steps, progress, offset, total, guard):
+        """One library batch; returns (steps completed, the exception to raise or None)."""
         failure = []
 
         def notify(address):
-            record = self._record.contents
-            if record.state != 3 or record.step == 0 or failure:
-                return
             try:
+                record = self._record.contents
+                if record.state != 3 or record.step == 0 or failure:
+                    return
                 if progress(offset + record.step, total, record.averageStepMs):
                     self.request_stop()
             except BaseException as error:  # raised again once the library has returned
                 failure.append(error)
                 self.request_stop()
 
-        callback = _library.NOTIFY_CALLBACK(notify) if progress is not None else _library.NOTIFY_CALLBACK()
-        self._set_callbacks(callback, _library.STOP_CHANGED_CALLBACK())
+        def stop_changed(value):
+            # The library clears the stop word as a batch starts; a Ctrl-C that came just before stays.
+            if not value and guard.interrupted:
+                self._signal_stop()
+
+        # Both kept alive here: the library calls them until they are replaced.
+        notify_callback = _library.NOTIFY_CALLBACK(notify) if progress is not None else _library.NOTIFY_CALLBACK()
+        stop_callback = _library.STOP_CHANGED_CALLBACK(stop_changed)
+        self._set_callbacks(notify_callback, stop_callback)
         try:
             done = self._lib.cuZEMRA3DSolver_Iterate(steps)
         finally:
             self._set_callbacks(_library.NOTIFY_CALLBACK(), _library.STOP_CHANGED_CALLBACK())
         if failure:
-            raise failure[0]
-        code, _ = self.last_error
-        if not (code == STOPPED and self._stop):
-            self._check()
-        return done
+            return done, failure[0]
+        code, message = self.last_error
+        if code != 0 and not (code == STOPPED and (self._stop or guard.interrupted)):
+            return done, ZemraError(code, message)
+        return done, None
 
     def benchmark(self):
-        """The four timing statistics of the loaded solver (zeros before any step)."""
+        """The loaded solver's four timers as a BenchmarkInfo (milliseconds; counts 0 before any step)."""
         record = _library.BenchmarkInfo()
         self._lib.cuZEMRA3DSolver_GetBenchmarkInfo(ctypes.byref(record))
         return BenchmarkInfo(*(TimingStats(t.count, t.minAt, t.maxAt, t.min, t.max, t.avg) for t in record.stats))
@@ -330,7 +415,9 @@ class Solver:
     # Sensors, dumps and sets ---------------------------------------------------------------
 
     def sensor_data(self, sensor_id):
-        """Everything the sensor recorded: one row a step, one column an output component."""
+        """Everything sensor `sensor_id` recorded since its buffer was last saved or cleared, a copy:
+        one row a step, one column an output component of the SENSOR section (displacements in the
+        file's length unit), float64 or float32 as the analysis precision."""
         is_double, columns, rows = ctypes.c_bool(), ctypes.c_uint32(), ctypes.c_int32()
         address = self._lib.cuZEMRA3DSolver_GetSensorData(_int32("sensor_id", sensor_id), ctypes.byref(is_double),
                                                            ctypes.byref(columns), ctypes.byref(rows))
@@ -339,18 +426,21 @@ class Solver:
         return values.reshape(rows.value, columns.value)
 
     def save_sensor(self, sensor_id):
-        """Writes the sensor's recorded rows to its output file."""
+        """Writes the sensor's recorded rows to its output file (named by its SENSOR section, relative
+        to the working directory)."""
         self._lib.cuZEMRA3DSolver_SaveSensorData(_int32("sensor_id", sensor_id))
         self._check()
 
     def clear_sensor(self, sensor_id):
+        """Empties the sensor's buffer of recorded rows."""
         self._lib.cuZEMRA3DSolver_ClearSensorBuffer(_int32("sensor_id", sensor_id))
         self._check()
 
     def dump(self, dump_id, *, plane=None, coordinate=0, coords_name="coords", values_name="values"):
-        """Writes the dump's file; `plane` "x", "y" or "z" keeps the nodes whose model coordinate
-        on that axis equals `coordinate`. MAT dumps name their matrices after the two names (an
-        empty or None name leaves that matrix out)."""
+        """Writes dump `dump_id`'s file now (the components its DUMP section names, displacements in
+        the file's length unit); `plane` "x", "y" or "z" keeps the nodes whose model coordinate (cell
+        index) on that axis equals `coordinate`. MAT dumps name their matrices after the two names
+        (an empty or None name leaves that matrix out)."""
         if plane not in _PLANE_AXES:
             raise ValueError(f"plane must be None, 'x', 'y' or 'z', not {plane!r}")
         self._lib.cuZEMRA3DSolver_DumpData(_int32("dump_id", dump_id), _PLANE_AXES[plane],
@@ -360,7 +450,10 @@ class Solver:
         self._check()
 
     def get_set(self, set_id, columns):
-        """Reads `columns` (e.g. "rhu0" or ["rh", "u0"]) at every point of the set: one row a point."""
+        """Reads `columns` (e.g. "rhu0" or ["rh", "u0"]) at every point of set `set_id`, a copy with
+        one row a point: rh density (g/mm^3), mu and ld the Lame constants mu and lambda (Pa), u0 v0 w0
+        the current displacement, u1 v1 w1 the previous one and u2 v2 w2 the third time level (the
+        file's length unit), cx cy cz the point's model coordinates (cell indices)."""
         set_id = _int32("set_id", set_id)
         text, width = _columns(columns)
         is_double, count = ctypes.c_bool(), ctypes.c_int32()
@@ -369,8 +462,9 @@ class Solver:
         return _copy_array(address, count.value * width, is_double.value).reshape(count.value, width)
 
     def put_set(self, set_id, columns, values):
-        """Writes `values` (one row a point, one column a name of `columns`: rh, mu, ld, au, av, aw)
-        at every point of the set, converted to the analysis precision."""
+        """Writes `values` (one row a point, one column a name of `columns`: rh density in g/mm^3, mu
+        and ld the Lame constants in Pa, au av aw the current displacement in the file's length unit)
+        at every point of set `set_id`, converted to the analysis precision."""
         set_id = _int32("set_id", set_id)
         text, width = _columns(columns)
         array = np.asarray(values)

@@ -323,7 +323,11 @@ Command CommandLine::Parse(const std::vector<std::string>& arguments)
         command.kind = Command::Kind::Devices;
     } else if (name == "help" || name == "--help" || name == "-h")
         command.kind = Command::Kind::Help;
-    else
+    else if (name == "--version") {
+        if (arguments.size() > 1)
+            throw UsageError("--version takes no arguments");
+        command.kind = Command::Kind::Version;
+    } else
         throw UsageError("unknown command '" + name + "'");
     return command;
 }
@@ -338,6 +342,7 @@ const char* CommandLine::Usage()
            "       zemra3d export FILE DUMPFILE... [--steps STEP,...] [--output-dir DIR]\n"
            "       zemra3d check FILE [--single|--double]\n"
            "       zemra3d devices\n"
+           "       zemra3d --version\n"
            "\n"
            "run       runs the analysis FILE for N time steps in batches (default 100) and writes every\n"
            "          sensor's file at the end, and each --dump after STEP steps (AXIS x|y|z and COORD\n"

@@ -62,7 +62,7 @@ struct ExportOptions {
 };
 
 struct Command {
-    enum class Kind { Run, Check, Devices, Export, Help };
+    enum class Kind { Run, Check, Devices, Export, Help, Version };
     Kind kind = Kind::Help;
     RunOptions run;
     CheckOptions check;

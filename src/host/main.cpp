@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cuZEMRA3DSolver/main/cuZEMRA3DSolver.h"
 #include "host/CheckCommand.h"
 #include "host/CommandLine.h"
 #include "host/DevicesCommand.h"
@@ -39,11 +40,14 @@ int main(int argc, char** argv)
         case Command::Kind::Help:
             std::cout << CommandLine::Usage();
             break;
+        case Command::Kind::Version:
+            std::cout << "zemra3d " ZEMRA3D_VERSION " (solver library " << cuZEMRA3DSolver_GetVersion() << ")\n";
+            break;
         }
     } catch (const std::exception& e) {
         std::cerr << "zemra3d: " << e.what() << '\n';
         code = 1;
     }
-    // What check, devices and help print is their result; a run's results are its files.
+    // What check, devices, help and --version print is their result; a run's results are its files.
     return StandardOutput::Finish(code, command.kind == Command::Kind::Run);
 }

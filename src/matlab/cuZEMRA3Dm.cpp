@@ -196,4 +196,9 @@ int32_t cuZEMRA3Dm_GetDeviceCount(void)
     return cuZEMRA3DSolver_GetDeviceCount();
 }
 
+const char* cuZEMRA3Dm_GetVersion(void)
+{
+    return cuZEMRA3DSolver_GetVersion();
+}
+
 }  // extern "C"

@@ -68,6 +68,8 @@ ZEMRA_BINDING_API void cuZEMRA3Dm_PutData(int32_t setId, const char* columns, in
 ZEMRA_BINDING_API int32_t cuZEMRA3Dm_ChooseSolver(int32_t solverId, int32_t deviceCount, int32_t partsOrExponent,
                                                   int32_t threadsPerBlock);
 ZEMRA_BINDING_API int32_t cuZEMRA3Dm_GetDeviceCount(void);
+/* Beyond the nineteen (ordinal 20): the solver library's version, "MAJOR.MINOR.PATCH". */
+ZEMRA_BINDING_API const char* cuZEMRA3Dm_GetVersion(void);
 
 #ifdef __cplusplus
 }

@@ -44,6 +44,7 @@ public:
         Bind(ChooseSolver, "cuZEMRA3DSolver_ChooseSolver");
         Bind(GetDeviceCount, "cuZEMRA3DSolver_GetDeviceCount");
         Bind(WriteSnapshot, "cuZEMRA3DSolver_WriteSnapshot");
+        Bind(GetVersion, "cuZEMRA3DSolver_GetVersion");
         Bind(CheckAnalysis, "cuZEMRA3DSolver_CheckAnalysis");
         Bind(SetError, "__cuZEMRA3DSolver_SetError");
         Bind(SetCallbacks, "__cuZEMRA3DSolver_SetCallbacks");
@@ -84,6 +85,7 @@ public:
     decltype(&cuZEMRA3DSolver_ChooseSolver) ChooseSolver = nullptr;
     decltype(&cuZEMRA3DSolver_GetDeviceCount) GetDeviceCount = nullptr;
     decltype(&cuZEMRA3DSolver_WriteSnapshot) WriteSnapshot = nullptr;
+    decltype(&cuZEMRA3DSolver_GetVersion) GetVersion = nullptr;
     decltype(&cuZEMRA3DSolver_CheckAnalysis) CheckAnalysis = nullptr;
     decltype(&__cuZEMRA3DSolver_SetError) SetError = nullptr;
     decltype(&__cuZEMRA3DSolver_SetCallbacks) SetCallbacks = nullptr;

@@ -40,6 +40,16 @@ TEST(InterfaceLibrary, ExportsEveryFunctionByNameAndHidesTheRest)
     EXPECT_EQ(lib.Symbol("_ZN18PiezoInterpolation5BuildEv"), nullptr);
 }
 
+TEST(InterfaceLibrary, VersionIsTheHeadersAndAnswersBeforeInitialize)
+{
+    InterfaceLibrary lib;
+    const std::string version = lib.GetVersion();
+    EXPECT_EQ(version, ZEMRA3D_VERSION);
+    EXPECT_EQ(version, std::to_string(ZEMRA3D_VERSION_MAJOR) + "." + std::to_string(ZEMRA3D_VERSION_MINOR) + "."
+                           + std::to_string(ZEMRA3D_VERSION_PATCH));
+    EXPECT_EQ(lib.GetLastError(), 6) << "the version call leaves the gate as it was";
+}
+
 TEST(InterfaceLibrary, FreshLibraryKeepsEveryGuardedCallClosedUntilInitialize)
 {
     InterfaceLibrary lib;

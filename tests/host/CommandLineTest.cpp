@@ -76,6 +76,8 @@ TEST(CommandLine, CheckAndDevices)
     EXPECT_FALSE(c.check.doublePrecision);
     EXPECT_EQ(parse({"devices"}).kind, Command::Kind::Devices);
     EXPECT_EQ(parse({"--help"}).kind, Command::Kind::Help);
+    EXPECT_EQ(parse({"--version"}).kind, Command::Kind::Version);
+    EXPECT_THROW(parse({"--version", "x"}), UsageError);
 }
 
 TEST(CommandLine, Snapshots)

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Subprocess.h"
+#include "basic_types/Version.h"
 #include "cuZEMRA3DReader/Checks/StabilityLimit.h"
 #include "platform/MirrorNames.h"
 #include "platform/StateMirrorReader.h"
@@ -195,6 +196,14 @@ TEST_F(Program, BadAnalysisFileFailsWithFileLineAndColumn)
     const auto missing = Zemra({"check", "nowhere.txt"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("nowhere.txt"), std::string::npos) << missing.err;
+}
+
+TEST_F(Program, VersionNamesTheProgramsAndTheLibrarysVersion)
+{
+    const auto r = Zemra({"--version"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "zemra3d " ZEMRA3D_VERSION " (solver library " ZEMRA3D_VERSION ")\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Program, UsageErrorsExitWithTwo)

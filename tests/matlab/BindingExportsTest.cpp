@@ -1,4 +1,5 @@
-// The binding's file exports exactly its nineteen functions, by their plain C names, and the
+// The binding's file exports exactly its twenty functions (the nineteen and the version), by their
+// plain C names, and the
 // module-definition file of the portable build gives them their ordinals.
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ const std::vector<std::string> exportsByOrdinal = {"cuZEMRA3Dm_GetLastError",
                                                    "cuZEMRA3Dm_GetData",
                                                    "cuZEMRA3Dm_PutData",
                                                    "cuZEMRA3Dm_ChooseSolver",
-                                                   "cuZEMRA3Dm_GetDeviceCount"};
+                                                   "cuZEMRA3Dm_GetDeviceCount",
+                                                   "cuZEMRA3Dm_GetVersion"};
 
 // The symbols a 64-bit ELF shared library defines for others: global or weak, default or
 // protected visibility, defined in one of its sections.
@@ -68,7 +70,7 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path)
 
 }  // namespace
 
-TEST(BindingExports, TheFileDefinesTheNineteenFunctionsAndNothingElse)
+TEST(BindingExports, TheFileDefinesTheTwentyFunctionsAndNothingElse)
 {
     const std::set<std::string> expected(exportsByOrdinal.begin(), exportsByOrdinal.end());
     EXPECT_EQ(DefinedDynamicSymbols(std::string(ZEMRA_BIN_DIR) + "/libcuZEMRA3Dm.so"), expected);
@@ -84,7 +86,7 @@ TEST(BindingExports, EveryFunctionIsFoundByItsPlainName)
               0u);
 }
 
-TEST(BindingExports, TheModuleDefinitionGivesOrdinalsOneToNineteenInOrder)
+TEST(BindingExports, TheModuleDefinitionGivesOrdinalsOneToTwentyInOrder)
 {
     std::ifstream in(ZEMRA_BINDING_DEF);
     ASSERT_TRUE(in) << ZEMRA_BINDING_DEF;

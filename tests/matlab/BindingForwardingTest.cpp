@@ -75,10 +75,12 @@ TEST_F(BindingForwarding, PassThroughFunctionsReturnTheSolversAnswers)
     fake.warnings = "a warning";
     fake.deviceCount = 3;
     fake.iterateResult = 37;
+    fake.version = "9.8.7";
     EXPECT_EQ(lib.GetLastError(), 23);
     EXPECT_STREQ(lib.GetLastErrorString(), "Specified sensor does not exist.");
     EXPECT_EQ(lib.GetWarnings(), fake.warnings);
     EXPECT_EQ(lib.GetDeviceCount(), 3);
+    EXPECT_STREQ(lib.GetVersion(), "9.8.7");
     EXPECT_EQ(lib.Iterate(100), 37);
     EXPECT_STREQ(fake.last.function, "Iterate");
     EXPECT_EQ(fake.last.ints[0], 100);

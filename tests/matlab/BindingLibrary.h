@@ -63,6 +63,7 @@ public:
         ZEMRA_BIND(PutData);
         ZEMRA_BIND(ChooseSolver);
         ZEMRA_BIND(GetDeviceCount);
+        ZEMRA_BIND(GetVersion);
 #undef ZEMRA_BIND
         // Make sure no solver library loaded earlier in this process captured the binding.
         auto setError = reinterpret_cast<void (*)(int32_t, const char*)>(SolverSymbol("__cuZEMRA3DSolver_SetError"));
@@ -113,6 +114,7 @@ public:
     decltype(&cuZEMRA3Dm_PutData) PutData = nullptr;
     decltype(&cuZEMRA3Dm_ChooseSolver) ChooseSolver = nullptr;
     decltype(&cuZEMRA3Dm_GetDeviceCount) GetDeviceCount = nullptr;
+    decltype(&cuZEMRA3Dm_GetVersion) GetVersion = nullptr;
 
     const std::filesystem::path& Directory() const
     {

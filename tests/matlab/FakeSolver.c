@@ -149,6 +149,11 @@ int32_t cuZEMRA3DSolver_GetDeviceCount(void)
     return fake.deviceCount;
 }
 
+const char* cuZEMRA3DSolver_GetVersion(void)
+{
+    return fake.version;
+}
+
 void __cuZEMRA3DSolver_SetError(int32_t code, const char* text)
 {
     fake.lastError = code;

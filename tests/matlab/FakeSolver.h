@@ -24,6 +24,7 @@ typedef struct FakeSolver {
     int32_t errorOnCall; /* lastError becomes this during every other call */
     const char* errorText;
     const char* warnings;
+    const char* version;
     int32_t deviceCount;
     int32_t iterateResult;
     DeviceInfo device;

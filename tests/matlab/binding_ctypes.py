@@ -40,6 +40,7 @@ SIGNATURES = {
     "PutData": (None, [_i32, _s, _i32, _i32, _p]),
     "ChooseSolver": (_i32, [_i32, _i32, _i32, _i32]),
     "GetDeviceCount": (_i32, []),
+    "GetVersion": (_s, []),
 }
 
 

@@ -11,6 +11,7 @@
 
 #include "../host/Subprocess.h"
 #include "MeshFiles.h"
+#include "basic_types/Version.h"
 #include "meshvox/Conversion/Grid.h"
 #include "meshvox/Reader/BDFReader.h"
 
@@ -86,6 +87,13 @@ TEST_F(Meshvox, WrongArgumentCountPrintsUsage)
         EXPECT_EQ(r.out, banner + usage);
         EXPECT_EQ(r.exitCode, 255);
     }
+}
+
+TEST_F(Meshvox, VersionIsTheProjectsOne)
+{
+    const auto r = Run({"--version"});
+    EXPECT_EQ(r.out, "meshvox " ZEMRA3D_VERSION "\n");
+    EXPECT_EQ(r.exitCode, 0);
 }
 
 TEST_F(Meshvox, DeviceChecks)

@@ -74,6 +74,8 @@ TEST(BindingOrdinals, BindingImportsTheSolverLibraryByOrdinalOnly)
     EXPECT_TRUE(names.empty()) << "imported by name: " << names.front();
     ASSERT_FALSE(ordinals.empty());
     EXPECT_GE(*ordinals.begin(), 1);
+    // Only the public functions: the eighteen and the version (20).
+    EXPECT_TRUE(ordinals.erase(20)) << "the version";
     EXPECT_LE(*ordinals.rbegin(), 18) << "only the public functions";
     // Every function the binding forwards to: all but the device count's and the error's own.
     EXPECT_GE(ordinals.size(), 17u);
@@ -91,7 +93,9 @@ TEST(BindingOrdinals, ShortAnalysisThroughTheBindingBoundByOrdinal)
     auto sensorData = binding.At<decltype(&cuZEMRA3Dm_GetSensorData)>(10);
     auto cleanUp = binding.At<decltype(&cuZEMRA3Dm_CleanUp)>(14);
     auto chooseSolver = binding.At<decltype(&cuZEMRA3Dm_ChooseSolver)>(18);
-    ASSERT_TRUE(lastError && initialize && load && iterate && sensorData && cleanUp && chooseSolver);
+    auto version = binding.At<decltype(&cuZEMRA3Dm_GetVersion)>(20);
+    ASSERT_TRUE(lastError && initialize && load && iterate && sensorData && cleanUp && chooseSolver && version);
+    EXPECT_STREQ(version(), ZEMRA3D_VERSION) << "the solver library's version, bound by ordinal 20";
 
     const std::string analysis = std::string(ZEMRA_EXAMPLES) + "/plate/plate.txt";
     ASSERT_EQ(initialize(false), 0) << lastError();

@@ -32,6 +32,7 @@ const Export solverExports[] = {
     {17, "cuZEMRA3DSolver_ChooseSolver"},
     {18, "cuZEMRA3DSolver_GetDeviceCount"},
     {19, "cuZEMRA3DSolver_WriteSnapshot"},
+    {20, "cuZEMRA3DSolver_GetVersion"},
     {21, "cuZEMRA3DSolver_CheckAnalysis"},
     {100, "__cuZEMRA3DSolver_SetError"},
     {101, "__cuZEMRA3DSolver_SetCallbacks"},
@@ -50,7 +51,7 @@ TEST(ExportOrdinals, SolverLibraryExportsEachFunctionByNameAndOrdinal)
         EXPECT_EQ(byOrdinal, byName) << e.name << " at ordinal " << e.ordinal;
     }
     // Nothing else is exported at the ordinals in between.
-    for (int ordinal : {20, 99, 102})
+    for (int ordinal : {21, 99, 102})
         EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
     FreeLibrary(library);
 }

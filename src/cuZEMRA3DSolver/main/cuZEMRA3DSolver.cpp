@@ -108,6 +108,11 @@ void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const char* output, int
     context.WriteSnapshot(fileName, output, planeAxis, planeCoordinate);
 }
 
+const char* cuZEMRA3DSolver_GetVersion(void)
+{
+    return ZEMRA3D_VERSION;
+}
+
 const char* cuZEMRA3DSolver_CheckAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName)
 {
     return context.CheckAnalysis(doublePrecision, neighbourhood, fileName);

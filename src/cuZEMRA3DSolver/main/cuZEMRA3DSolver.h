@@ -6,6 +6,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "basic_types/Version.h"
 #include "cuZEMRA3DSolver/includes/structures/DeviceInfo.h"
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverState.h"
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverTypes.h"
@@ -54,6 +55,10 @@ ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_GetDeviceCount(void);
    x, y or z equal to planeCoordinate (model coordinates). The file is complete or absent. */
 ZEMRA_SOLVER_API void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis,
                                                     int32_t planeCoordinate);
+
+/* The library's version, "MAJOR.MINOR.PATCH" (ordinal 20); ZEMRA3D_VERSION is the headers' version.
+   Callable at any time, also before cuZEMRA3DSolver_Initialize; changes no error state. */
+ZEMRA_SOLVER_API const char* cuZEMRA3DSolver_GetVersion(void);
 
 /* Beyond the original eighteen (ordinal 21): the checks `zemra3d check` and `run` make of an
    analysis file, read here without loading it (a loaded analysis stays as it is). One line per

@@ -8,8 +8,10 @@ import xml.etree.ElementTree as ElementTree
 import numpy as np
 import pytest
 
-import vtkmodules.all as vtk  # noqa: E402  (Debian python3-vtk9; tools/setup installs it)
+# VTK's modules from Debian's python3-vtk9 or python3-paraview, which both install vtkmodules;
+# imported one by one, as vtkmodules.all of ParaView's build also loads its video and MPI modules.
 from vtkmodules.util.numpy_support import vtk_to_numpy  # noqa: E402
+from vtkmodules.vtkIOXML import vtkXMLImageDataReader  # noqa: E402
 
 PROGRAM = os.environ.get("ZEMRA3D_PROGRAM", "zemra3d")
 TIME_STEP = 0.05  # us
@@ -52,7 +54,7 @@ def run(*arguments, expect=0):
 
 
 def read_image(path):
-    reader = vtk.vtkXMLImageDataReader()
+    reader = vtkXMLImageDataReader()
     reader.SetFileName(str(path))
     reader.Update()
     assert reader.GetErrorCode() == 0
