@@ -56,6 +56,15 @@ _document(TimingStats, "One timer of Solver.benchmark(): durations in millisecon
 _document(BenchmarkInfo, "The solver's four timers (TimingStats each), Solver.benchmark().",
           step="the whole time step", iteration="the update of the nodes", sensors="the sensor sampling",
           excitation="the actuators and piezos")
+_document(AnalysisCheck, "What `zemra3d check` finds in an analysis file (Solver.check()).",
+          errors="texts of what no run survives (a material no solid has, a value that is not finite, ...)",
+          warnings="texts of what runs but is likely not meant (a value in another unit, negative damping, ...)")
+_document(StableTimeStep, "The largest stable time step of a model (Solver.stable_time_step()).",
+          time_step_us="the model's own limit, microseconds, on the safe side of the error bound",
+          estimate_us="the same from the eigenvalue estimate alone, microseconds",
+          interior_us="the von Neumann limit inside the most demanding material, microseconds",
+          bound="relative error bound of the largest eigenvalue (the step is known to half of it)",
+          iterations="iterations done, each one CPU step of the model", converged="True when the bound met 1e-3")
 
 
 def _int32(name, value):

@@ -22,7 +22,7 @@ public:
         double bound = 0.0;     // relative error bound of lambda_max when it stopped
         int32_t iterations = 0;
         bool converged = false;
-        bool stopped = false;   // `progress` asked to stop
+        bool stopped = false;  // `progress` asked to stop
     };
     // Called after every iteration with the iterations done, the most it will do and the current
     // estimate (s); false stops.
