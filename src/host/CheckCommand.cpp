@@ -73,7 +73,11 @@ std::string dampingSummary(const Model& model)
     const DampingCheck::Thinnest t = DampingCheck::FindThinnest(model);
     if (t.cells > 0)
         text += ", " + std::to_string(t.cells) + " cells thick at the thinnest";
-    return text + " (used by --solver damping only)";
+    text += " (used by --solver damping only";
+    const int largest = DampingCheck::LargestExponent(model);
+    if (largest >= -40)
+        text += ", whose update is stable with --exponent up to " + std::to_string(largest);
+    return text + ")";
 }
 
 // Device memory of the gpu solver (device structures and buffers): index map, coordinates,

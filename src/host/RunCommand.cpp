@@ -16,6 +16,7 @@
 #include "host/InputFiles.h"
 #include "host/JsonWriter.h"
 #include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
+#include "cuZEMRA3DReader/Checks/DampingCheck.h"
 #include "host/AnalysisSource.h"
 #include "host/BlowUpWatch.h"
 #include "cuZEMRA3DReader/Checks/MaterialCheck.h"
@@ -195,6 +196,16 @@ bool RunCommand::CheckModel()
         Warn(stability.ExceededText());
     } else if (stability.Close())
         Warn(stability.CloseText());
+    if (options.solver == SolverKind::Damping) {
+        const std::string damped = DampingCheck::SolverLimit(*model, options.exponent);
+        if (!damped.empty()) {
+            if (!options.allowUnstable) {
+                refuse(damped + " (--allow-unstable runs it anyway)");
+                return false;
+            }
+            Warn(damped);
+        }
+    }
     FindSensors();
     std::vector<int> dumpIds;
     for (const auto& d : options.dumps)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
+#include "cuZEMRA3DReader/Checks/DampingCheck.h"
 #include "cuZEMRA3DReader/Checks/ExcitationCheck.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
@@ -165,4 +166,19 @@ TEST(AnalysisWarnings, NegativeDampingCoefficientsAreCounted)
     const auto quiet =
         read(aluminium, burst + "frequency 250 duration 20", "DAMPING count 1 data 0 0 0 1 0.5 end END\n");
     EXPECT_EQ(joined(quiet.warnings).find("negative"), std::string::npos) << joined(quiet.warnings);
+}
+
+// eta * dt = coefficient x 10^K x dt must stay below 2: 4 x 10^7 /s x 0.05 us is exactly 2.
+TEST(AnalysisWarnings, DampingSolverLimitIsEtaTimesTheTimeStepBelowTwo)
+{
+    const auto r =
+        read(aluminium, burst + "frequency 250 duration 20", "DAMPING count 2 data 0 0 0 1 0.4 1 0 0 1 4 end END\n");
+    EXPECT_EQ(DampingCheck::LargestExponent(*r.model), 6);
+    EXPECT_EQ(DampingCheck::SolverLimit(*r.model, 6), "");
+    EXPECT_EQ(DampingCheck::SolverLimit(*r.model, 7),
+              "with exponent 7 damping cube 2 at (1, 0, 0) gets eta * dt = 4 x 10^7 /s x 0.05 us = 2, and the damped "
+              "update is unstable from eta * dt = 2 on; exponents up to 6 keep every cube below it");
+    const auto none = read(aluminium, burst + "frequency 250 duration 20", "DAMPING count 1 data 0 0 0 1 0 end END\n");
+    EXPECT_EQ(DampingCheck::LargestExponent(*none.model), 40);
+    EXPECT_EQ(DampingCheck::SolverLimit(*none.model, 40), "");
 }

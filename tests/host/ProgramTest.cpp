@@ -595,6 +595,28 @@ TEST_F(Program, RunSaysOnceWhenDampingIsIgnoredOrNothingIsDamped)
     EXPECT_EQ(count(used.err, "sensors record its damping sums"), 1u) << used.err;
 }
 
+// The damping solver's own limit: eta * dt below 2. Coefficient 1 at 0.05 us allows exponents up
+// to 7 (eta * dt 0.5); 8 gives 5 and is refused before the first step, --allow-unstable runs it.
+TEST_F(Program, DampingExponentAboveTheDampedUpdatesLimitIsRefused)
+{
+    const std::string damped = barWithDamping(dir, 6, "1");
+    const auto check = Zemra({"check", damped});
+    EXPECT_NE(check.out.find("whose update is stable with --exponent up to 7)"), std::string::npos) << check.out;
+    const auto refused = Zemra(
+        {"run", damped, "--steps", "3", "--solver", "damping", "--exponent", "8", "--output-dir", "r", "--quiet"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("cannot run the analysis: with exponent 8 damping cube 1 at (10, 0, 0) gets eta * dt "
+                               "= 1 x 10^8 /s x 0.05 us = 5, and the damped update is unstable from eta * dt = 2 on; "
+                               "exponents up to 7 keep every cube below it (--allow-unstable runs it anyway)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(dir + "/r/far.txt"));
+    const auto anyway = Zemra({"run", damped, "--steps", "3", "--solver", "damping", "--exponent", "8",
+                               "--allow-unstable", "--output-dir", "a", "--quiet"});
+    EXPECT_NE(anyway.err.find("warning: with exponent 8 damping cube 1"), std::string::npos) << anyway.err;
+    EXPECT_TRUE(fs::exists(dir + "/a/far.txt"));
+}
+
 // The examples are written in the analysis units: nothing to warn about.
 TEST_F(Program, ExamplesCheckWithoutWarnings)
 {

@@ -1,6 +1,7 @@
 #include "cuZEMRA3DReader/Checks/DampingCheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -116,4 +117,51 @@ std::vector<std::string> DampingCheck::Warnings(const Model& model)
                            + ", " + std::to_string(t.z) + "): a thin damping region reflects much of what reaches it; "
                            + "make it " + std::to_string(2 * thinCells) + " or more cells thick");
     return warnings;
+}
+
+int64_t DampingCheck::Strongest(const Model& model)
+{
+    int64_t strongest = -1;
+    double largest = 0.0;
+    for (uint64_t i = 0; i < model.cubes.DampingCubesCount(); ++i) {
+        const double value = model.cubes.GetDampingCube(i)->damping;
+        if (value > largest) {
+            largest = value;
+            strongest = int64_t(i);
+        }
+    }
+    return strongest;
+}
+
+int DampingCheck::LargestExponent(const Model& model)
+{
+    const int64_t strongest = Strongest(model);
+    if (strongest < 0)
+        return 40;
+    const double value = model.cubes.GetDampingCube(uint64_t(strongest))->damping;
+    // The solver forms 10^K by squaring; the powers of ten here are exact enough for a comparison.
+    for (int k = 40; k >= -40; --k)
+        if (value * std::pow(10.0, k) * model.timeStep < largestEtaStep)
+            return k;
+    return -41;
+}
+
+std::string DampingCheck::SolverLimit(const Model& model, int exponent)
+{
+    const int64_t strongest = Strongest(model);
+    if (strongest < 0)
+        return {};
+    const DampingCube* c = model.cubes.GetDampingCube(uint64_t(strongest));
+    const double value = c->damping;
+    const double etaStep = value * std::pow(10.0, exponent) * model.timeStep;
+    if (etaStep < largestEtaStep)
+        return {};
+    const int largest = LargestExponent(model);
+    return "with exponent " + std::to_string(exponent) + " damping cube " + std::to_string(strongest + 1) + " at ("
+           + std::to_string(c->x) + ", " + std::to_string(c->y) + ", " + std::to_string(c->z)
+           + ") gets eta * dt = " + NumberText::Of(value) + " x 10^" + std::to_string(exponent) + " /s x "
+           + NumberText::Of(model.timeStep * 1e6) + " us = " + NumberText::Of(etaStep)
+           + ", and the damped update is unstable from eta * dt = 2 on"
+           + (largest >= -40 ? "; exponents up to " + std::to_string(largest) + " keep every cube below it"
+                             : std::string("; no exponent keeps it below"));
 }
