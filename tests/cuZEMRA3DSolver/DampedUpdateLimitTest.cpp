@@ -26,8 +26,8 @@ double Amplitude(double etaStep, int steps)
     double sums[2][3] = {};
     for (int step = 0; step < steps; ++step) {
         DmpFields<double> f{};
-        f.levels = {&rho, &mu, &lambda, &levels[0], &levels[1], &levels[2], &levels[0], &levels[1], &levels[2],
-                    &levels[0], &levels[1], &levels[2]};
+        f.levels = {&rho,       &mu,        &lambda,    &levels[0], &levels[1], &levels[2],
+                    &levels[0], &levels[1], &levels[2], &levels[0], &levels[1], &levels[2]};
         f.eta = &eta;
         for (int d = 0; d < 3; ++d) {
             f.sumsIn[d] = &sums[step % 2][d];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 
 #include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
@@ -307,14 +308,32 @@ void SolverContext::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoo
 {
     const Claim claim(*this);
     if (claim)
-        Guarded([&] { LoadedSolver().DumpData(dumpId, planeAxis, planeCoordinate, coordsName, resultsName); });
+        Guarded([&] {
+            Solver& solver = LoadedSolver();
+            RequirePlaneCoordinate(planeAxis, planeCoordinate);
+            solver.DumpData(dumpId, planeAxis, planeCoordinate, coordsName, resultsName);
+        });
 }
 
 void SolverContext::WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate)
 {
     const Claim claim(*this);
     if (claim)
-        Guarded([&] { LoadedSolver().WriteSnapshot(fileName, output, planeAxis, planeCoordinate); });
+        Guarded([&] {
+            Solver& solver = LoadedSolver();
+            RequirePlaneCoordinate(planeAxis, planeCoordinate);
+            solver.WriteSnapshot(fileName, output, planeAxis, planeCoordinate);
+        });
+}
+
+// Planes are compared as 16-bit values, so 65538 would write the plane 2 and INT_MAX the plane -1:
+// a coordinate no model position can have is refused instead.
+void SolverContext::RequirePlaneCoordinate(int32_t planeAxis, int32_t planeCoordinate)
+{
+    if (planeAxis >= 1 && planeAxis <= 3
+        && (planeCoordinate < std::numeric_limits<int16_t>::min()
+            || planeCoordinate > std::numeric_limits<int16_t>::max()))
+        ZEMRA_THROW(SolverMessages::InvalidArgument);
 }
 
 void SolverContext::CleanUp()

@@ -88,6 +88,7 @@ private:
     void Record(int32_t code, const char* text);
     void RecordSuccess();
     Solver& LoadedSolver();
+    static void RequirePlaneCoordinate(int32_t planeAxis, int32_t planeCoordinate);
     void Discard();
 
     // Set while a call holds the context.
