@@ -34,7 +34,8 @@ std::unique_ptr<Model> read(std::initializer_list<std::array<int, 3>> positions,
          << " input definition type fullpulse method force direction u "
          << "waveform sine envelope none frequency 100 duration 1 phase 0 END\n"
          << "SENSOR id 1 shape point position " << at << " output u filename \"s.txt\" END\n";
-    const std::string path = fs::temp_directory_path() / ("zemra_analysis_check_" + std::to_string(getpid()) + ".txt");
+    const std::string path =
+        (fs::temp_directory_path() / ("zemra_analysis_check_" + std::to_string(getpid()) + ".txt")).string();
     std::ofstream(path) << text.str();
     auto model = std::make_unique<Model>();
     try {

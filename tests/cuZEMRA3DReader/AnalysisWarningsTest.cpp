@@ -36,7 +36,8 @@ Read read(const std::string& materials, const std::string& actuator, const std::
                              + "END\nCUBES count 2 format 0 data 0 0 0 1 1 0 0 1 end END\n" + more
                              + "ACTUATOR shape point position 0 0 0 method force direction w " + actuator + " END\n"
                              + "SENSOR id 1 shape point position 1 0 0 output u filename \"s.txt\" END\n";
-    const std::string path = fs::temp_directory_path() / ("zemra_warnings_" + std::to_string(getpid()) + ".txt");
+    const std::string path =
+        (fs::temp_directory_path() / ("zemra_warnings_" + std::to_string(getpid()) + ".txt")).string();
     std::ofstream(path) << text;
     Read r{std::make_unique<Model>(), {}, {}};
     try {
