@@ -151,7 +151,7 @@ TEST_F(SnapshotInterface, RefusesBadArgumentsAndUnwritableNames)
         EXPECT_EQ(lib.GetLastError(), 35) << coordinate;
         EXPECT_FALSE(std::filesystem::exists(file)) << coordinate;
         // The dump of a plane compares 16-bit values too, and refuses alike; the file stays as it was.
-        std::ofstream(directory / "dump.txt") << "before\n";
+        std::ofstream(directory / "dump.txt", std::ios::binary) << "before\n";
         lib.DumpData(1, 3, coordinate, "", "");
         EXPECT_EQ(lib.GetLastError(), 35) << coordinate;
         EXPECT_EQ(ReadAll(directory / "dump.txt"), "before\n") << coordinate;

@@ -34,6 +34,7 @@ const Export solverExports[] = {
     {19, "cuZEMRA3DSolver_WriteSnapshot"},
     {20, "cuZEMRA3DSolver_GetVersion"},
     {21, "cuZEMRA3DSolver_CheckAnalysis"},
+    {22, "cuZEMRA3DSolver_StableTimeStep"},
     {100, "__cuZEMRA3DSolver_SetError"},
     {101, "__cuZEMRA3DSolver_SetCallbacks"},
 };
@@ -51,7 +52,7 @@ TEST(ExportOrdinals, SolverLibraryExportsEachFunctionByNameAndOrdinal)
         EXPECT_EQ(byOrdinal, byName) << e.name << " at ordinal " << e.ordinal;
     }
     // Nothing else is exported at the ordinals in between.
-    for (int ordinal : {21, 99, 102})
+    for (int ordinal : {23, 99, 102})
         EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
     FreeLibrary(library);
 }
