@@ -15,8 +15,8 @@ mirror-symmetric about its mid-plane. The group velocity is the inverse slope of
 through the times of the envelope peaks (Hilbert transform) against distance. The strip is long
 enough that the reflection from its far end reaches no receiver within the run.
 
-Theory: the script solves the Rayleigh-Lamb relation for the phase velocity and differentiates
-k(w) for the group velocity at the centre frequency. As a check of the method itself it also
+Theory: the package's Rayleigh-Lamb solution (zemra3d.lamb) gives the phase velocity, and k(w)
+differentiated the group velocity at the centre frequency. As a check of the method itself it also
 propagates the same burst through the exact dispersion relation (a Fourier synthesis) and measures
 that with the same envelope peaks: the difference between the two is what a finite burst's
 bandwidth does to an envelope-peak velocity, independent of the solver.
@@ -26,9 +26,9 @@ import tempfile
 from pathlib import Path
 
 import numpy as np
-from scipy.optimize import brentq
 
 import gallery
+from zemra3d.lamb import LambPlate  # gallery has put the package on the path
 
 RHO, CL, CT = 2.7e-3, 6.32, 3.13  # aluminium: g/mm^3, mm/µs
 THICKNESS = 1.0                   # mm
@@ -42,77 +42,28 @@ VOID = (1e-12, 1e-6, 0.0)         # g/mm^3, mm/µs
 CYCLES = 5
 
 
-# --- Rayleigh-Lamb -----------------------------------------------------------------------------
+# --- Rayleigh-Lamb (the package's theory, in this script's MHz and mm/µs) ---------------------
 
-def _sin_over(x2, h):
-    """sin(s h) / s for s^2 = x2 (sinh for a negative x2), real either way."""
-    if x2 > 0:
-        s = np.sqrt(x2)
-        return np.sin(s * h) / s
-    if x2 < 0:
-        s = np.sqrt(-x2)
-        return np.sinh(s * h) / s
-    return h
+PLATE = LambPlate(THICKNESS, CL * 1000, CT * 1000)
 
 
-def _cos_of(x2, h):
-    if x2 > 0:
-        return np.cos(np.sqrt(x2) * h)
-    if x2 < 0:
-        return np.cosh(np.sqrt(-x2) * h)
-    return 1.0
-
-
-def rayleigh_lamb(c, w, symmetric, d=THICKNESS):
-    """The Rayleigh-Lamb function at phase velocity c (mm/µs) and angular frequency w (rad/µs),
-    half thickness h = d/2, p^2 = w^2/cL^2 - k^2, q^2 = w^2/cT^2 - k^2:
-        symmetric:      (q^2 - k^2)^2 cos(ph) sin(qh) + 4 k^2 p q sin(ph) cos(qh) = 0
-        antisymmetric:  (q^2 - k^2)^2 sin(ph) cos(qh) + 4 k^2 p q cos(ph) sin(qh) = 0
-    divided by q (symmetric) or p (antisymmetric) so that it stays real when p or q is imaginary."""
-    h = d / 2
-    k = w / c
-    p2, q2 = (w / CL) ** 2 - k * k, (w / CT) ** 2 - k * k
-    a = (q2 - k * k) ** 2
-    if symmetric:
-        return a * _cos_of(p2, h) * _sin_over(q2, h) + 4 * k * k * p2 * _sin_over(p2, h) * _cos_of(q2, h)
-    return a * _sin_over(p2, h) * _cos_of(q2, h) + 4 * k * k * q2 * _cos_of(p2, h) * _sin_over(q2, h)
+def _mode(symmetric):
+    return "S0" if symmetric else "A0"
 
 
 def phase_velocity(f, symmetric):
-    """Phase velocity (mm/µs) of S0 or A0 at f (MHz): the slowest root below cL. Below the first
-    cut-off of each family (fd < cT/2 for A1, fd < cT for S1) it is the only one."""
-    w = 2 * np.pi * f
-    grid = np.linspace(0.01, 0.999 * CL, 1500)
-    with np.errstate(all="ignore"):  # cosh overflows far below the root at low frequencies
-        values = [rayleigh_lamb(c, w, symmetric) for c in grid]
-    for i in range(len(grid) - 1):
-        if np.isfinite(values[i]) and np.isfinite(values[i + 1]) and np.sign(values[i]) != np.sign(values[i + 1]):
-            return brentq(rayleigh_lamb, grid[i], grid[i + 1], args=(w, symmetric), xtol=1e-13, rtol=1e-14)
-    raise ValueError(f"no {'S0' if symmetric else 'A0'} root at {f} MHz")
+    """Phase velocity (mm/µs) of S0 or A0 at f (MHz)."""
+    return PLATE.phase_velocity(f * 1000, _mode(symmetric)) / 1000
 
 
-def group_velocity(f, symmetric, rel=1e-4):
-    """dw/dk by a central difference of k(w) (mm/µs)."""
-    k = [2 * np.pi * g / phase_velocity(g, symmetric) for g in (f * (1 - rel), f * (1 + rel))]
-    return 2 * np.pi * 2 * rel * f / (k[1] - k[0])
+def group_velocity(f, symmetric):
+    """dw/dk (mm/µs) at f (MHz)."""
+    return PLATE.group_velocity(f * 1000, _mode(symmetric)) / 1000
 
 
 def wavenumbers(freqs, symmetric):
-    """k (rad/mm) at many frequencies (MHz, ascending), following the root from one to the next."""
-    ks = np.zeros(len(freqs))
-    c = None
-    for i, f in enumerate(freqs):
-        w = 2 * np.pi * f
-        if c is None or f <= 0:
-            c = phase_velocity(f, symmetric) if f > 0 else None
-        else:
-            lo, hi = 0.9 * c, min(1.1 * c, 0.999 * CL)
-            try:
-                c = brentq(rayleigh_lamb, lo, hi, args=(w, symmetric), xtol=1e-13, rtol=1e-14)
-            except ValueError:
-                c = phase_velocity(f, symmetric)
-        ks[i] = w / c if c else 0.0
-    return ks
+    """k (rad/mm) at many frequencies (MHz)."""
+    return np.asarray(PLATE.wavenumber(np.asarray(freqs) * 1000, _mode(symmetric)))
 
 
 # --- the burst -----------------------------------------------------------------------------------

@@ -115,7 +115,7 @@ int main(int argc, char** argv)
 
             start = Clock::now();
             const double writeCpuStart = ThreadSeconds();
-            const uint64_t cubes = CubesWriter::Write(output, engine.Cubes().data(), engine.Dimensions());
+            const uint64_t cubes = CubesWriter::Write(output, engine.Cubes().data(), engine.Dimensions()).cubes;
             const double write = Seconds(start);
             const double writeCpu = ThreadSeconds() - writeCpuStart;
             const double megabytes = double(std::filesystem::file_size(output)) / 1e6;

@@ -25,6 +25,12 @@ MAT files), 'zemra3d[plot]' (matplotlib), 'zemra3d[all]'.
 from .errors import AnalysisWarning, LibraryNotFoundError, UnitWarning, ZemraError
 from .files import DumpFile, SensorFile, read_dump, read_sensor
 from .library import find_library, package_version
+from .results import DistanceTime, Field, SensorInfo, Traces, field_from_dump, read_snapshot, time_axis
+from .dispersion import DispersionMap, dispersion_map
+from .figures import plot_bscan, plot_dispersion, plot_wavefield
+from .hdf5 import read_hdf5, write_hdf5
+from .lamb import LambPlate
+from .model import ALUMINIUM, STEEL, Gaussian, Material, Model, Samples, SensorLine, ToneBurst
 from .plot import plot_traces
 from .solver import AnalysisCheck, AnalysisInfo, BenchmarkInfo, Device, Solver, StableTimeStep, TimingStats
 
@@ -35,3 +41,7 @@ __all__ = [
     "SensorFile", "Solver", "StableTimeStep", "TimingStats", "UnitWarning", "ZemraError", "find_library",
     "package_version", "plot_traces", "read_dump", "read_sensor",
 ]
+__all__ += ["DistanceTime", "Field", "SensorInfo", "Traces", "field_from_dump", "read_snapshot", "time_axis"]
+__all__ += ["DispersionMap", "LambPlate", "dispersion_map", "plot_bscan", "plot_dispersion", "plot_wavefield",
+            "read_hdf5", "write_hdf5"]
+__all__ += ["ALUMINIUM", "STEEL", "Gaussian", "Material", "Model", "Samples", "SensorLine", "ToneBurst"]

@@ -138,6 +138,29 @@ class StableTimeStepInfo(ctypes.Structure):
     ]
 
 
+class SensorInfo(ctypes.Structure):
+    _fields_ = [
+        ("id", ctypes.c_int32),
+        ("x", ctypes.c_int16),
+        ("y", ctypes.c_int16),
+        ("z", ctypes.c_int16),
+        ("outputCount", ctypes.c_int16),
+        ("output", ctypes.c_char * 36),
+        ("startTime", ctypes.c_double),
+    ]
+
+
+class MaterialInfo(ctypes.Structure):
+    _fields_ = [
+        ("index", ctypes.c_int32),
+        ("temperatureDependent", ctypes.c_int32),
+        ("name", ctypes.c_char * 56),
+        ("density", ctypes.c_double),
+        ("cl", ctypes.c_double),
+        ("ct", ctypes.c_double),
+    ]
+
+
 NOTIFY_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
 STEP_PROGRESS_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_bool, ctypes.c_int32, ctypes.c_int32, ctypes.c_double,
                                           ctypes.c_void_p)
@@ -161,7 +184,7 @@ class SolverState(ctypes.Structure):
 
 
 for _record, _size in ((DeviceInfo, 280), (AnalysisInfo, 56), (BenchmarkInfo, 160), (SolverState, 552),
-                      (StableTimeStepInfo, 40)):
+                      (StableTimeStepInfo, 40), (SensorInfo, 56), (MaterialInfo, 88)):
     assert ctypes.sizeof(_record) == _size, _record.__name__
 
 _c = ctypes
@@ -187,6 +210,11 @@ _PROTOTYPES = {
     "cuZEMRA3DSolver_ChooseSolver": (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
     "cuZEMRA3DSolver_GetDeviceCount": (_c.c_int32, []),
     "cuZEMRA3DSolver_GetVersion": (_c.c_char_p, []),
+    "cuZEMRA3DSolver_WriteSnapshot": (None, [_c.c_char_p, _c.c_char_p, _c.c_int32, _c.c_int32]),
+    "cuZEMRA3DSolver_GetSensorCount": (_c.c_int32, []),
+    "cuZEMRA3DSolver_GetSensorInfo": (None, [_c.c_int32, _c.POINTER(SensorInfo)]),
+    "cuZEMRA3DSolver_GetMaterialCount": (_c.c_int32, []),
+    "cuZEMRA3DSolver_GetMaterialInfo": (None, [_c.c_int32, _c.POINTER(MaterialInfo)]),
     "cuZEMRA3DSolver_CheckAnalysis": (_c.c_char_p, [_c.c_bool, _c.c_int32, _c.c_char_p]),
     "cuZEMRA3DSolver_StableTimeStep": (
         None, [_c.c_int32, _c.c_char_p, _c.c_int32, STEP_PROGRESS_CALLBACK, _c.c_void_p, _c.POINTER(StableTimeStepInfo)]),

@@ -13,6 +13,7 @@ import numpy as np
 
 from . import _interrupt
 from . import library as _library
+from . import results as _results
 from .errors import AnalysisWarning, ZemraError
 
 STOPPED = 28
@@ -489,3 +490,38 @@ class Solver:
         data = np.ascontiguousarray(array, dtype=np.float64 if double else np.float32)
         self._lib.cuZEMRA3DSolver_PutData(set_id, text, double, count, data.ctypes.data_as(ctypes.c_void_p))
         self._check()
+
+    # Results as arrays (zemra3d.results) ------------------------------------------------------
+
+    def steps_since_load(self):
+        """The steps run since the analysis was loaded (all runs and batches), from the library's
+        step count."""
+        return self.benchmark().step.count
+
+    def sensors(self):
+        """The sensors of the loaded analysis, in ascending id order: SensorInfo(id, node, output
+        names, start time in µs)."""
+        return _results._solver_sensors(self)
+
+    def materials(self):
+        """The materials of the loaded analysis: {file's material number: Material} (density in
+        g/mm^3, velocities in mm/s; a temperature-dependent one at the room temperature)."""
+        return _results._solver_materials(self)
+
+    def traces(self, sensor_id):
+        """The sensor's data as Traces: values (one row a step), time in µs, output names, node and
+        position in mm."""
+        return _results._solver_traces(self, _int32("sensor_id", sensor_id))
+
+    def sensor_line(self, sensors, component="W"):
+        """A line of sensors (their ids in order, or a SensorLine of the model builder) as a
+        DistanceTime array of their `component` ("U", "V", "W" or "M"): distances in mm along the
+        line, time in µs."""
+        ids = getattr(sensors, "ids", sensors)
+        return _results.DistanceTime.from_traces([self.traces(i) for i in ids], component)
+
+    def snapshot(self, components="u0v0w0", *, plane=None, coordinate=0):
+        """The field now as a Field of arrays (nx, ny, nz, components), through the library's
+        snapshot call: `components` as a DUMP lists them ("u0v0w0": the current u, v, w), `plane`
+        "x", "y" or "z" keeps the nodes whose model coordinate on that axis is `coordinate`."""
+        return _results._solver_snapshot(self, components, plane, _int32("coordinate", coordinate))

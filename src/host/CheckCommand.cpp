@@ -19,6 +19,8 @@
 #include "cuZEMRA3DReader/Checks/DampingCheck.h"
 #include "host/InputFiles.h"
 #include "cuZEMRA3DReader/Checks/MaterialCheck.h"
+#include "host/JsonOutput.h"
+#include "host/JsonWriter.h"
 #include "host/ModelLoader.h"
 #include "host/OutputPlan.h"
 #include "host/SolverLibrary.h"
@@ -96,8 +98,26 @@ uint64_t gpuDeviceBytes(const AnalysisInfo& info, bool doublePrecision, bool wit
 }  // namespace
 
 CheckCommand::CheckCommand(const CheckOptions& options, std::ostream& out, std::ostream& err)
-    : options(options), out(out), err(err)
+    : options(options), jsonOut(out), out(JsonOutput::ToStandardOutput(options.json) ? discarded : out), err(err)
 {
+}
+
+int CheckCommand::Fail(const std::vector<std::string>& reasons)
+{
+    for (const auto& reason : reasons)
+        err << "zemra3d: " << reason << '\n';
+    if (!options.json.empty()) {
+        std::error_code ec;
+        JsonWriter json;
+        json.BeginObject().Key("valid").Value(false);
+        json.Key("analysisFile").Value(std::filesystem::absolute(options.file, ec).lexically_normal().string());
+        json.Key("errors").BeginArray();
+        for (const auto& reason : reasons)
+            json.Value(reason);
+        json.EndArray().EndObject();
+        JsonOutput::Write(options.json, json.Text(), jsonOut, err);
+    }
+    return 1;
 }
 
 int CheckCommand::Execute()
@@ -107,17 +127,13 @@ int CheckCommand::Execute()
 
     // Read once: a pipe or /dev/stdin gives its text only once, and a FIFO blocks once.
     const AnalysisSource source(path);
-    if (!source.Error().empty()) {
-        err << "zemra3d: " << source.Error() << '\n';
-        return 1;
-    }
+    if (!source.Error().empty())
+        return Fail({source.Error()});
     SolverLibrary::Error readError;
     std::vector<int> formats;
     const auto loaded = ModelLoader::Load(source.Path(), options.doublePrecision, readError, &formats);
-    if (!loaded) {
-        err << "zemra3d: " << readError.Message() << '\n';
-        return 1;
-    }
+    if (!loaded)
+        return Fail({readError.Message()});
     const Model& model = *loaded;
     // What no run survives is reported before the library builds anything.
     auto errors = AnalysisCheck::Errors(model, 0);
@@ -134,19 +150,15 @@ int CheckCommand::Execute()
     const OutputPlan outputs(model, sensorIds, dumpIds, std::filesystem::current_path(ec).string(), "");
     for (const auto& problem : outputs.Problems(InputFiles::Of(source.Path())))
         errors.push_back(problem.text);
-    for (const auto& e : errors)
-        err << "zemra3d: " << e << '\n';
     if (!errors.empty())
-        return 1;
+        return Fail(errors);
 
     SolverLibrary library;
     library.Initialize(false);
     library.ChooseSolver(1, 1, 0, 0);
     library.LoadAnalysis(options.doublePrecision, 0, source.Path());
-    if (auto e = library.GetLastError()) {
-        err << "zemra3d: " << e.Message() << '\n';
-        return 1;
-    }
+    if (auto e = library.GetLastError())
+        return Fail({e.Message()});
     const AnalysisInfo info = library.GetAnalysisInfo();
     const std::string warnings = library.Warnings();
     library.CleanUp();
@@ -172,10 +184,8 @@ int CheckCommand::Execute()
             }
             return true;
         });
-    if (auto e = library.GetLastError()) {
-        err << "zemra3d: cannot find the largest stable time step: " << e.Message() << '\n';
-        return 1;
-    }
+    if (auto e = library.GetLastError())
+        return Fail({"cannot find the largest stable time step: " + e.Message()});
     const ModelStability modelStability(model, found);
     const double timeStepUs = model.timeStep * 1e6;
     out << "Analysis file:  " << path << '\n';
@@ -230,6 +240,9 @@ int CheckCommand::Execute()
         out << (warningCount++ == 0 ? "Warnings:       " : "                ") << line << '\n';
     if (warningCount == 0)
         out << "Warnings:       none\n";
+    if (!options.json.empty()
+        && !WriteJson(path, model, info, deviceBytes, devices, warningList, stability, modelStability))
+        return 1;
 
     if (!stability.AnyCubes() || !modelStability.Found()) {
         out << "Stability:      no cubes, nothing to check\n";
@@ -245,4 +258,86 @@ int CheckCommand::Execute()
             err << "zemra3d: warning: " << modelStability.CloseText() << '\n';
     }
     return 0;
+}
+
+// The facts of the text, in the same units.
+bool CheckCommand::WriteJson(const std::string& path, const Model& model, const AnalysisInfo& info,
+                             uint64_t deviceBytes, const std::vector<SolverLibrary::Device>& devices,
+                             const std::vector<std::string>& warnings, const StabilityReport& stability,
+                             const ModelStability& modelStability)
+{
+    const auto ids = [](JsonWriter& json, const auto& map) {
+        json.BeginArray();
+        for (const auto& [id, item] : map) {
+            (void)item;
+            json.Value(static_cast<int64_t>(id));
+        }
+        json.EndArray();
+    };
+    JsonWriter json;
+    json.BeginObject().Key("valid").Value(true);
+    json.Key("analysisFile").Value(path);
+    json.Key("precision").Value(options.doublePrecision ? "double" : "single");
+    json.Key("units").Value(MaterialCheck::unitSystem);
+    json.Key("cellSize").Value(model.cellSize);
+    json.Key("timeStepMicroseconds").Value(model.timeStep * 1e6);
+    json.Key("grid").BeginArray().Value(info.nx).Value(info.ny).Value(info.nz).EndArray();
+    json.Key("cubes").Value(static_cast<uint64_t>(model.cubes.CubesCount()));
+    json.Key("dampingCubes").Value(static_cast<uint64_t>(model.cubes.DampingCubesCount()));
+    json.Key("modelCells").Value(info.modelCells);
+    json.Key("calculatedNodes").Value(info.calculatedNodes).Key("allNodes").Value(info.allNodes);
+    json.Key("hostMemoryMiB").Value(info.hostMemoryMiB);
+    json.Key("deviceMemoryMiB").Value(static_cast<uint64_t>((deviceBytes + (1u << 20) - 1) / (1u << 20)));
+    json.Key("devices").BeginArray();
+    for (const auto& d : devices) {
+        json.BeginObject().Key("number").Value(d.number).Key("name").Value(d.name);
+        json.Key("memoryMiB").Value(d.memoryMiB);
+        json.Key("fits").Value(deviceBytes <= static_cast<uint64_t>(d.memoryMiB) << 20).EndObject();
+    }
+    json.EndArray();
+    const auto& use = stability.Uses();
+    json.Key("materials").BeginArray();
+    for (int p = 1; p < model.materials.Count(); ++p) {
+        const Material& m = model.materials[p];
+        const auto& used = use[static_cast<std::size_t>(p)];
+        json.BeginObject().Key("index").Value(model.materials.Vec2File(p)).Key("name").Value(m.name);
+        json.Key("temperatureDependent").Value(m.temperatureDependent);
+        if (!m.temperatureDependent) {
+            json.Key("density").Value(m.density);
+            json.Key("cL").Value(m.longitudinalVelocity).Key("cT").Value(m.transverseVelocity);
+        }
+        json.Key("cubes").Value(static_cast<uint64_t>(used.cubes));
+        json.Key("maxTimeStepMicroseconds");
+        if (used.cubes > 0)
+            json.Value(used.maxTimeStep * 1e6);
+        else
+            json.Null();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("actuators").Value(static_cast<uint64_t>(model.actuators.size()));
+    json.Key("piezos").Value(static_cast<uint64_t>(model.piezos.size()));
+    json.Key("sensors");
+    ids(json, model.sensors);
+    json.Key("dumps");
+    ids(json, model.dumps);
+    json.Key("sets");
+    ids(json, model.sets);
+    json.Key("damping").Value(dampingSummary(model));
+    json.Key("warnings").BeginArray();
+    for (const auto& w : warnings)
+        json.Value(w);
+    json.EndArray();
+    json.Key("stability");
+    if (stability.AnyCubes() && modelStability.Found()) {
+        // The model's own limit; the interior one of its most demanding material beside it.
+        json.BeginObject().Key("limitMicroseconds").Value(modelStability.Limit() * 1e6);
+        json.Key("interiorLimitMicroseconds").Value(stability.Limit() * 1e6);
+        json.Key("limitingMaterial").Value(stability.LimitingMaterial());
+        json.Key("exceeded").Value(modelStability.Exceeded()).EndObject();
+    } else
+        json.Null();
+    json.Key("errors").BeginArray().EndArray();
+    json.EndObject();
+    return JsonOutput::Write(options.json, json.Text(), jsonOut, err);
 }

@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "host/Hdf5Results.h"
+
 namespace {
 
 int64_t integer(const std::string& option, const std::string& text, int64_t low, int64_t high)
@@ -215,6 +217,12 @@ RunOptions parseRun(const std::vector<std::string>& arguments)
             run.json = args.ValueOf(a);
             if (run.json.empty())
                 throw UsageError("--json needs a file name");
+        } else if (a == "--hdf5") {
+            run.hdf5 = args.ValueOf(a);
+            if (run.hdf5.empty())
+                throw UsageError("--hdf5 needs a file name");
+            if (!Hdf5Results::Available())
+                throw UsageError("--hdf5: this zemra3d was built without HDF5 (libhdf5-dev at configure time)");
         } else if (a == "--allow-unstable") {
             args.NoValue(a);
             run.allowUnstable = true;
@@ -285,7 +293,11 @@ CheckOptions parseCheck(const std::vector<std::string>& arguments)
     Arguments args(arguments, 1);
     while (!args.Done()) {
         const std::string a = args.Next();
-        if (a == "--single" || a == "--double") {
+        if (a == "--json") {
+            check.json = args.ValueOf(a);
+            if (check.json.empty())
+                throw UsageError("--json needs a file name (- for standard output)");
+        } else if (a == "--single" || a == "--double") {
             args.NoValue(a);
             check.doublePrecision = a == "--double";
         } else if (a.rfind("-", 0) == 0 && a.size() > 1)
@@ -300,6 +312,61 @@ CheckOptions parseCheck(const std::vector<std::string>& arguments)
     return check;
 }
 
+DevicesOptions parseDevices(const std::vector<std::string>& arguments)
+{
+    DevicesOptions devices;
+    Arguments args(arguments, 1);
+    while (!args.Done()) {
+        const std::string a = args.Next();
+        if (a != "--json")
+            throw UsageError("devices takes no arguments other than --json FILE");
+        devices.json = args.ValueOf(a);
+        if (devices.json.empty())
+            throw UsageError("--json needs a file name (- for standard output)");
+    }
+    return devices;
+}
+
+const char* const commandNames[] = {"run", "check", "export", "devices"};
+
+bool isCommand(const std::string& name)
+{
+    for (const char* c : commandNames)
+        if (name == c)
+            return true;
+    return false;
+}
+
+// The lines of the usage text that belong to `name`: its synopsis (with its continuation lines)
+// and its paragraph.
+std::string commandUsage(const std::string& name)
+{
+    const std::string text = CommandLine::Usage();
+    std::string synopsis, paragraph, owner;
+    bool inSynopsis = false;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        const std::string program = "zemra3d ";
+        const bool synopsisLine = line.rfind("usage: " + program, 0) == 0 || line.rfind("       " + program, 0) == 0;
+        if (synopsisLine) {
+            const std::size_t word = 7 + program.size();
+            owner = line.substr(word, line.find(' ', word) - word);
+            inSynopsis = true;
+            line.replace(0, 7, "usage: ");
+        } else if (line.empty()) {
+            owner.clear();
+        } else if (line[0] != ' ') {
+            owner = line.substr(0, line.find(' '));
+            inSynopsis = false;
+        }
+        if (owner == name)
+            (inSynopsis ? synopsis : paragraph) += line + '\n';
+    }
+    return synopsis + '\n' + paragraph;
+}
+
 }  // namespace
 
 Command CommandLine::Parse(const std::vector<std::string>& arguments)
@@ -308,6 +375,14 @@ Command CommandLine::Parse(const std::vector<std::string>& arguments)
     if (arguments.empty())
         throw UsageError("no command given");
     const std::string& name = arguments[0];
+    // `zemra3d COMMAND --help` asks for the command's help, whatever else is given.
+    if (isCommand(name))
+        for (std::size_t i = 1; i < arguments.size(); ++i)
+            if (arguments[i] == "--help" || arguments[i] == "-h") {
+                command.kind = Command::Kind::Help;
+                command.topic = name;
+                return command;
+            }
     if (name == "run") {
         command.kind = Command::Kind::Run;
         command.run = parseRun(arguments);
@@ -318,12 +393,18 @@ Command CommandLine::Parse(const std::vector<std::string>& arguments)
         command.kind = Command::Kind::Export;
         command.exportFiles = parseExport(arguments);
     } else if (name == "devices") {
-        if (arguments.size() > 1)
-            throw UsageError("devices takes no arguments");
         command.kind = Command::Kind::Devices;
-    } else if (name == "help" || name == "--help" || name == "-h")
+        command.devices = parseDevices(arguments);
+    } else if (name == "help" || name == "--help" || name == "-h") {
         command.kind = Command::Kind::Help;
-    else if (name == "--version") {
+        if (arguments.size() > 2)
+            throw UsageError("help takes one topic");
+        if (arguments.size() == 2) {
+            command.topic = arguments[1];
+            if (!isCommand(command.topic) && command.topic != "analysis")
+                throw UsageError("no help on '" + command.topic + "' (topics: run, check, export, devices, analysis)");
+        }
+    } else if (name == "--version") {
         if (arguments.size() > 1)
             throw UsageError("--version takes no arguments");
         command.kind = Command::Kind::Version;
@@ -337,11 +418,12 @@ const char* CommandLine::Usage()
     return "usage: zemra3d run FILE --steps N [--batch N] [--solver cpu|gpu|damping|multi] [--threads N]\n"
            "                   [--devices N] [--parts N] [--exponent K] [--single|--double]\n"
            "                   [--neighbourhood 0|1|2] [--dump ID@STEP[:AXIS:COORD]]... [--sensors ID,...]\n"
-           "                   [--output-dir DIR] [--json FILE] [--quiet] [--allow-unstable]\n"
+           "                   [--output-dir DIR] [--json FILE] [--hdf5 FILE] [--quiet] [--allow-unstable]\n"
            "                   [--snapshots N[:AXIS:COORD]] [--snapshot-output u,v,w] [--snapshot-dir DIR]\n"
            "       zemra3d export FILE DUMPFILE... [--steps STEP,...] [--output-dir DIR]\n"
-           "       zemra3d check FILE [--single|--double]\n"
-           "       zemra3d devices\n"
+           "       zemra3d check FILE [--single|--double] [--json FILE]\n"
+           "       zemra3d devices [--json FILE]\n"
+           "       zemra3d help [run|check|export|devices|analysis]\n"
            "       zemra3d --version\n"
            "\n"
            "run       runs the analysis FILE for N time steps in batches (default 100) and writes every\n"
@@ -354,10 +436,63 @@ const char* CommandLine::Usage()
            "          --snapshots writes the field every N steps (and before the first) as VTK image\n"
            "          files and a ParaView collection (.pvd, times in microseconds) into the snapshot\n"
            "          directory (default: snapshots in the output directory).\n"
+           "          --json writes a summary of the run (- for standard output). --hdf5 writes\n"
+           "          every sensor's samples, times, positions and the materials into one HDF5 file.\n"
            "export    writes dump files of FILE (text or MAT) as the same VTK image files and a\n"
            "          collection; --steps gives each dump's step for its time.\n"
-           "check     validates FILE, prints a summary and checks the time step for stability.\n"
-           "devices   lists the CUDA devices the solver library can use.\n"
+           "check     validates FILE, prints a summary and checks the time step for stability;\n"
+           "          --json writes the same facts as JSON (- for standard output, instead of the text).\n"
+           "devices   lists the CUDA devices the solver library can use (--json as for check).\n"
+           "help      prints this, one command's part of it (also COMMAND --help), or the analysis\n"
+           "          file's sections and units in short (help analysis).\n"
            "\n"
            "Exit codes: 0 success, 1 analysis or runtime error, 2 usage error, 130 stopped.\n";
+}
+
+std::string CommandLine::Help(const std::string& topic)
+{
+    if (topic.empty())
+        return Usage();
+    if (topic == "analysis")
+        return AnalysisHelp();
+    const std::string usage = Usage();
+    return commandUsage(topic) + '\n' + usage.substr(usage.rfind("Exit codes:"));
+}
+
+const char* CommandLine::AnalysisHelp()
+{
+    return "An analysis file is plain text: sections, each closed by END, with properties written\n"
+           "`Name = value` or `Name value`. Keywords are not case-sensitive; `%`, `$` or `;` start a\n"
+           "comment; `include \"file.txt\"` reads a file from the analysis file's folder (names in\n"
+           "double quotes, plain lower-case names).\n"
+           "\n"
+           "Units: lengths in the unit of the cell size (mm), times in microseconds, frequencies in\n"
+           "kHz, velocities in mm/s, densities in g/mm^3, moduli in Pa, temperatures in degrees\n"
+           "Celsius, angles in degrees; positions are whole cell indices (x y z).\n"
+           "\n"
+           "Sections, in this order first, each once:\n"
+           "  ANALYSIS   CellSize, TimeStep (us), StartTime (us), RoomTemperature (C)\n"
+           "  MATERIALS  one line a material: INDEX FORMAT \"name\" VALUES, INDEX 1 to 255;\n"
+           "             format 0: density cL cT; 1: density E nu;\n"
+           "             2: density, E and nu each as a T^2, T, 1 polynomial (9 numbers)\n"
+           "  CUBES      Count, Format (0, or 1 with a temperature a cube), DATA x y z material ... END\n"
+           "Then in any order and number:\n"
+           "  ACTUATOR   Enabled, Shape point, Position, Input definition|wave, Start (us), Table,\n"
+           "             Type fullpulse|halfpulse|continuouswave, Method force|absolute,\n"
+           "             Direction u v w|all, Waveform square|sine|gaussian, Envelope none|hannwindow,\n"
+           "             Frequency (kHz), Duration (us), Phase (degrees), Amplitude, FactorU/V/W,\n"
+           "             Processing none|invert\n"
+           "  PIEZO      ID, Enabled, Position, Direction (1 0 0, 0 1 0 or 0 0 1), Start (us),\n"
+           "             Method, Amplitude, Count, DATA a b t TU TV TW (or a b i) ... END, TABLE blocks\n"
+           "  TABLE      ID, Count, DATA samples ... END\n"
+           "  SENSOR     Enabled, ID, Shape point, Position, Output u v w m, FileName,\n"
+           "             WriteMode create|append|overwrite, Notation decimal|scientific,\n"
+           "             FileFormat txt|mat\n"
+           "  DUMP       Enabled, ID, Output u0 v0 w0 u1 ... w2|all, FileName, WriteMode, Notation,\n"
+           "             FileFormat\n"
+           "  SET        ID, Count, DATA x y z ... END\n"
+           "  DAMPING    (once) Count, DATA x y z material coefficient ... END\n"
+           "\n"
+           "At least one ACTUATOR or PIEZO and one SENSOR or DUMP are needed. `zemra3d check FILE`\n"
+           "reads a file as `run` would and says what is wrong, with the file, line and column.\n";
 }

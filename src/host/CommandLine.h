@@ -44,6 +44,7 @@ struct RunOptions {
     std::vector<int> sensors;  // empty: every sensor of the analysis
     std::string outputDir = ".";
     std::string json;
+    std::string hdf5;  // one HDF5 file of the run's sensors and materials, or empty
     bool quiet = false;
     bool allowUnstable = false;  // run even with a time step above the stability limit
 };
@@ -51,6 +52,11 @@ struct RunOptions {
 struct CheckOptions {
     std::string file;
     bool doublePrecision = true;
+    std::string json;  // the summary as JSON too: a file, or "-" for standard output instead of the text
+};
+
+struct DevicesOptions {
+    std::string json;  // as for check
 };
 
 // `zemra3d export`: dump files of earlier runs as VTK image files.
@@ -67,6 +73,8 @@ struct Command {
     RunOptions run;
     CheckOptions check;
     ExportOptions exportFiles;
+    DevicesOptions devices;
+    std::string topic;  // help: a command's name, "analysis", or empty for the usage
 };
 
 class CommandLine {
@@ -74,4 +82,8 @@ public:
     // Throws UsageError with a one-line reason.
     static Command Parse(const std::vector<std::string>& arguments);
     static const char* Usage();
+    // The text `zemra3d help TOPIC` and `zemra3d COMMAND --help` print.
+    static std::string Help(const std::string& topic);
+    // The analysis-file format in short: sections, properties and units.
+    static const char* AnalysisHelp();
 };

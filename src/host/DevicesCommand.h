@@ -1,13 +1,19 @@
 #pragma once
 #include <iosfwd>
 
-// `zemra3d devices`: the CUDA devices the solver library finds usable.
+#include "host/CommandLine.h"
+
+// `zemra3d devices`: the CUDA devices the solver library finds usable, as text or as JSON.
 class DevicesCommand {
 public:
-    explicit DevicesCommand(std::ostream& out, std::ostream& err) : out(out), err(err) {}
+    DevicesCommand(const DevicesOptions& options, std::ostream& out, std::ostream& err)
+        : options(options), out(out), err(err)
+    {
+    }
     int Execute();
 
 private:
+    DevicesOptions options;
     std::ostream& out;
     std::ostream& err;
 };

@@ -152,39 +152,70 @@ std::string ExportCommand::WriteImage(const std::string& path, Results& results,
     for (const auto& name : names)
         image.Add(name, VtkImage::Float64, false);
     image.Add("f", VtkImage::UInt8, false);
-    // A plane dump shows no cubes, as a run's plane snapshots.
-    const bool cells = rows && lo[0] < hi[0] && lo[1] < hi[1] && lo[2] < hi[2];
-    if (cells)
+    // The current displacement as one vector too, as a run's snapshots give it.
+    int vector[3] = {-1, -1, -1};
+    for (unsigned c = 0; c < names.size(); ++c)
+        for (int k = 0; k < 3; ++k)
+            if (vector[k] < 0 && names[c] == std::string(1, "UVW"[k]) + "0")
+                vector[k] = int(c);
+    const bool withVector = vector[0] >= 0 && vector[1] >= 0 && vector[2] >= 0;
+    if (withVector)
+        image.Add("displacement", VtkImage::Float64, false, 3);
+    if (rows)
         image.Add("material", VtkImage::UInt8, true);
 
     FileSink file(path);
     file.Put(image.Head());
     std::size_t array = 0;
+    const auto pointOf = [&](unsigned r) {
+        return image.PointIndex(results.IndexGet(0, r), results.IndexGet(1, r), results.IndexGet(2, r));
+    };
     {
         std::vector<double> values;
         for (unsigned c = 0; c < names.size(); ++c) {
             values.assign(image.Points(), 0.0);
             for (unsigned r = 0; r < rows; ++r)
-                values[image.PointIndex(results.IndexGet(0, r), results.IndexGet(1, r), results.IndexGet(2, r))] =
-                    results.ValueGet(c, r);
+                values[pointOf(r)] = results.ValueGet(c, r);
             file.Put(image.BlockHead(array++));
             file.Put(values.data(), values.size() * sizeof(double));
         }
     }
     std::vector<uint8_t> bytes(image.Points(), 0);
     for (unsigned r = 0; r < rows; ++r)
-        bytes[image.PointIndex(results.IndexGet(0, r), results.IndexGet(1, r), results.IndexGet(2, r))] =
-            results.IndexGet(3, r) != 0 ? 1 : 0;
+        bytes[pointOf(r)] = results.IndexGet(3, r) != 0 ? 1 : 0;
     file.Put(image.BlockHead(array++));
     file.Put(bytes.data(), bytes.size());
-    if (cells) {
-        // The cube whose corner of largest coordinates is node (x, y, z) fills the cell below it.
-        bytes.assign(image.Cells(), 0);
+    if (withVector) {
+        std::vector<double> values(3 * image.Points(), 0.0);
+        for (unsigned r = 0; r < rows; ++r)
+            for (int k = 0; k < 3; ++k)
+                values[3 * pointOf(r) + k] = results.ValueGet(unsigned(vector[k]), r);
+        file.Put(image.BlockHead(array++));
+        file.Put(values.data(), values.size() * sizeof(double));
+    }
+    if (rows) {
+        // The cubes of the model (damping cubes as cubes of their material) by model coordinates,
+        // as the analysis file numbers their materials.
+        const Bounds& b = model.bounds;
+        const int64_t nx = b.maxX - b.minX + 1, ny = b.maxY - b.minY + 1, nz = b.maxZ - b.minZ + 1;
+        std::vector<uint8_t> box(b.defined ? std::size_t(nx * ny * nz) : 0, 0);
+        const auto boxIndex = [&](int x, int y, int z) {
+            return std::size_t(x - b.minX + nx * (y - b.minY + ny * (z - b.minZ)));
+        };
         for (uint64_t i = 0; i < model.cubes.CubesCount(); ++i) {
             const Cube* cube = model.cubes.GetCube(i);
-            if (image.HasCell(cube->x - 1, cube->y - 1, cube->z - 1))
-                bytes[image.CellIndex(cube->x - 1, cube->y - 1, cube->z - 1)] = cube->material;
+            box[boxIndex(cube->x, cube->y, cube->z)] = uint8_t(model.materials.Vec2File(cube->material));
         }
+        for (uint64_t i = 0; i < model.cubes.DampingCubesCount(); ++i) {
+            const DampingCube* cube = model.cubes.GetDampingCube(i);
+            box[boxIndex(cube->x, cube->y, cube->z)] = uint8_t(model.materials.Vec2File(cube->material));
+        }
+        bytes.assign(image.Cells(), 0);
+        image.FillCells(bytes.data(), [&](int x, int y, int z) -> uint8_t {
+            if (!b.defined || x < b.minX || x > b.maxX || y < b.minY || y > b.maxY || z < b.minZ || z > b.maxZ)
+                return 0;
+            return box[boxIndex(x, y, z)];
+        });
         file.Put(image.BlockHead(array++));
         file.Put(bytes.data(), bytes.size());
     }

@@ -40,6 +40,11 @@ OutputPlan::OutputPlan(const Model& model, const std::vector<int>& sensorIds, co
         list.push_back({"--json", json, fs::path(json).lexically_normal().string(), false, false});
 }
 
+void OutputPlan::AddRunFile(const std::string& what, const std::string& path)
+{
+    list.push_back({what, path, fs::path(path).lexically_normal().string(), false, false});
+}
+
 void OutputPlan::Add(const std::string& what, const FileProperties& file, const std::string& outputDir)
 {
     const fs::path path = fs::path(file.name).is_absolute() ? fs::path(file.name) : fs::path(outputDir) / file.name;

@@ -22,6 +22,9 @@ public:
     OutputPlan(const Model& model, const std::vector<int>& sensorIds, const std::vector<int>& dumpIds,
                const std::string& outputDir, const std::string& json);
 
+    // Another file of the run, such as --hdf5's; `path` absolute.
+    void AddRunFile(const std::string& what, const std::string& path);
+
     const std::vector<Output>& Outputs() const { return list; }
     struct Problem {
         std::string what;  // as in Output

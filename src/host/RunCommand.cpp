@@ -12,8 +12,9 @@
 #include <thread>
 
 #include "cuZEMRA3DReader/Model/Model.h"
-#include "host/FileReplacement.h"
+#include "host/Hdf5Results.h"
 #include "host/InputFiles.h"
+#include "host/JsonOutput.h"
 #include "host/JsonWriter.h"
 #include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
 #include "cuZEMRA3DReader/Checks/DampingCheck.h"
@@ -127,8 +128,12 @@ bool RunCommand::PrepareOutput()
 {
     std::error_code ec;
     paths.analysis = fs::absolute(options.file, ec).lexically_normal().string();
-    if (!options.json.empty())
+    if (JsonOutput::ToStandardOutput(options.json))
+        paths.json = options.json;
+    else if (!options.json.empty())
         paths.json = fs::absolute(options.json, ec).lexically_normal().string();
+    if (!options.hdf5.empty())
+        paths.hdf5 = fs::absolute(options.hdf5, ec).lexically_normal().string();
     paths.outputDir = fs::absolute(options.outputDir, ec).lexically_normal().string();
     fs::create_directories(paths.outputDir, ec);
     if (ec || chdir(paths.outputDir.c_str()) != 0) {
@@ -156,7 +161,8 @@ bool RunCommand::CheckModel()
     const auto refuse = [&](const std::string& text) { Fail({1, text}, "cannot run the analysis"); };
     // The summary is written whatever happens, so its name is checked before anything can fail.
     const Model none;
-    const auto jsonProblems = OutputPlan(none, {}, {}, paths.outputDir, paths.json).Problems(inputs);
+    const std::string jsonFile = JsonOutput::ToStandardOutput(paths.json) ? std::string() : paths.json;
+    const auto jsonProblems = OutputPlan(none, {}, {}, paths.outputDir, jsonFile).Problems(inputs);
     if (!jsonProblems.empty()) {
         refuse(jsonProblems.front().text);
         paths.json.clear();  // it must not replace what is there
@@ -216,7 +222,9 @@ bool RunCommand::CheckModel()
             return false;
         } else
             dumpIds.push_back(d.id);
-    const OutputPlan outputs(*model, sensors, dumpIds, paths.outputDir, paths.json);
+    OutputPlan outputs(*model, sensors, dumpIds, paths.outputDir, jsonFile);
+    if (!paths.hdf5.empty())
+        outputs.AddRunFile("--hdf5", paths.hdf5);
     const auto clashes = outputs.Problems(inputs);
     for (const auto& c : clashes) {
         refuse(c.text);
@@ -419,6 +427,7 @@ bool RunCommand::SnapshotAt(int64_t step)
 
 void RunCommand::Iterate()
 {
+    relay->BeginRun(options.steps);
     reporter->Start(options.steps);
     bool ok = DumpsAt(0) && SnapshotAt(0);
     while (ok && stepsDone < options.steps) {
@@ -448,6 +457,7 @@ void RunCommand::Iterate()
             break;
         ok = DumpsAt(stepsDone) && SnapshotAt(stepsDone);
     }
+    relay->EndRun();
     seconds = reporter->ElapsedSeconds();
     reporter->Finish();
     stopByMonitor = relay->StopFromMonitor();
@@ -511,6 +521,7 @@ int RunCommand::Execute()
             Iterate();
             // Also after a failed batch: what the sensors recorded up to there is kept.
             SaveSensors();
+            WriteHdf5();
             benchmark = library.GetBenchmarkInfo();
         }
         library.CleanUp();
@@ -522,7 +533,8 @@ int RunCommand::Execute()
         summary << "zemra3d: " << stepsDone << " of " << options.steps << " steps in "
                 << ProgressReporter::Duration(seconds) << ", " << filesWritten.size() << " file(s) written in "
                 << paths.outputDir;
-        out << summary.str() << '\n';
+        // Standard output may be the JSON's alone.
+        (JsonOutput::ToStandardOutput(paths.json) ? err : out) << summary.str() << '\n';
     }
     if (stopped)
         err << "zemra3d: stopped " << (stopByMonitor ? "by the monitor " : "") << "after " << stepsDone << " of "
@@ -531,6 +543,22 @@ int RunCommand::Execute()
     if (firstError || !summaryWritten)
         return 1;
     return stopped ? 130 : 0;
+}
+
+void RunCommand::WriteHdf5()
+{
+    if (paths.hdf5.empty())
+        return;
+    Hdf5Results::Run run;
+    run.analysis = paths.analysis;
+    run.info = info;
+    run.steps = stepsDone;
+    run.quantity = options.solver == SolverKind::Damping && options.exponent != 0 ? "damping sums" : "displacement";
+    const std::string why = Hdf5Results::Write(paths.hdf5, *model, run, sensors, library);
+    if (why.empty())
+        filesWritten.push_back(paths.hdf5);
+    else
+        Fail({1, "cannot write '" + paths.hdf5 + "': " + why}, "--hdf5");
 }
 
 bool RunCommand::WriteJson()
@@ -613,11 +641,5 @@ bool RunCommand::WriteJson()
     json.Key("exitCode").Value(firstError ? 1 : stopped ? 130 : 0);
     json.EndObject();
 
-    // Written aside and renamed, so that a reader never sees half a summary.
-    std::error_code ignored;
-    fs::create_directories(fs::path(paths.json).parent_path(), ignored);
-    const std::string why = FileReplacement::Write(paths.json, json.Text() + "\n");
-    if (!why.empty())
-        err << "zemra3d: cannot write '" << paths.json << "': " << why << '\n';
-    return why.empty();
+    return JsonOutput::Write(paths.json, json.Text(), out, err);
 }

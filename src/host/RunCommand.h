@@ -23,6 +23,7 @@ private:
     struct Paths {
         std::string analysis;  // absolute
         std::string json;      // absolute, or empty
+        std::string hdf5;      // absolute, or empty
         std::string outputDir;
     };
 
@@ -38,6 +39,7 @@ private:
     void FindSensors();
     void SaveSensors();
     bool WriteJson();
+    void WriteHdf5();
     static std::string PlannedName(const FileProperties& file);
     void NoteFileWritten(const std::string& name);
     std::string DumpIds() const;  // "1, 3"

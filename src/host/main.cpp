@@ -32,13 +32,13 @@ int main(int argc, char** argv)
             code = CheckCommand(command.check, std::cout, std::cerr).Execute();
             break;
         case Command::Kind::Devices:
-            code = DevicesCommand(std::cout, std::cerr).Execute();
+            code = DevicesCommand(command.devices, std::cout, std::cerr).Execute();
             break;
         case Command::Kind::Export:
             code = ExportCommand(command.exportFiles, std::cout, std::cerr).Execute();
             break;
         case Command::Kind::Help:
-            std::cout << CommandLine::Usage();
+            std::cout << CommandLine::Help(command.topic);
             break;
         case Command::Kind::Version:
             std::cout << "zemra3d " ZEMRA3D_VERSION " (solver library " << cuZEMRA3DSolver_GetVersion() << ")\n";

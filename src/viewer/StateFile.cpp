@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -161,14 +160,31 @@ std::optional<ViewState> StateFile::Parse(const std::string& text, const ViewSta
     return s;
 }
 
-std::optional<ViewState> StateFile::Read(const std::string& path, const ViewState& defaults)
+std::optional<std::string> StateFile::ReadText(const std::string& path, std::string* problem)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
+    // One byte more than a state file may hold tells a longer input.
+    std::string text(MaxBytes + 1, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    const std::size_t got = std::size_t(in.gcount());
     if (in.bad())
         return std::nullopt;
-    return Parse(text.str(), defaults);
+    if (got > MaxBytes) {
+        if (problem)
+            *problem = "State file '" + path + "' is longer than " + std::to_string(MaxBytes / 1024)
+                       + " KiB: it is not a Blockview state file.";
+        return std::nullopt;
+    }
+    text.resize(got);
+    return text;
+}
+
+std::optional<ViewState> StateFile::Read(const std::string& path, const ViewState& defaults, std::string* problem)
+{
+    const auto text = ReadText(path, problem);
+    if (!text)
+        return std::nullopt;
+    return Parse(*text, defaults);
 }

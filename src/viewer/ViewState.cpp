@@ -67,8 +67,11 @@ void ViewState::Wheel(int delta)
         zd = static_cast<float>(zd / (1.05 * n));
 }
 
-void ViewState::Fit(int nx, int ny)
+void ViewState::Fit(int nx, int ny, int nz, double aspect)
 {
     x = y = z = xr = yr = 0;
-    zd = static_cast<float>(-std::max(nx, ny) / 2.0 / std::tan(22.5 * Radians));
+    // The nearest face lies nz / 2 before the centre; the field of view is 45 degrees high. A tenth
+    // to spare keeps the edges off the window's border and out of the rows a screenshot leaves out.
+    const double halfHeight = std::max(ny / 2.0, aspect > 0 ? nx / 2.0 / aspect : nx / 2.0);
+    zd = static_cast<float>(-(nz / 2.0 + FitMargin * halfHeight / std::tan(22.5 * Radians)));
 }

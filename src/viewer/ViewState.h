@@ -31,6 +31,9 @@ struct ViewState {
     void Rotate(int dx, int dy);
     // A wheel message; delta in 120ths of a notch.
     void Wheel(int delta);
-    // Camera looking at a model of the given grid size, as at the first frame.
-    void Fit(int nx, int ny);
+    // Camera looking at a model of the given grid size, as at the first frame: the whole box in
+    // view, its nearest face filling the height or, in a window of width / height `aspect`, the
+    // width, but for FitMargin.
+    void Fit(int nx, int ny, int nz, double aspect);
+    static constexpr double FitMargin = 1.1;
 };

@@ -113,8 +113,11 @@ void Viewer::BeginFrame()
     }
     if (shown && !fitted) {
         fitted = true;
-        if (!state.loaded)
-            state.Fit(loader.TheScene().Shown().Size(0), loader.TheScene().Shown().Size(1));
+        if (!state.loaded) {
+            const auto& shownObject = loader.TheScene().Shown();
+            state.Fit(shownObject.Size(0), shownObject.Size(1), shownObject.Size(2),
+                      state.height > 0 ? double(state.width) / state.height : 1.0);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Blockview: shows the cube model of an analysis file in an OpenGL window, coloured by material,
 // temperature, damping or the displacements of a dump.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,16 @@ int main(int argc, char** argv)
         ErrorBox::Show(problem);
         return 1;
     }
+    // Read before any window: a state file that cannot be one ends the program like a missing file.
+    std::optional<std::string> stateText;
+    if (options->stateGiven) {
+        std::string problem;
+        stateText = StateFile::ReadText(options->statePath, &problem);
+        if (!problem.empty()) {
+            ErrorBox::Show(problem);
+            return 1;
+        }
+    }
     int screenWidth = 0, screenHeight = 0;
     if (!GlWindow::InitToolkit("Blockview", screenWidth, screenHeight)) {
         ErrorBox::Show("Window Creation Error.\nNo X display could be opened (is DISPLAY set?).");
@@ -61,8 +72,8 @@ int main(int argc, char** argv)
     }
     const ViewState defaults = ViewState::Defaults(screenWidth, screenHeight);
     ViewState state = defaults;
-    if (options->stateGiven)
-        state = StateFile::Read(options->statePath, defaults).value_or(defaults);
+    if (stateText)
+        state = StateFile::Parse(*stateText, defaults).value_or(defaults);
 
     Viewer viewer(*options, state);
     std::string failure;

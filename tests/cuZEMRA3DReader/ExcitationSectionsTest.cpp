@@ -258,7 +258,7 @@ TEST(ExcitationSections, Errors)
         {"negative frequency", "ACTUATOR frequency -1", 119, "Invalid proverty value provided."},
         {"phase text", "ACTUATOR phase \"x\"", 118, "Numerical property value expected."},
         {"position", "ACTUATOR position 0 40000 0", 121, "Invalid Y coordinate value (or out of range)."},
-        {"unknown", "ACTUATOR colour red", 178, "Unknown keyword."},
+        {"unknown", "ACTUATOR colour red", 178, "Unknown keyword 'colour'."},
         {"table ID reused", table + table, 161, "Table ID = 1 reused."},
         {"table too many", "TABLE id 4 count 3 data 1 2 3 4 end end", 158, "Too many table elements provided."},
         {"table too few", "TABLE id 4 count 3 data 1 2 end end", 157, "Not enough table elements defined (1 missing)"},
@@ -293,7 +293,7 @@ TEST(ExcitationSections, Errors)
          "All piezo tables must contain the same samples count."},
         {"piezo disabled without end", "PIEZO enabled 0 table id 1 count 1 data 0 end end", 133,
          "END keyword (section closing) expected.", true},
-        {"piezo unknown", "PIEZO shape point", 178, "Unknown keyword."},
+        {"piezo unknown", "PIEZO shape point", 178, "Unknown keyword 'shape'."},
     };
     for (const SectionError& c : cases) {
         auto l = Load(c.last ? CoreSections() + c.sections : Analysis(c.sections));

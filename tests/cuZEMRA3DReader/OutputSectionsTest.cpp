@@ -160,7 +160,7 @@ TEST(OutputSections, Errors)
         std::string text;
     };
     const Case cases[] = {
-        {"output all in sensor", SensorSection("output all"), 178, "Unknown keyword."},
+        {"output all in sensor", SensorSection("output all"), 178, "Unknown keyword 'all'."},
         {"output number", SensorSection("output 1"), 125, "'U', 'V', 'W' or 'M' expected."},
         {"no output", "SENSOR id 1 shape point position 0 0 0 filename \"s\" END", 159,
          "One or more obligatory properties were not defined."},
@@ -180,10 +180,10 @@ TEST(OutputSections, Errors)
         {"notation", SensorSection("notation exact"), 173, "'Decimal' or 'Scientific' expected."},
         {"file format", SensorSection("fileformat csv"), 174, "'txt' or 'mat' expected."},
         {"sensor disabled without end", "SENSOR enabled 0 output u", 133, "END keyword (section closing) expected."},
-        {"dump output other keyword", "DUMP output u3", 178, "Unknown keyword."},
+        {"dump output other keyword", "DUMP output u3", 178, "Unknown keyword 'u3'."},
         {"dump output string", "DUMP output \"u0\"", 126,
          "'U0', 'V0', 'W0', 'U1', 'V1', 'W1', 'U2', 'V2', 'W2' or 'All' expected."},
-        {"dump position", "DUMP position 1 2 3", 178, "Unknown keyword."},
+        {"dump position", "DUMP position 1 2 3", 178, "Unknown keyword 'position'."},
         {"dump reused", "DUMP id 3 output all filename \"a\" END DUMP id 3 output all filename \"b\" END", 164,
          "Dump ID = 3 reused."},
         {"dump mat append", "DUMP id 3 output all filename \"a\" fileformat mat writemode append END", 165,

@@ -61,6 +61,39 @@ public:
         return *this;
     }
 
+    // A matrix of any class and integer or double data type, as other writers make them: the data
+    // padded to 8 bytes, and, when it fits in 4 bytes, in the small element form if `small`.
+    MatBytes& Typed(const std::string& name, uint32_t rows, uint32_t columns, uint32_t matrixClass, uint32_t dataType,
+                    const std::vector<double>& values, bool small = false, uint32_t secondFlagsWord = 0)
+    {
+        const uint32_t nameBytes = name.size() <= 4 ? 8 : 8 + (static_cast<uint32_t>(name.size()) + 7) / 8 * 8;
+        const uint32_t size = dataType == 9 || dataType >= 12 ? 8 : dataType >= 5 ? 4 : dataType >= 3 ? 2 : 1;
+        const uint32_t data = size * rows * columns;
+        const bool compact = small && data <= 4;
+        const uint32_t padded = compact ? 0 : (data + 7) / 8 * 8;
+        Word(14).Word(40 + nameBytes + padded);
+        Word(6).Word(8).Word(matrixClass).Word(secondFlagsWord);
+        Word(5).Word(8).Word(rows).Word(columns);
+        Name(name);
+        if (compact)
+            Word(dataType | data << 16);
+        else
+            Word(dataType).Word(data);
+        std::vector<uint8_t> raw;
+        for (double v : values) {
+            uint8_t cell[8];
+            if (dataType == 9) {
+                std::memcpy(cell, &v, 8);
+            } else {
+                const int64_t i = static_cast<int64_t>(v);
+                std::memcpy(cell, &i, 8);  // little-endian: the low bytes first
+            }
+            raw.insert(raw.end(), cell, cell + size);
+        }
+        Raw(raw.data(), raw.size());
+        return Zeros((compact ? 4 : padded) - raw.size());
+    }
+
     MatBytes& Name(const std::string& name)
     {
         if (name.size() <= 4) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -285,6 +287,103 @@ TEST_F(ResultsReaderTest, MatRowCountsMustAgree)
     EXPECT_EQ(nothing->RowCount(), 0u);
 }
 
+// MAT files of other writers: coordinates as doubles (named coords, or the only whole numbers),
+// in other integer types or classes, padded data, the small element form. What the library
+// writes reads as before (MatDumpBothMatrices).
+TEST_F(ResultsReaderTest, MatFilesOfOtherWriters)
+{
+    const std::vector<double> coords = {0, 2, -1, 0, 1, 0, 5, 5, 5, 1, 0, 1};
+    const std::vector<double> values = {0.5, 1.5, 2.5, -0.5, -1.5, -2.5};
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"double coordinates named coords",
+         MatBytes().Typed("coords", 3, 4, 6, 9, coords).Matrix("disp", 3, 2, 9, values).Text()},
+        {"double coordinates after the values",
+         MatBytes().Matrix("disp", 3, 2, 9, values).Typed("coords", 3, 4, 6, 9, coords).Text()},
+        {"double coordinates, the only whole numbers",
+         MatBytes().Typed("c", 3, 4, 6, 9, coords).Matrix("v", 3, 2, 9, values).Text()},
+        {"int32 class", MatBytes().Typed("ij", 3, 4, 12, 5, coords).Matrix("v", 3, 2, 9, values).Text()},
+        {"int64 class, as NumPy integers are saved",
+         MatBytes().Typed("ij", 3, 4, 14, 12, coords).Matrix("v", 3, 2, 9, values).Text()},
+        {"whole doubles stored as int8, padded",
+         MatBytes().Typed("coords", 3, 4, 6, 1, coords).Matrix("v", 3, 2, 9, values).Text()},
+        {"int16 padded to 8 bytes, flags word as Octave writes it",
+         MatBytes().Typed("coords", 3, 4, 6, 3, coords, false, 1).Typed("v", 3, 2, 6, 9, values, false, 1).Text()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = Read(c.content);
+        ASSERT_EQ(r->RowCount(), 3u);
+        ASSERT_EQ(r->ValuesColCount(), 2u);
+        ASSERT_EQ(r->IndicesColCount(), 4u);
+        EXPECT_EQ(r->IndexGet(0, 2), -1);
+        EXPECT_EQ(r->IndexGet(1, 1), 1);
+        EXPECT_EQ(r->IndexGet(3, 1), 0);
+        EXPECT_EQ(r->ValueGet(1, 2u), -2.5);
+        EXPECT_EQ(r->ExValueGet(1, 2, 1, 5), -1.5);
+    }
+    // The values all whole (a dump of a field at rest, stored as uint8 zeros) beside coords.
+    const auto rest = Read(
+        MatBytes().Typed("coords", 3, 4, 6, 9, coords).Typed("values", 3, 2, 6, 2, std::vector<double>(6, 0)).Text());
+    EXPECT_EQ(rest->ValuesColCount(), 2u);
+    EXPECT_EQ(rest->IndexGet(0, 1), 2);
+    EXPECT_EQ(rest->ValueGet(0, 1u), 0.0);
+    // A sensor file written in the small element form.
+    const auto one = Read(MatBytes().Typed("s", 1, 2, 6, 2, {3, 200}, true).Text());
+    EXPECT_EQ(one->RowCount(), 1u);
+    EXPECT_EQ(one->ValueGet(1, 0u), 200.0);
+    EXPECT_FALSE(one->IndicesDefined());
+    // Whole numbers beyond 16 bits are no coordinates.
+    EXPECT_EQ(
+        Error(MatBytes().Typed("coords", 1, 4, 12, 5, {40000, 0, 0, 1}).Matrix("v", 1, 1, 9, {1}).Text()),
+        "210: Too many variables defined in the file. Of its two matrices 'coords' and 'v' none tells that it holds "
+        "the coordinates: name them 'coords' (whole numbers within 16 bits, columns x y z f).");
+}
+
+// Octave, an independent writer, saves the files users bring: -v6 reads, -v7 (compressed) and
+// single precision say what to do.
+TEST_F(ResultsReaderTest, MatFilesFromOctave)
+{
+    if (!std::filesystem::exists("/usr/bin/octave-cli"))
+        GTEST_SKIP() << "no octave-cli (tools/setup installs it)";
+    const std::string script = "cd('" + dir.path.string()
+                               + "'); coords=[0 0 0 1; 1 0 0 1; 2 1 0 0]; values=[0.5 1.5; 2.5 3.5; -1 -2];"
+                                 " save('-v6','v6.mat','coords','values'); save('-v7','v7.mat','coords','values');"
+                                 " vs=single(values); save('-v6','single.mat','coords','vs');"
+                                 " ic=int32(coords); save('-v6','int32.mat','ic','values');";
+    ASSERT_EQ(std::system(("/usr/bin/octave-cli --no-gui -q --eval \"" + script + "\" > /dev/null 2>&1").c_str()), 0);
+    for (const char* name : {"v6.mat", "int32.mat"}) {
+        SCOPED_TRACE(name);
+        ResultsReader reader(dir / name);
+        const std::unique_ptr<Results> r(reader.Execute());
+        ASSERT_EQ(r->RowCount(), 3u);
+        EXPECT_EQ(r->IndicesColCount(), 4u);
+        EXPECT_EQ(r->ValuesColCount(), 2u);
+        EXPECT_EQ(r->ExValueGet(1, 1, 0, 0), 3.5);
+        EXPECT_EQ(r->ExValueGet(0, 2, 1, 0), -1.0);
+    }
+    const auto error = [&](const char* name) {
+        try {
+            ResultsReader reader(dir / name);
+            delete reader.Execute();
+        } catch (const Exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(error("v7.mat"), "Unable to read non-matrix objects from MatLab file. Its variables are compressed "
+                               "(MATLAB's default -v7 format): save them with -v6.");
+    EXPECT_NE(error("single.mat").find("single precision (save it as double)"), std::string::npos)
+        << error("single.mat");
+    // A -v7.3 file is HDF5 with a MAT header of its own.
+    std::string h5 = "MATLAB 7.3 MAT-file, Platform: GLNXA64, Created on: Mon Jan  1 00:00:00 2026 HDF5 schema 1.00 .";
+    h5.resize(512, ' ');
+    WriteAll(dir / "h5.mat", h5);
+    EXPECT_EQ(error("h5.mat"), "Invalid MAT file header. This is a MATLAB -v7.3 file (HDF5): save it with -v6.");
+}
+
 TEST_F(ResultsReaderTest, MatFailures)
 {
     const std::string unreadable = "201: Unable to read '" + Path() + "' results file.";
@@ -307,9 +406,19 @@ TEST_F(ResultsReaderTest, MatFailures)
          }(),
          "202: Invalid MAT file header."},
         {header().Zeros(20).Text(), unreadable},
-        {header().Word(15).Word(48).Zeros(32).Text(), "203: Unable to read non-matrix objects from MatLab file."},
+        {header().Word(15).Word(48).Zeros(32).Text(),
+         "203: Unable to read non-matrix objects from MatLab file. Its variables are compressed (MATLAB's default -v7 "
+         "format): save them with -v6."},
+        {header().Word(13).Word(48).Zeros(32).Text(), "203: Unable to read non-matrix objects from MatLab file."},
         {header().Word(14).Word(56).Word(6).Word(8).Word(6 | 0x800).Word(0).Word(5).Word(8).Word(1).Word(1).Text(),
-         "204: Unsupported matrix format (unknown flags settings)."},
+         "204: Unsupported matrix format (unknown flags settings): complex numbers. Save values as double, coordinates "
+         "as double or integers."},
+        {header().Word(14).Word(56).Word(6).Word(8).Word(7).Word(0).Word(5).Word(8).Word(1).Word(1).Text(),
+         "204: Unsupported matrix format (unknown flags settings): single precision (save it as double). Save values as "
+         "double, coordinates as double or integers."},
+        {header().Word(14).Word(56).Word(6).Word(8).Word(4).Word(0).Word(5).Word(8).Word(1).Word(1).Text(),
+         "204: Unsupported matrix format (unknown flags settings): a char array. Save values as double, coordinates as "
+         "double or integers."},
         {header().Word(14).Word(56).Word(6).Word(8).Word(6).Word(0).Word(5).Word(12).Word(1).Word(1).Text(),
          "204: Unsupported matrix format (unknown flags settings)."},
         {header()
@@ -358,7 +467,8 @@ TEST_F(ResultsReaderTest, MatFailures)
              .Word(4)
              .Zeros(4)
              .Text(),
-         "205: Unsupported data format (only doubles and 16-bit signed integers are supported)."},
+         "205: Unsupported data format (only doubles and 16-bit signed integers are supported). Variable 'single' holds "
+         "single-precision numbers: save it as double (double(single) in MATLAB)."},
         {header()
              .Word(14)
              .Word(64)
@@ -394,7 +504,11 @@ TEST_F(ResultsReaderTest, MatFailures)
              .Text(),
          "209: Invalid data block size for 'abc' variable."},
         {MatBytes().Matrix("a", 1, 1, 9, {1}).Matrix("b", 1, 1, 9, {2}).Text(),
-         "210: Too many variables defined in the file."},
+         "210: Too many variables defined in the file. Of its two matrices 'a' and 'b' none tells that it holds the "
+         "coordinates: name them 'coords' (whole numbers within 16 bits, columns x y z f)."},
+        {MatBytes().Matrix("a", 1, 1, 9, {1}).Matrix("b", 1, 1, 9, {2}).Matrix("c", 1, 1, 9, {3}).Text(),
+         "210: Too many variables defined in the file. A dump file holds two matrices, its coordinates and its values; a "
+         "sensor file one."},
         {MatBytes().Matrix("a", 1, 4, 3, {1, 2, 3, 4}).Matrix("b", 1, 4, 3, {1, 2, 3, 4}).Text(),
          "210: Too many variables defined in the file."},
         {MatBytes().Matrix("ten", 1, 10, 9, std::vector<double>(10, 1.0)).Text(),

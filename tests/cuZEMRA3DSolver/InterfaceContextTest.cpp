@@ -355,6 +355,22 @@ TEST_F(InterfaceContext, EveryCallFromTheProgressCallbackIsRefusedAndChangesNoth
         {"ClearSensorBuffer", [&] { c.ClearSensorBuffer(4); }},
         {"DumpData", [&] { c.DumpData(1, 0, 0, "c", "r"); }},
         {"WriteSnapshot", [&] { c.WriteSnapshot("s.vti", "u0", 0, 0); }},
+        {"GetSensorCount", [&] { EXPECT_EQ(c.GetSensorCount(), 0); }},
+        {"GetMaterialCount", [&] { EXPECT_EQ(c.GetMaterialCount(), 0); }},
+        {"GetMaterialInfo",
+         [&] {
+             MaterialInfo info;
+             std::memset(&info, 0x5A, sizeof info);
+             c.GetMaterialInfo(0, &info);
+             EXPECT_EQ(info.index, 0x5A5A5A5A);
+         }},
+        {"GetSensorInfo",
+         [&] {
+             SensorInfo info;
+             std::memset(&info, 0x5A, sizeof info);
+             c.GetSensorInfo(0, &info);
+             EXPECT_EQ(info.id, 0x5A5A5A5A);
+         }},
         {"CleanUp", [&] { c.CleanUp(); }},
         {"GetWarnings", [&] { EXPECT_STREQ(c.GetWarnings(), ""); }},
         {"GetData", [&] { EXPECT_EQ(c.GetData(1, "u0", &isDouble, &count), nullptr); }},

@@ -46,6 +46,10 @@ public:
         Bind(WriteSnapshot, "cuZEMRA3DSolver_WriteSnapshot");
         Bind(GetVersion, "cuZEMRA3DSolver_GetVersion");
         Bind(CheckAnalysis, "cuZEMRA3DSolver_CheckAnalysis");
+        Bind(GetSensorCount, "cuZEMRA3DSolver_GetSensorCount");
+        Bind(GetSensorInfo, "cuZEMRA3DSolver_GetSensorInfo");
+        Bind(GetMaterialCount, "cuZEMRA3DSolver_GetMaterialCount");
+        Bind(GetMaterialInfo, "cuZEMRA3DSolver_GetMaterialInfo");
         Bind(SetError, "__cuZEMRA3DSolver_SetError");
         Bind(SetCallbacks, "__cuZEMRA3DSolver_SetCallbacks");
     }
@@ -87,6 +91,10 @@ public:
     decltype(&cuZEMRA3DSolver_WriteSnapshot) WriteSnapshot = nullptr;
     decltype(&cuZEMRA3DSolver_GetVersion) GetVersion = nullptr;
     decltype(&cuZEMRA3DSolver_CheckAnalysis) CheckAnalysis = nullptr;
+    decltype(&cuZEMRA3DSolver_GetSensorCount) GetSensorCount = nullptr;
+    decltype(&cuZEMRA3DSolver_GetSensorInfo) GetSensorInfo = nullptr;
+    decltype(&cuZEMRA3DSolver_GetMaterialCount) GetMaterialCount = nullptr;
+    decltype(&cuZEMRA3DSolver_GetMaterialInfo) GetMaterialInfo = nullptr;
     decltype(&__cuZEMRA3DSolver_SetError) SetError = nullptr;
     decltype(&__cuZEMRA3DSolver_SetCallbacks) SetCallbacks = nullptr;
 

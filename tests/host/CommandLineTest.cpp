@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "host/CommandLine.h"
+#include "host/Hdf5Results.h"
 
 namespace {
 Command parse(std::initializer_list<const char*> words)
@@ -78,6 +79,42 @@ TEST(CommandLine, CheckAndDevices)
     EXPECT_EQ(parse({"--help"}).kind, Command::Kind::Help);
     EXPECT_EQ(parse({"--version"}).kind, Command::Kind::Version);
     EXPECT_THROW(parse({"--version", "x"}), UsageError);
+    EXPECT_EQ(parse({"check", "m.txt", "--json", "-"}).check.json, "-");
+    EXPECT_EQ(parse({"check", "--json=c.json", "m.txt"}).check.json, "c.json");
+    EXPECT_EQ(parse({"devices", "--json", "d.json"}).devices.json, "d.json");
+    EXPECT_EQ(parse({"run", "a", "--steps", "1", "--json", "-"}).run.json, "-");
+}
+
+TEST(CommandLine, HelpTopics)
+{
+    const struct {
+        std::vector<const char*> words;
+        std::string topic;
+    } cases[] = {
+        {{"help"}, ""},
+        {{"help", "run"}, "run"},
+        {{"run", "--help"}, "run"},
+        {{"check", "-h"}, "check"},
+        {{"export", "x", "--help"}, "export"},
+        {{"devices", "--help"}, "devices"},
+        {{"help", "analysis"}, "analysis"},
+        // Help wins over what else is wrong.
+        {{"run", "--steps", "ten", "--help"}, "run"},
+    };
+    for (const auto& c : cases) {
+        const auto command = CommandLine::Parse(std::vector<std::string>(c.words.begin(), c.words.end()));
+        EXPECT_EQ(command.kind, Command::Kind::Help) << c.topic;
+        EXPECT_EQ(command.topic, c.topic);
+    }
+    EXPECT_THROW(parse({"help", "nothing"}), UsageError);
+    EXPECT_THROW(parse({"help", "run", "check"}), UsageError);
+    EXPECT_THROW(parse({"devices", "--json"}), UsageError);
+    EXPECT_EQ(CommandLine::Help(""), CommandLine::Usage());
+    EXPECT_EQ(CommandLine::Help("analysis"), CommandLine::AnalysisHelp());
+    const std::string devices = CommandLine::Help("devices");
+    EXPECT_EQ(devices, "usage: zemra3d devices [--json FILE]\n\n"
+                       "devices   lists the CUDA devices the solver library can use (--json as for check).\n\n"
+                       "Exit codes: 0 success, 1 analysis or runtime error, 2 usage error, 130 stopped.\n");
 }
 
 TEST(CommandLine, Snapshots)
@@ -96,6 +133,24 @@ TEST(CommandLine, Snapshots)
     EXPECT_EQ(c.run.snapshots.coordinate, -4);
     EXPECT_EQ(c.run.snapshots.output, "w0u1v2");
     EXPECT_EQ(c.run.snapshots.directory, "field");
+}
+
+TEST(CommandLine, Hdf5FileOfTheRun)
+{
+    EXPECT_TRUE(parse({"run", "a", "--steps", "5"}).run.hdf5.empty());
+    if (Hdf5Results::Available()) {
+        EXPECT_EQ(parse({"run", "a", "--steps", "5", "--hdf5", "out/run.h5"}).run.hdf5, "out/run.h5");
+        EXPECT_EQ(parse({"run", "a", "--steps", "5", "--hdf5=r.h5"}).run.hdf5, "r.h5");
+        EXPECT_THROW(parse({"run", "a", "--steps", "5", "--hdf5="}), UsageError);
+    } else {
+        try {
+            parse({"run", "a", "--steps", "5", "--hdf5", "r.h5"});
+            ADD_FAILURE() << "a build without HDF5 takes --hdf5";
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find("built without HDF5"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(parse({"run", "a", "--steps", "5", "--hdf5"}), UsageError);
 }
 
 TEST(CommandLine, Export)

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../cuZEMRA3DReader/ResultsFiles.h"
 #include "Subprocess.h"
 #include "basic_types/Version.h"
 #include "cuZEMRA3DReader/Checks/StabilityLimit.h"
@@ -225,6 +226,167 @@ TEST_F(Program, UsageErrorsExitWithTwo)
     EXPECT_FALSE(fs::exists(dir + "/far.txt"));
 }
 
+// Asked for, help is the program's output: standard output, exit 0. A usage error stays one.
+TEST_F(Program, HelpGoesToStandardOutputAndExitsZero)
+{
+    for (const char* command : {"run", "check", "export", "devices"}) {
+        for (const auto& arguments : {std::vector<std::string>{command, "--help"},
+                                      {"help", command},
+                                      {command, "-h"},
+                                      {command, bar, "--steps", "ten", "--help"}}) {
+            const auto r = Zemra(arguments);
+            EXPECT_EQ(r.exitCode, 0) << ::testing::PrintToString(arguments);
+            EXPECT_EQ(r.err, "");
+            std::string synopsis = "usage: zemra3d ";
+            synopsis.append(command).push_back(' ');
+            EXPECT_EQ(r.out.rfind(synopsis, 0), 0) << r.out;
+            // Its own paragraph, and no other command's synopsis.
+            std::string paragraph = "\n";
+            paragraph.append(command).push_back(' ');
+            EXPECT_NE(r.out.find(paragraph), std::string::npos) << r.out;
+            EXPECT_EQ(count(r.out, "zemra3d "), 1u) << r.out;
+            EXPECT_NE(r.out.find("Exit codes: 0 success"), std::string::npos) << r.out;
+        }
+    }
+    const auto all = Zemra({"--help"});
+    EXPECT_EQ(all.exitCode, 0);
+    EXPECT_NE(all.out.find("       zemra3d help [run|check|export|devices|analysis]\n"), std::string::npos) << all.out;
+    const auto format = Zemra({"help", "analysis"});
+    EXPECT_EQ(format.exitCode, 0);
+    for (const char* piece : {"ANALYSIS   CellSize, TimeStep (us)", "MATERIALS", "CUBES", "ACTUATOR", "PIEZO", "TABLE",
+                              "SENSOR", "DUMP", "SET", "DAMPING", "frequencies in\nkHz", "times in microseconds"})
+        EXPECT_NE(format.out.find(piece), std::string::npos) << piece;
+    for (const auto& arguments :
+         {std::vector<std::string>{"help", "plot"}, {"help", "run", "check"}, {"devices", "x"}}) {
+        const auto r = Zemra(arguments);
+        EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("usage: zemra3d run FILE --steps N"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(Zemra({"help", "plot"}).err.find("no help on 'plot' (topics: run, check, export, devices, analysis)"),
+              std::string::npos);
+}
+
+// `--json -`: the summary is standard output's alone; the line that ends the run goes to standard error.
+TEST_F(Program, RunJsonToStandardOutput)
+{
+    const auto r = Zemra({"run", bar, "--steps", "20", "--json", "-", "--output-dir", "out"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::ofstream(dir + "/summary.json") << r.out;
+    const auto f =
+        jsonFields(dir + "/summary.json", "print('done=%d' % d['stepsDone'])\nprint('exit=%d' % d['exitCode'])\n"
+                                          "print('files=%d' % len(d['filesWritten']))\n");
+    EXPECT_EQ(f.at("done"), "20");
+    EXPECT_EQ(f.at("exit"), "0");
+    EXPECT_EQ(f.at("files"), "2");
+    EXPECT_NE(r.err.find("zemra3d: 20 of 20 steps in "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/out/-"));
+}
+
+// check --json gives the facts of the text: compared here line by line through Python's parser.
+TEST_F(Program, CheckJsonHoldsTheFactsOfTheText)
+{
+    const auto text = Zemra({"check", bar});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const auto json = Zemra({"check", bar, "--json", "-"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    std::ofstream(dir + "/check.json") << json.out;
+    const auto f = jsonFields(
+        dir + "/check.json",
+        "print('grid=%d x %d x %d' % tuple(d['grid']))\nprint('cubes=%d' % d['cubes'])\n"
+        "print('nodes=%d calculated, %d in all' % (d['calculatedNodes'], d['allNodes']))\n"
+        "print('memory=%d MiB' % d['hostMemoryMiB'])\nprint('materials=%d' % len(d['materials']))\n"
+        "m=d['materials'][0]\nprint('material=#%d %s: density %g, cL %g, cT %g, %d cubes' % (m['index'], m['name'],"
+        " m['density'], m['cL'], m['cT'], m['cubes']))\n"
+        "print('sensors=%s' % ','.join(str(i) for i in d['sensors']))\nprint('valid=%s' % d['valid'])\n"
+        "print('limit=%.6g' % d['stability']['limitMicroseconds'])\nprint('step=%g' % d['timeStepMicroseconds'])\n"
+        "print('file=%s' % d['analysisFile'])\n");
+    const auto line = [&](const std::string& label) {
+        const auto at = text.out.find(label);
+        EXPECT_NE(at, std::string::npos) << label;
+        const auto start = text.out.find_first_not_of(' ', at + label.size());
+        return text.out.substr(start, text.out.find('\n', start) - start);
+    };
+    EXPECT_EQ(f.at("valid"), "True");
+    EXPECT_EQ(f.at("file"), line("Analysis file:"));
+    EXPECT_EQ(f.at("grid") + " nodes (margin included)", line("Grid:"));
+    EXPECT_EQ(line("Cubes:").rfind(f.at("cubes") + " (", 0), 0u);
+    EXPECT_EQ(f.at("nodes"), line("Nodes:"));
+    EXPECT_EQ(f.at("memory") + " on the host (CPU solver)", line("Memory:"));
+    EXPECT_EQ(f.at("materials"), line("Materials:"));
+    EXPECT_EQ(line("  #").rfind(f.at("material").substr(1), 0), 0u) << line("  #");
+    EXPECT_EQ(f.at("step") + " us", line("Time step:"));
+    EXPECT_NE(line("Stability:").find(f.at("limit")), std::string::npos) << line("Stability:") << " " << f.at("limit");
+    EXPECT_EQ(
+        line("Sensors:").find(std::to_string(std::count(f.at("sensors").begin(), f.at("sensors").end(), ',') + 1)), 0u);
+    // Into a file, the text still comes.
+    const auto both = Zemra({"check", bar, "--json", "c.json"});
+    EXPECT_EQ(both.out, text.out);
+    std::ifstream saved(dir + "/c.json");
+    std::stringstream savedText;
+    savedText << saved.rdbuf();
+    EXPECT_EQ(savedText.str(), json.out);
+
+    // A file that cannot run says why in both.
+    std::ofstream(dir + "/bad.txt") << "ANALYSIS\n  cellsize 1\n  timestep = -2\nEND\n";
+    const auto bad = Zemra({"check", "bad.txt", "--json", "-"});
+    EXPECT_EQ(bad.exitCode, 1);
+    std::ofstream(dir + "/bad.json") << bad.out;
+    const auto b = jsonFields(dir + "/bad.json",
+                              "print('valid=%s' % d['valid'])\nprint('error=%s' % d['errors'][0].splitlines()[-1])\n");
+    EXPECT_EQ(b.at("valid"), "False");
+    EXPECT_EQ(b.at("error"), "Invalid proverty value provided.");
+    EXPECT_NE(bad.err.find("Invalid proverty value provided."), std::string::npos);
+}
+
+TEST_F(Program, DevicesJsonHoldsTheFactsOfTheText)
+{
+    environment.push_back({"ZEMRA3D_HOST_DEVICES", "A:3.5:1:1000000:1024:65536:1024;B:3.5:1:1000000:1024:65536:1024"});
+    const auto text = Zemra({"devices"});
+    const auto json = Zemra({"devices", "--json", "-"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    std::ofstream(dir + "/devices.json") << json.out;
+    const auto f =
+        jsonFields(dir + "/devices.json",
+                   "for x in d['devices']: print('%d=device #%d %s, compute capability %d.%d, %d cores, clock %d "
+                   "(kHz/1024), %d MiB' % (x['index'], x['number'], x['name'], x['computeCapability'][0], "
+                   "x['computeCapability'][1], x['cores'], x['clockKHzOver1024'], x['memoryMiB']))\n"
+                   "print('count=%d' % len(d['devices']))\n");
+    EXPECT_EQ(f.at("count"), "2");
+    EXPECT_NE(text.out.find("2 usable CUDA devices:\n"), std::string::npos) << text.out;
+    for (const char* index : {"0", "1"})
+        EXPECT_NE(text.out.find(std::string("  ") + index + ": " + f.at(index) + "\n"), std::string::npos)
+            << f.at(index) << "\n"
+            << text.out;
+    environment.back().second = "0";
+    const auto none = Zemra({"devices", "--json", "-"});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_NE(none.out.find("\"devices\": []"), std::string::npos) << none.out;
+}
+
+// export reads the MAT dumps other programs write (coordinates as doubles) and says what to do
+// with those it cannot read.
+TEST_F(Program, ExportReadsOtherWritersMatFilesAndExplainsTheRest)
+{
+    // The bar's cubes 0..9 x 0..5 x 0..3: two of its points.
+    MatBytes doubles;
+    doubles.Typed("coords", 2, 4, 6, 9, {0, 9, 0, 5, 0, 3, 1, 1}).Matrix("values", 2, 1, 9, {0.25, -0.5});
+    std::ofstream(dir + "/doubles.mat", std::ios::binary) << doubles.Text();
+    MatBytes compressed;
+    compressed.Word(15).Word(48).Zeros(48);
+    std::ofstream(dir + "/compressed.mat", std::ios::binary) << compressed.Text();
+    const auto r = Zemra({"export", bar, "doubles.mat", "--output-dir", "vtk"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir + "/vtk/doubles.mat.vti")) << r.out << r.err;
+    const auto bad = Zemra({"export", bar, "compressed.mat", "--output-dir", "vtk"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("cannot read 'compressed.mat': Unable to read non-matrix objects from MatLab file. Its "
+                           "variables are compressed (MATLAB's default -v7 format): save them with -v6."),
+              std::string::npos)
+        << bad.err;
+}
+
 TEST_F(Program, InterruptedRunSavesExactlyTheStepsDoneAndExits130)
 {
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -402,22 +564,23 @@ TEST_F(Program, MonitorSeesTheRunThroughSharedMemoryAndCanStopIt)
     StateMirrorReader reader(MirrorNames::WithSuffix(suffix));
     StateMirrorReader::Copy copy{};
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    int32_t firstStep = -1;
-    bool advanced = false;
-    while (!advanced) {
+    int32_t lastStep = -1;
+    // The mirror counts the whole run, not the batch: its steps pass the batch length of 500 and
+    // never go back, its total is the run's, and between batches it still shows the run.
+    while (lastStep <= 1000) {
         ASSERT_TRUE(run.Running()) << run.ErrSoFar();
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.ErrSoFar();
-        if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && int32At(copy, 0) == 3) {
-            EXPECT_EQ(int32At(copy, 12), 500);  // the batch length
+        if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && int32At(copy, 0) != 2
+            && int32At(copy, 0) != 1) {
+            EXPECT_EQ(int32At(copy, 0), 3);
+            EXPECT_EQ(int32At(copy, 12), 50000000);  // the run's steps
             const std::string analysis(reinterpret_cast<const char*>(copy.data()) + 24);
             EXPECT_EQ(analysis, bar);
             double average;
             std::memcpy(&average, copy.data() + 16, 8);
             EXPECT_GE(average, 0.0);
-            if (firstStep < 0)
-                firstStep = int32At(copy, 8);
-            else
-                advanced = int32At(copy, 8) != firstStep;
+            EXPECT_GE(int32At(copy, 8), lastStep);
+            lastStep = int32At(copy, 8);
         }
         std::this_thread::sleep_for(1ms);
     }

@@ -44,7 +44,7 @@ TEST(CubesWriter, SmallGridExactBytes)
     cubes[4] = 200;   // (1, 1, 0)
     cubes[11] = 255;  // (2, 1, 1)
     const std::string path = dir.Path("cubes.txt");
-    EXPECT_EQ(CubesWriter::Write(path, cubes.data(), d), 3u);
+    EXPECT_EQ(CubesWriter::Write(path, cubes.data(), d).cubes, 3u);
     EXPECT_EQ(Slurp(path),
               "CUBES\r\nCount\t3\r\nFormat\t0\r\nDATA\r\n0\t0\t0\t1\r\n1\t1\t0\t200\r\n2\t1\t1\t255\r\nEND\r\nEND\r\n");
 }
@@ -54,7 +54,7 @@ TEST(CubesWriter, EmptyGridStillWritesTheWholeSection)
     TempDir dir;
     const std::vector<uint8_t> cubes(8, 0);
     const std::string path = dir.Path("empty.txt");
-    EXPECT_EQ(CubesWriter::Write(path, cubes.data(), Dims(2, 2, 2)), 0u);
+    EXPECT_EQ(CubesWriter::Write(path, cubes.data(), Dims(2, 2, 2)).cubes, 0u);
     EXPECT_EQ(Slurp(path), "CUBES\r\nCount\t0\r\nFormat\t0\r\nDATA\r\nEND\r\nEND\r\n");
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -7,7 +10,9 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "../host/Subprocess.h"
 #include "MeshFiles.h"
@@ -20,7 +25,8 @@ namespace {
 const std::string meshvox = std::string(ZEMRA_BIN_DIR) + "/meshvox";
 const std::string zemra3d = std::string(ZEMRA_BIN_DIR) + "/zemra3d";
 const std::string banner = "meshvox 64-bit v0.8.6 (2015-11-30)\n";
-const std::string usage = "Usage: meshvox <input_filename> <output_filename> <cube_edge_length> [<cmp_limit>]\n";
+const std::string usage =
+    "Usage: meshvox <input_filename> <output_filename> <cube_edge_length> [<cmp_limit>] [--inside]\n";
 const std::string device = "CUDA Device      : Test GPU (13 multiprocessors, 6144 MB)\n";
 
 // True when `text` is `pattern`, where each '#' of the pattern stands for one or more digits.
@@ -157,6 +163,9 @@ TEST_F(Meshvox, ConvertsOneTetrahedron)
     dir.Write("t.bdf", cornerTetra);
     const auto r = Run({"t.bdf", "cubes.txt", "1.0"});
     EXPECT_EQ(r.exitCode, 0);
+    // 35 cubes of edge 1 against the tetrahedron's 4^3 / 6.
+    char ratio[16];
+    std::snprintf(ratio, sizeof ratio, "%.4f", 35 / (64 / 6.0));
     EXPECT_TRUE(Matches(r.out, banner + device
                                    + "Input filename   : t.bdf\n"
                                      "Output filename  : cubes.txt\n"
@@ -166,6 +175,11 @@ TEST_F(Meshvox, ConvertsOneTetrahedron)
                                      "Memory needed    : 0.0 MB\n"
                                      "Convert time     : # ms\n"
                                      "Writing time     : # ms (35 cubes)\n"
+                                     "Property 3       : mesh volume 10.6667, cube volume 35, ratio "
+                                   + ratio + "\nWARNING: the cubes of property 3 hold " + ratio
+                                   + " times their mesh volume (more than 5 % off). Faces on the bounding box get a"
+                                     " whole layer of cubes; --inside places the cube centres half an edge inside the"
+                                     " box.\n"
                                      "Done!\n"))
         << r.out;
     const std::string text = Slurp(dir.Path("cubes.txt"));
@@ -195,7 +209,10 @@ TEST_F(Meshvox, EmptyResultWritesTheWholeSection)
     dir.Write("t.bdf", CornerTetraPoints() + Tetra(1, 256, 1, 2, 3, 4));
     const auto r = Run({"t.bdf", "cubes.txt", "1"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find("(0 cubes)\nDone!\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(0 cubes)\nProperty 256     : mesh volume 10.6667, no cubes (an ID that is a multiple of 256 "
+                         "leaves its cubes empty)\nDone!\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(Slurp(dir.Path("cubes.txt")), "CUBES\r\nCount\t0\r\nFormat\t0\r\nDATA\r\nEND\r\nEND\r\n");
     // The analysis reader takes no section without cubes: such a list cannot be included.
     Model model;
@@ -225,7 +242,8 @@ TEST_F(Meshvox, BadInputs)
         std::string message;
         std::string edge = "1";
     } cases[] = {
-        {"truncated GRID*", Grid8(1, "0", "0", "0") + gridStar, "BDFReader.cpp", "Cannot read BDF file"},
+        {"truncated GRID*", Grid8(1, "0", "0", "0") + gridStar, "BDFReader.cpp",
+         "Cannot read BDF file 'in.bdf': GRID* 5 on line 2 has no second line (the file ends)"},
         {"GRID* without its continuation", gridStar + Grid8(1, "0", "0", "0"), "BDFReader.cpp",
          "Cannot read GRID* line (5)"},
         {"long line", cornerTetra + std::string(5000, 'G') + "\n", "BDFReader.cpp",
@@ -234,7 +252,13 @@ TEST_F(Meshvox, BadInputs)
         {"no points", Tetra(1, 1, 1, 2, 3, 4), "Converter.cpp", "No points loaded."},
         {"garbled", "\x01\x02garbage\xff\n\n\x7f" + std::string(300, '\0') + "\nGRIT\n", "Converter.cpp",
          "No points loaded."},
-        {"missing point", cornerTetra + Tetra(2, 1, 1, 2, 3, 99), "Grid.cpp", "Point used in tetra not defined."},
+        {"missing point", cornerTetra + Tetra(2, 1, 1, 2, 3, 99), "Grid.cpp",
+         "Point used in tetra not defined. CTETRA 2 on line 6 uses grid 99, which no GRID card defines."},
+        {"letter O for a zero", Grid8(1, "0", "0", "0") + Grid8(2, "1O.00000", "0", "0"), "BDFReader.cpp",
+         "Cannot read BDF file 'in.bdf': line 2, field 4 (columns 25-32), X1 of GRID 2, is not a number: '1O.00000'"},
+        {"free fields, the gmsh output the fixed reader took for missing points",
+         "GRID,1,0,0.0,0.0,0.0\nGRID,2,0,4.0,0.0,0.0\nGRID,3,0,0.0,4.0,0.0\nCTETRA,1,1,1,2,3,4\n", "Grid.cpp",
+         "Point used in tetra not defined. CTETRA 1 on line 4 uses grid 4, which no GRID card defines."},
         {"edge too small for the index range", cornerTetra, "Engine.cpp",
          "Cube edge length too small: the grid would need 32770 cubes along X, above the largest cube index 32767.",
          "0.0001220703125"},
@@ -275,6 +299,194 @@ TEST_F(Meshvox, UnwritableOutput)
     }
     EXPECT_EQ(Files(), (std::vector<std::string>{"sub", "t.bdf"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path("sub")));
+}
+
+uint64_t ReadBackCount(const TempDir& dir, const std::string& list);
+
+// The box [0, a] x [0, b] x [0, c] as six tetrahedra around its main diagonal, property `property`.
+std::string BoxMesh(double a, double b, double c, int property)
+{
+    std::string mesh;
+    const auto number = [](double v) { return std::to_string(v).substr(0, 7); };
+    for (int n = 0; n < 8; ++n)
+        mesh += Grid8(n + 1, number(n & 1 ? a : 0), number(n & 2 ? b : 0), number(n & 4 ? c : 0));
+    // Each path from corner 0 to corner 7 along the axes in one order is a tetrahedron.
+    const int orders[6][3] = {{1, 2, 4}, {1, 4, 2}, {2, 1, 4}, {2, 4, 1}, {4, 1, 2}, {4, 2, 1}};
+    for (int t = 0; t < 6; ++t) {
+        const int first = orders[t][0], second = first + orders[t][1];
+        mesh += Tetra(t + 1, property, 1, first + 1, second + 1, 8);
+    }
+    return mesh;
+}
+
+// Layers along z of a written list, and its cube count.
+std::pair<int, int> LayersAndCubes(const std::string& list)
+{
+    std::istringstream in(list);
+    std::string line;
+    std::set<int> layers;
+    int cubes = 0;
+    for (int n = 0; std::getline(in, line); ++n) {
+        int i, j, k, m;
+        if (n >= 4 && std::sscanf(line.c_str(), "%d\t%d\t%d\t%d", &i, &j, &k, &m) == 4) {
+            layers.insert(k);
+            ++cubes;
+        }
+    }
+    return {int(layers.size()), cubes};
+}
+
+// A slab n edges thick gets n + 1 layers by default (centres on both faces) and n with --inside.
+TEST_F(Meshvox, InsidePlacesTheCentresHalfAnEdgeWithinTheBox)
+{
+    dir.Write("slab.bdf", BoxMesh(10, 10, 1, 1));
+    const struct {
+        const char* edge;
+        int edges;  // along x and y
+        int thick;  // edges through the thickness
+    } cases[] = {{"1", 10, 1}, {"0.5", 20, 2}, {"0.25", 40, 4}};
+    for (const auto& c : cases) {
+        const auto onBox = Run({"slab.bdf", "default.txt", c.edge});
+        const auto inside = Run({"slab.bdf", "inside.txt", c.edge, "--inside"});
+        ASSERT_EQ(onBox.exitCode, 0) << onBox.out;
+        ASSERT_EQ(inside.exitCode, 0) << inside.out;
+        EXPECT_EQ(LayersAndCubes(Slurp(dir.Path("default.txt"))),
+                  std::make_pair(c.thick + 1, (c.edges + 1) * (c.edges + 1) * (c.thick + 1)))
+            << c.edge;
+        EXPECT_EQ(LayersAndCubes(Slurp(dir.Path("inside.txt"))), std::make_pair(c.thick, c.edges * c.edges * c.thick))
+            << c.edge;
+        EXPECT_NE(inside.out.find("Cube edge length : " + std::string(c.edge)
+                                  + "\nCube centres     : half an edge inside the bounding box\nConverting...\n"),
+                  std::string::npos)
+            << inside.out;
+        EXPECT_EQ(onBox.out.find("Cube centres"), std::string::npos);
+        // Inside, the cubes hold the slab's volume exactly; on the box a warning says how far off.
+        EXPECT_NE(inside.out.find("Property 1       : mesh volume 100, cube volume 100, ratio 1.0000\nDone!\n"),
+                  std::string::npos)
+            << inside.out;
+        const double h = 10.0 / c.edges;
+        const auto at = onBox.out.find("Property 1       : mesh volume 100, cube volume ");
+        ASSERT_NE(at, std::string::npos) << onBox.out;
+        const std::string rest = onBox.out.substr(onBox.out.find("ratio ", at) + 6);
+        const std::string ratio = rest.substr(0, rest.find('\n'));
+        EXPECT_NEAR(std::stod(ratio), (c.edges + 1) * (c.edges + 1) * (c.thick + 1) * (h * h * h) / 100, 6e-5);
+        EXPECT_TRUE(rest.starts_with(ratio + "\nWARNING: the cubes of property 1 hold " + ratio
+                                     + " times their mesh volume (more than 5 % off)."))
+            << onBox.out;
+        // The list loads.
+        EXPECT_EQ(ReadBackCount(dir, "inside.txt"), uint64_t(c.edges * c.edges * c.thick));
+    }
+    // The option may stand anywhere.
+    EXPECT_EQ(Run({"--inside", "slab.bdf", "first.txt", "0.25"}).exitCode, 0);
+    EXPECT_EQ(Slurp(dir.Path("first.txt")), Slurp(dir.Path("inside.txt")));
+}
+
+// Property IDs that share a material byte are reported together; a volume within 5 % has no warning.
+TEST_F(Meshvox, VolumeReportPerProperty)
+{
+    // Two boxes of 4 x 4 x 4: properties 1 and 257 (both byte 1), and 2; the third box 2 x 4 x 4.
+    std::string mesh = BoxMesh(4, 4, 4, 1);
+    std::string shifted;
+    std::istringstream in(BoxMesh(4, 4, 4, 257) + BoxMesh(2, 4, 4, 2));
+    int card = 0;
+    for (std::string line; std::getline(in, line); ++card) {
+        // Ids and x shifted per box, so the three boxes stand side by side.
+        const int box = card < 14 ? 1 : 2;
+        if (line.rfind("GRID", 0) == 0) {
+            const int id = std::stoi(line.substr(8, 8)) + 10 * box;
+            const double x = std::stod(line.substr(24, 8)) + 6 * box;
+            shifted += Grid8(id, std::to_string(x).substr(0, 7), line.substr(32, 8), line.substr(40));
+        } else {
+            int id, property, g[4];
+            std::sscanf(line.c_str(), "CTETRA %d %d %d %d %d %d", &id, &property, &g[0], &g[1], &g[2], &g[3]);
+            shifted +=
+                Tetra(id + 10 * box, property, g[0] + 10 * box, g[1] + 10 * box, g[2] + 10 * box, g[3] + 10 * box);
+        }
+    }
+    dir.Write("boxes.bdf", mesh + shifted);
+    const auto r = Run({"boxes.bdf", "cubes.txt", "0.25", "--inside"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Properties 1, 257: mesh volume 128, cube volume 128, ratio 1.0000\n"
+                         "Property 2       : mesh volume 32, cube volume 32, ratio 1.0000\nDone!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+}
+
+// An output that is a symbolic link stays one (what it points to gets the list); a FIFO and a
+// device are written through, never replaced.
+TEST_F(Meshvox, OutputThroughLinksFifosAndDevices)
+{
+    namespace fs = std::filesystem;
+    dir.Write("t.bdf", cornerTetra);
+    ASSERT_EQ(Run({"t.bdf", "expected.txt", "1"}).exitCode, 0);
+    const std::string expected = Slurp(dir.Path("expected.txt"));
+
+    fs::create_directory(dir.Path("real"));
+    fs::create_symlink("real/cubes.txt", dir.Path("link.txt"));  // pointing nowhere yet
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto r = Run({"t.bdf", "link.txt", "1"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.Path("link.txt"))));
+        EXPECT_EQ(Slurp(dir.Path("real/cubes.txt")), expected);
+        EXPECT_EQ(fs::read_symlink(dir.Path("link.txt")), "real/cubes.txt");
+    }
+
+    const std::string fifo = dir.Path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = Slurp(fifo); });
+    const auto r = Run({"t.bdf", "pipe", "1"});
+    // A reader still waiting (the program never opened the FIFO) is let go.
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0)
+        close(writer);
+    reader.join();
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    EXPECT_EQ(received, expected);
+
+    if (geteuid() != 0) {
+        std::printf("not root: the device cases are left out\n");
+        return;
+    }
+    // Devices of our own, so that a fault replaces nothing of the system's.
+    const std::string null = dir.Path("null"), full = dir.Path("full");
+    ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
+    EXPECT_EQ(Run({"t.bdf", "null", "1"}).exitCode, 0);
+    const auto failed = Run({"t.bdf", "full", "1"});
+    EXPECT_EQ(failed.exitCode, 255);
+    EXPECT_TRUE(Matches(
+        failed.out.substr(failed.out.find("Writing") == std::string::npos ? failed.out.find("An exception") : 0),
+        "An exception thrown in 'CubesWriter.cpp', line #:\nCannot write output file\n"))
+        << failed.out;
+    for (const auto& device : {null, full})
+        EXPECT_TRUE(fs::is_character_file(fs::symlink_status(device))) << device;
+    std::vector<std::string> left = Files();
+    EXPECT_EQ(left, (std::vector<std::string>{"expected.txt", "full", "link.txt", "null", "pipe", "real", "t.bdf"}));
+}
+
+// The list is on the disk before it takes the output's name: a crash leaves the old file or the
+// whole new one.
+TEST_F(Meshvox, OutputIsSyncedBeforeTheRename)
+{
+    const std::string strace = "/usr/bin/strace";
+    if (!std::filesystem::exists(strace))
+        GTEST_SKIP() << "no " << strace << " (tools/setup installs it)";
+    dir.Write("t.bdf", cornerTetra);
+    const auto r = Subprocess::Run(
+        {strace, "-f", "-o", dir.Path("trace"), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", meshvox,
+         "t.bdf", "cubes.txt", "1"},
+        // LeakSanitizer cannot run under ptrace.
+        {{"ZEMRA3D_HOST_DEVICES", "Test GPU:3.5:13:732000:6144:65536:1024"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+        dir.dir.string());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string trace = Slurp(dir.Path("trace"));
+    const auto rename = trace.find("cubes.txt\"");
+    ASSERT_NE(rename, std::string::npos) << trace;
+    const auto sync = trace.find("sync(");
+    EXPECT_LT(sync, rename) << trace;
 }
 
 // --- Real meshes ------------------------------------------------------------------------------
@@ -366,6 +578,59 @@ TEST_F(Meshvox, RealMeshVolumesAgreeWithinTheBoundaryShell)
         }
         EXPECT_LT(errors[1], errors[0]) << mesh.name << ": the error must shrink with the edge";
     }
+}
+
+// gmsh's free-field file and the one with ids of 8 digits hold the small-field file's mesh: the
+// same cubes come out.
+TEST_F(Meshvox, GmshFreeFieldAndLongIdsGiveTheCubesOfTheSmallFieldTwin)
+{
+    const std::string data = std::string(MESHVOX_TEST_DATA) + "/";
+    ASSERT_EQ(Run({data + "box.bdf", "small.txt", "0.5"}).exitCode, 0);
+    const std::string small = Slurp(dir.Path("small.txt"));
+    EXPECT_GT(LayersAndCubes(small).second, 1000);
+    for (const char* twin : {"box_free.bdf", "box_ids.bdf"}) {
+        const auto r = Run({data + twin, "twin.txt", "0.5"});
+        ASSERT_EQ(r.exitCode, 0) << twin << "\n" << r.out;
+        EXPECT_EQ(Slurp(dir.Path("twin.txt")), small) << twin;
+    }
+}
+
+// The reported mesh volume is the mesh's (summed independently here), the cube volume the cubes
+// written times the edge cubed, and their ratio lies within the boundary shell's bound.
+TEST_F(Meshvox, VolumeReportOfRealMeshes)
+{
+    const struct {
+        const char* name;
+        int property;
+    } meshes[] = {{"box", 1}, {"cylinder", 2}, {"plate_hole", 3}, {"plate_1mm", 4}};
+    for (const auto& mesh : meshes)
+        for (const bool inside : {false, true}) {
+            const std::string input = std::string(MESHVOX_TEST_DATA) + "/" + mesh.name + ".bdf";
+            const MeshMeasure m = Measure(input);
+            const double h = 0.25;
+            std::vector<std::string> arguments{input, "list.txt", "0.25"};
+            if (inside)
+                arguments.push_back("--inside");
+            const auto r = Run(arguments);
+            ASSERT_EQ(r.exitCode, 0) << r.out;
+            const std::string label = "Property " + std::to_string(mesh.property);
+            const auto at = r.out.find(label + std::string(17 - label.size(), ' ') + ": mesh volume ");
+            ASSERT_NE(at, std::string::npos) << r.out;
+            double meshVolume = 0, cubeVolume = 0, ratio = 0;
+            ASSERT_EQ(std::sscanf(r.out.c_str() + at + 19 + 12, "%lf, cube volume %lf, ratio %lf", &meshVolume,
+                                  &cubeVolume, &ratio),
+                      3)
+                << r.out.substr(at);
+            EXPECT_NEAR(meshVolume, m.volume, 5e-6 * m.volume) << mesh.name;
+            EXPECT_NEAR(cubeVolume, double(ReadBackCount(dir, "list.txt")) * h * h * h, 5e-6 * cubeVolume);
+            EXPECT_NEAR(ratio, cubeVolume / meshVolume, 5e-5);
+            EXPECT_LT(std::abs(cubeVolume - meshVolume), std::sqrt(3.0) * m.surface * h + (inside ? 0 : m.surface * h))
+                << mesh.name << (inside ? " inside" : "");
+            const bool warned = r.out.find("WARNING: the cubes of property") != std::string::npos;
+            EXPECT_EQ(warned, std::abs(ratio - 1) > 0.05) << r.out;
+            std::printf("%-10s %-7s mesh %8.3f cubes %8.3f ratio %.4f\n", mesh.name, inside ? "inside" : "on box",
+                        meshVolume, cubeVolume, ratio);
+        }
 }
 
 // The produced lists, included by analysis files, load and run in zemra3d.

@@ -31,7 +31,10 @@
 #include "FakeTray.h"
 #include "support/XvfbServer.h"
 #include "platform/StateMirrorHost.h"
+#include "platform/StateMirrorReader.h"
 #include "monitor/DialogUnits.h"
+#include "monitor/EstimateText.h"
+#include "monitor/MirrorSnapshot.h"
 #include "monitor/RunwatchIcons.h"
 #include "monitor/RunwatchWindow.h"
 #include "monitor/SingleInstance.h"
@@ -253,10 +256,11 @@ TEST_F(Window, FollowsARunFromBeforeItStartsAndStopsItThroughTheButton)
         60000);
     ASSERT_TRUE(iterating && run.Running()) << run.ErrSoFar();
     EXPECT_EQ(text(window, "analysisFile").toStdString(), fs::canonical(analysis).string());
-    EXPECT_TRUE(text(window, "stepText").contains(QRegularExpression("^Step [1-9][0-9]* of 5000$")))
+    // The whole run's steps, not the batch's.
+    EXPECT_TRUE(text(window, "stepText").contains(QRegularExpression("^Step [1-9][0-9]* of 10000000$")))
         << text(window, "stepText").toStdString();
     EXPECT_TRUE(text(window, "estimate").startsWith("Estimated time left: ")) << text(window, "estimate").toStdString();
-    EXPECT_EQ(child<QProgressBar>(window, "progress").maximum(), 5000);
+    EXPECT_EQ(child<QProgressBar>(window, "progress").maximum(), 10000000);
     auto& stop = child<QPushButton>(window, "stopSolver");
     EXPECT_TRUE(stop.isEnabled());
     const QImage iteratingShot = screenshotOf(window, "runwatch-iterating.png");
@@ -293,6 +297,64 @@ TEST_F(Window, FollowsARunFromBeforeItStartsAndStopsItThroughTheButton)
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return text(window, "status") == "Not running."; }, 5000));
     EXPECT_FALSE(stop.isEnabled());
+}
+
+// `zemra3d run --steps 3000` with the default batch of 100: the window shows the run's step of 3000
+// and an estimate for the run's steps left. The run is frozen while the window is looked at, so
+// what is compared does not depend on how fast the machine is.
+TEST_F(Window, FollowsTheWholeRunNotItsBatch)
+{
+    RunwatchWindow window(MirrorNames::Standard(), 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::string analysis = std::string(ZEMRA_EXAMPLES) + "/plate/plate.txt";
+    Subprocess run({zemra3d, "run", analysis, "--steps", "3000", "--threads", "1", "--quiet", "--output-dir", "out"},
+                   {}, dir);
+    const QRegularExpression ofTheRun("^Step ([0-9]+) of 3000$");
+    // Past the first batch: a monitor of the batch would say "of 100" here.
+    const bool beyondTheFirstBatch = QTest::qWaitFor(
+        [&] {
+            const auto match = ofTheRun.match(text(window, "stepText"));
+            return !run.Running() || (match.hasMatch() && match.captured(1).toInt() > 100);
+        },
+        60000);
+    ASSERT_TRUE(beyondTheFirstBatch && run.Running()) << run.ErrSoFar();
+
+    // Frozen where it holds no lock on the mirror, the run's record is what the window must show.
+    StateMirrorReader reader(MirrorNames::Standard());
+    StateMirrorReader::Copy copy{};
+    bool frozen = false;
+    for (int attempt = 0; attempt < 50 && !frozen; ++attempt) {
+        run.Signal(SIGSTOP);
+        frozen = reader.Poll(copy, false, 300ms) == StateMirrorReader::PollResult::Copied;
+        if (!frozen) {
+            run.Signal(SIGCONT);
+            QTest::qWait(20);
+        }
+    }
+    ASSERT_TRUE(frozen);
+    const MirrorSnapshot shown = MirrorSnapshot::Decode(copy);
+    EXPECT_EQ(shown.state, 3);
+    EXPECT_EQ(shown.totalSteps, 3000);
+    EXPECT_GT(shown.step, 100);
+    EXPECT_LE(shown.step, 3000);
+    EXPECT_GT(shown.averageStepMs, 0.0);
+    QTest::qWait(400);  // a few polls
+    EXPECT_EQ(text(window, "status"), "Iterating...");
+    EXPECT_EQ(text(window, "stepText").toStdString(), "Step " + std::to_string(shown.step) + " of 3000");
+    EXPECT_EQ(text(window, "estimate").toStdString(),
+              EstimateText::ForBatch(shown.step, shown.totalSteps, shown.averageStepMs));
+    EXPECT_EQ(child<QProgressBar>(window, "progress").maximum(), 3000);
+    EXPECT_EQ(child<QProgressBar>(window, "progress").value(), shown.step);
+    const QImage screen = screenshotOf(window, "runwatch-run-of-3000.png");
+    expectOnScreen(window, screen, {});
+    expectTextOnScreen(window, screen, "stepText");
+    expectTextOnScreen(window, screen, "estimate");
+
+    run.Signal(SIGCONT);
+    run.Signal(SIGTERM);
+    const auto result = run.Wait();
+    EXPECT_TRUE(result.exitCode == 130 || result.exitCode == 0) << result.exitCode << result.err;
 }
 
 TEST_F(Window, SecondStartBringsTheFirstForwardAndExits)

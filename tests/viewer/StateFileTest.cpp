@@ -74,6 +74,27 @@ TEST(StateFile, RoundTrip)
     EXPECT_EQ(back->colours[200], (ViewState::Colour{127, 0, 90}));
 }
 
+// A state file is small: input beyond the bound (a device that never ends, a wrong file) is refused
+// with a message instead of being read whole.
+TEST(StateFile, LongInputIsRefusedWithAMessage)
+{
+    TempDir dir;
+    const ViewState defaults = ViewState::Defaults(800, 600);
+    std::string problem;
+    EXPECT_FALSE(StateFile::Read("/dev/zero", defaults, &problem));
+    EXPECT_EQ(problem, "State file '/dev/zero' is longer than 1024 KiB: it is not a Blockview state file.");
+    // At the bound a file is still read (and here rejected for its content, silently).
+    const std::string text = StateFile::Text(defaults);
+    std::string padded = text;
+    padded.append(StateFile::MaxBytes - text.size(), ';');
+    problem.clear();
+    EXPECT_TRUE(StateFile::Read(dir.Write("full.state", padded), defaults, &problem));
+    EXPECT_EQ(problem, "");
+    padded.push_back(';');
+    EXPECT_FALSE(StateFile::Read(dir.Write("over.state", padded), defaults, &problem));
+    EXPECT_NE(problem.find("over.state' is longer than 1024 KiB"), std::string::npos) << problem;
+}
+
 TEST(StateFile, WriteAndRead)
 {
     TempDir dir;

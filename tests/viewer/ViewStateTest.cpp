@@ -76,13 +76,33 @@ TEST(ViewState, DragsMoveAndRotateTheCamera)
     EXPECT_NEAR(r.y, 0.0f, 1e-6);
 }
 
-TEST(ViewState, FitPlacesTheCameraForTheLargerSide)
+// The nearest face, nz / 2 before the model's centre, fills the 45-degree height or the width the
+// aspect gives: the whole box is in view.
+TEST(ViewState, FitKeepsTheWholeBoxInView)
 {
-    ViewState s;
-    s.x = 3;
-    s.xr = 10;
-    s.Fit(122, 40);
-    EXPECT_EQ(s.x, 0.0f);
-    EXPECT_EQ(s.xr, 0.0f);
-    EXPECT_FLOAT_EQ(s.zd, float(-61.0 / std::tan(22.5 * 3.14159265358979323846 / 180)));
+    const double t = std::tan(22.5 * 3.14159265358979323846 / 180);
+    const struct {
+        int nx, ny, nz;
+        double aspect;
+        double distance;
+    } cases[] = {
+        {122, 40, 5, 1.0, 2.5 + 1.1 * 61 / t},         // as wide as high: the larger side decides
+        {122, 40, 5, 2.0, 2.5 + 1.1 * 30.5 / t},       // a wide window: x has twice the room
+        {40, 122, 5, 2.0, 2.5 + 1.1 * 61 / t},         // y decides
+        {103, 103, 103, 1.25, 51.5 + 1.1 * 51.5 / t},  // a cube: its depth counts
+        {122, 40, 5, 0.5, 2.5 + 1.1 * 122 / t},        // a tall window
+    };
+    for (const auto& c : cases) {
+        ViewState s;
+        s.x = 3;
+        s.xr = 10;
+        s.Fit(c.nx, c.ny, c.nz, c.aspect);
+        EXPECT_EQ(s.x, 0.0f);
+        EXPECT_EQ(s.xr, 0.0f);
+        EXPECT_FLOAT_EQ(s.zd, float(-c.distance)) << c.nx << " " << c.ny << " " << c.nz << " " << c.aspect;
+        // The front face's corners lie within the field of view, a tenth inside it.
+        const double depth = -s.zd - c.nz / 2.0;
+        EXPECT_LE(1.1 * c.ny / 2.0, depth * t * (1 + 1e-6));
+        EXPECT_LE(1.1 * c.nx / 2.0, depth * t * c.aspect * (1 + 1e-6));
+    }
 }

@@ -85,7 +85,9 @@ TEST_F(ViewerFixture, FirstFrameFitsTheCameraUnlessAStateWasLoaded)
     Viewer fresh(Make(CubesSection({{0, 0, 0, 1}, {9, 0, 0, 1}})), ViewState::Defaults(800, 600));
     fresh.Start();
     FrameUntilShown(fresh);
-    EXPECT_FLOAT_EQ(fresh.State().zd, float(-12 / 2.0 / std::tan(22.5 * 3.14159265358979323846 / 180)));
+    // A grid of 12 x 3 x 3 in a window of 792 x 592: the width decides.
+    EXPECT_FLOAT_EQ(fresh.State().zd,
+                    float(-(1.5 + 1.1 * 12 / 2.0 / (792.0 / 592.0) / std::tan(22.5 * 3.14159265358979323846 / 180))));
 
     ViewState loaded = ViewState::Defaults(800, 600);
     loaded.loaded = true;

@@ -120,6 +120,18 @@ protected:
 };
 std::unique_ptr<XvfbServer> BlockviewWindow::server;
 
+// No part of the model touches the picture's border: `width` pixels all round are black.
+void ExpectBlackBorder(const Picture& p, int width)
+{
+    int lit = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if ((x < width || y < width || x >= p.width - width || y >= p.height - width)
+                && !Picture::Black(p.At(x, y)))
+                ++lit;
+    EXPECT_EQ(lit, 0);
+}
+
 void ExpectBlackCorners(const Picture& p)
 {
     for (const auto& [x, y] : {std::pair{0, 0}, {p.width - 1, 0}, {0, p.height - 1}, {p.width - 1, p.height - 1}})
@@ -260,13 +272,32 @@ TEST_F(BlockviewWindow, MillionCubes)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Picture p = OnlyScreenshot("block");
     ASSERT_EQ(p.width, ShotWidth);
-    // Seen from +z, its top face (half the block's depth nearer than a plate's) fills the picture:
-    // the left half in material 1 (64, 64, 0), the right in material 2 (20, 20, 64).
+    // Seen from +z, the whole block is in view: black all round it, the left half of its top face
+    // in material 1 (64, 64, 0), the right in material 2 (20, 20, 64).
+    ExpectBlackBorder(p, 4);
     const Rgb left = p.At(p.width / 2 - 40, p.height / 2), right = p.At(p.width / 2 + 40, p.height / 2);
     EXPECT_GT(left.r, 100);
     EXPECT_LT(left.b, 10);
     EXPECT_GT(right.b, 150);
     EXPECT_GT(right.b, 2 * right.r);
+}
+
+// The damping example's plate and the frame of damping cubes along its edges are in view whole.
+TEST_F(BlockviewWindow, DampingExampleIsInViewWhole)
+{
+    const auto r = Run({std::string(ZEMRA_EXAMPLES) + "/damping/damping.txt", "-s", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Picture p = OnlyScreenshot("damping");
+    ASSERT_EQ(p.width, ShotWidth);
+    ExpectBlackBorder(p, 4);
+    // The model spans most of the picture's height: nothing of it is far off.
+    int top = p.height, bottom = -1;
+    for (int y = 0; y < p.height; ++y)
+        if (!Picture::Black(p.At(p.width / 2, y))) {
+            top = std::min(top, y);
+            bottom = y;
+        }
+    EXPECT_GT(bottom - top, p.height * 7 / 10) << top << " " << bottom;
 }
 
 TEST_F(BlockviewWindow, LoadingFailureShowsTheErrorBox)
@@ -320,6 +351,10 @@ TEST(BlockviewStartup, BadInputGivesItsTextAndStatus)
          1,
          "State file '" + dir.Path("missing.state") + "' not found or not readable."},
         {{dir.dir.string()}, 1, "Input file '" + dir.dir.string() + "' not found or not readable."},
+        // A state file without end is refused before any window.
+        {{Plate, "-t:/dev/zero"},
+         1,
+         "State file '/dev/zero' is longer than 1024 KiB: it is not a Blockview state file."},
         // Everything readable but no display to open a window on.
         {{Plate, "-t:" + state}, 1, "Window Creation Error.\nNo X display could be opened (is DISPLAY set?)."},
     };

@@ -17,7 +17,9 @@ set(ZEMRA_WINDOWS_FILTERED
     # symbolic links (Windows grants them only with a privilege)
     Lexer.RepeatedIncludeUnderAnotherName ReaderCoreSections.DotDotAfterASymbolicLinkResolvesThroughTheLink
     # removes the working directory, which Windows does not allow
-    ReaderCoreSections.RelativePathWithoutWorkingDirectoryCannotBeResolved)
+    ReaderCoreSections.RelativePathWithoutWorkingDirectoryCannotBeResolved
+    # runs the Linux build of Octave to write its MAT files
+    ResultsReaderTest.MatFilesFromOctave)
 
 # One Wine prefix for the whole run, made on first use.
 set(ZEMRA_WINE_ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all)

@@ -90,6 +90,17 @@ public:
     static const ExceptionMessage PiezoTableMissing;
     static const ExceptionMessage TableMissing;
     static const ExceptionMessage UnknownKeyword;
+    // The same codes with the word the reader found.
+    static const ExceptionMessage UnknownKeywordFound;
+    static const ExceptionMessage UnknownKeywordAtEnd;
+    static const ExceptionMessage SectionNameFound;
+    // MAT files the results reader cannot read, the same codes with what to do.
+    static const ExceptionMessage MatHdf5;
+    static const ExceptionMessage MatCompressed;
+    static const ExceptionMessage MatClassNamed;
+    static const ExceptionMessage MatSinglePrecision;
+    static const ExceptionMessage MatTooManyNamed;
+    static const ExceptionMessage MatTwoDoubles;
     static const ExceptionMessage DiffSamplesCountInPiezo;
     static const ExceptionMessage TemperatureValueExpected;
     static const ExceptionMessage SetIDReused;

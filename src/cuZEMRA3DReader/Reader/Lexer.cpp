@@ -165,6 +165,7 @@ void Lexer::ScanToken(Token& token)
 {
     token.kind = None;
     token.text.clear();
+    token.written.clear();
     if (!current) {
         token.kind = EndOfInput;
         return;
@@ -177,9 +178,12 @@ void Lexer::ScanToken(Token& token)
         const uint8_t e = Transitions[state][cls];
         if (e < 192) {
             if (cls >= ExponentLetter && b != '"') {
-                if (token.text.size() < MaxTokenText)
+                if (token.text.size() < MaxTokenText) {
                     token.text.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
-                else if (state != InComment)  // a cut number or name would be read as another one
+                    // Enough of it for a message.
+                    if (token.written.size() < MaxWrittenText)
+                        token.written.push_back(static_cast<char>(b));
+                } else if (state != InComment)  // a cut number or name would be read as another one
                     ZEMRA_THROW(ReaderMessages::LexTokenTooLong, static_cast<int>(MaxTokenText));
             }
             if (e < 128) {

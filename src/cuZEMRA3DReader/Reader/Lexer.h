@@ -16,6 +16,8 @@ public:
     // A token longer than this is an error (a comment's text beyond it is dropped): no valid token
     // comes near it, and a file made of one endless word must not exhaust memory.
     static constexpr std::size_t MaxTokenText = 1 << 20;
+    // Characters of a token kept as written, for messages that name it.
+    static constexpr std::size_t MaxWrittenText = 80;
     // Include levels below the main file. Real models nest two or three; each level holds an open
     // file and its read buffer, so an include loop through ever new names must end long before the
     // file handles or the address space do.

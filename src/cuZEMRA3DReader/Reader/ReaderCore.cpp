@@ -47,6 +47,14 @@ int ReaderCore::MatchKeyword(const char* list, const ExceptionMessage& message) 
             entry = dot + 1;
         }
     }
+    // A misspelt property or section says what was found.
+    if (message.code == ReaderMessages::UnknownKeyword.code) {
+        if (token.kind == EndOfInput)
+            ZEMRA_THROW(ReaderMessages::UnknownKeywordAtEnd);
+        ZEMRA_THROW(ReaderMessages::UnknownKeywordFound, token.written.c_str());
+    }
+    if (message.code == ReaderMessages::SectionNameExpected.code)
+        ZEMRA_THROW(ReaderMessages::SectionNameFound, token.written.c_str());
     ZEMRA_THROW(message);
 }
 

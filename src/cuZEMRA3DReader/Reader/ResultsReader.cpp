@@ -36,6 +36,8 @@ Results* ResultsReader::Execute()
         results->Read(file.get(), size, progress);
         return results.release();
     }
+    if (got == sizeof header && std::memcmp(header, "MATLAB 7.3 MAT-file", 19) == 0)
+        ZEMRA_THROW(ReaderMessages::MatHdf5);
     file.reset();
     auto results = std::make_unique<ResultsTxt>(path);
     results->Read(progress);

@@ -16,5 +16,6 @@ enum TokenKind : int32_t {
 struct Token {
     TokenKind kind = None;
     std::string text;
+    std::string written;  // the text as the file has it, for messages
     double value = 0.0;
 };

@@ -7,7 +7,9 @@
 #include "cuZEMRA3DReader/Results/Results.h"
 
 // Results of a MAT file: at most one double matrix (the values, up to 9 columns, each column one
-// array) and one 16-bit integer matrix (the indices, column after column).
+// array) and one 16-bit integer matrix (the indices, column after column). Written by other
+// programs, the coordinates may also come as doubles (named `coords`, or the only matrix of whole
+// numbers) or in other integer types, and the data padded to 8 bytes.
 class READER_API ResultsMat : public Results {
 public:
     static constexpr unsigned MaxValueColumns = 9;
@@ -34,8 +36,22 @@ protected:
 
 private:
     int Index(unsigned column, unsigned row) const { return indices[std::size_t{column} * indexRows + row]; }
+    // A matrix as read, before it is known to hold the values or the coordinates.
+    struct Matrix {
+        std::string name;
+        uint32_t rows = 0, columns = 0;
+        bool isWhole = false;
+        bool int16Data = false;                 // stored as 16-bit integers, as the library writes coordinates
+        std::vector<std::vector<double>> real;  // by column, when not whole
+        std::vector<int16_t> whole;             // column after column
+        bool WholeInt16() const;                // every real value a whole number that int16 holds
+        void MakeWhole();
+        void MakeReal();
+    };
+
     // Reads exactly `size` bytes or raises "Unable to read ... results file."
     void ReadExactly(std::FILE* file, void* into, uint64_t size);
+    void Assign(std::vector<Matrix>& matrices);
 
     bool valuesRead = false;
     bool indicesRead = false;

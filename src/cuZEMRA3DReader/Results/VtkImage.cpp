@@ -57,9 +57,9 @@ VtkImage::VtkImage(const int low[3], const int high[3], double cellSize) : empty
 
 VtkImage::VtkImage() = default;
 
-void VtkImage::Add(const std::string& name, Type type, bool cells)
+void VtkImage::Add(const std::string& name, Type type, bool cells, unsigned components)
 {
-    arrays.push_back({name, type, cells});
+    arrays.push_back({name, type, cells, components});
 }
 
 // VTK counts the cells of a flat axis as one layer: a plane of nodes has a layer of flat cells.
@@ -88,7 +88,7 @@ unsigned VtkImage::ElementSize(Type type)
 uint64_t VtkImage::Bytes(std::size_t array) const
 {
     const Array& a = arrays[array];
-    return (a.cells ? Cells() : Points()) * ElementSize(a.type);
+    return (a.cells ? Cells() : Points()) * ElementSize(a.type) * a.components;
 }
 
 uint64_t VtkImage::PointIndex(int x, int y, int z) const
@@ -143,14 +143,20 @@ std::string VtkImage::Head() const
         offsets.push_back(offset);
         offset += 8 + Bytes(i);
     }
+    std::string vectors;
+    for (const Array& a : arrays)
+        if (!a.cells && a.components == 3 && vectors.empty())
+            vectors = " Vectors=\"" + Escaped(a.name) + "\"";
     for (bool cells : {false, true}) {
-        xml += cells ? "      <CellData>\n" : "      <PointData>\n";
+        xml += cells ? "      <CellData>\n" : "      <PointData" + vectors + ">\n";
         for (std::size_t i = 0; i < arrays.size(); ++i) {
             if (arrays[i].cells != cells)
                 continue;
             std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(offsets[i]));
+            const std::string components =
+                arrays[i].components == 1 ? "" : " NumberOfComponents=\"" + std::to_string(arrays[i].components) + "\"";
             xml += "        <DataArray type=\"" + std::string(TypeName(arrays[i].type)) + "\" Name=\""
-                   + Escaped(arrays[i].name) + "\" format=\"appended\" offset=\"" + number + "\"/>\n";
+                   + Escaped(arrays[i].name) + "\"" + components + " format=\"appended\" offset=\"" + number + "\"/>\n";
         }
         xml += cells ? "      </CellData>\n" : "      </PointData>\n";
     }

@@ -27,6 +27,7 @@ public:
                                                 const DevicePlan& plan, SolverState& progress);
 
     Solver& GetSolver() { return *solver; }
+    const Model* GetModel() const { return model.get(); }
 
 private:
     std::unique_ptr<Model> model;

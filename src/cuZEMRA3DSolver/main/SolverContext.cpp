@@ -1,7 +1,10 @@
 #include "cuZEMRA3DSolver/main/SolverContext.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <exception>
 #include <limits>
 #include <new>
@@ -133,6 +136,14 @@ Solver& SolverContext::LoadedSolver()
     if (!analysis)
         ZEMRA_THROW(SolverMessages::ModelNotLoaded);
     return analysis->GetSolver();
+}
+
+const Model& SolverContext::LoadedModel()
+{
+    LoadedSolver();
+    if (!analysis->GetModel())
+        ZEMRA_THROW(SolverMessages::ModelNotLoaded);
+    return *analysis->GetModel();
 }
 
 void SolverContext::Discard()
@@ -334,6 +345,74 @@ void SolverContext::RequirePlaneCoordinate(int32_t planeAxis, int32_t planeCoord
         && (planeCoordinate < std::numeric_limits<int16_t>::min()
             || planeCoordinate > std::numeric_limits<int16_t>::max()))
         ZEMRA_THROW(SolverMessages::InvalidArgument);
+}
+
+int32_t SolverContext::GetSensorCount()
+{
+    const Claim claim(*this);
+    if (!claim)
+        return 0;
+    int32_t count = 0;
+    Guarded([&] { count = static_cast<int32_t>(LoadedModel().sensors.size()); });
+    return count;
+}
+
+void SolverContext::GetSensorInfo(int32_t index, SensorInfo* info)
+{
+    const Claim claim(*this);
+    if (!claim)
+        return;
+    Guarded([&] {
+        const Model& model = LoadedModel();
+        if (index < 0 || static_cast<std::size_t>(index) >= model.sensors.size())
+            ZEMRA_THROW(SolverMessages::SensorNotFound);
+        if (!info)
+            ZEMRA_THROW(SolverMessages::InvalidArgument);
+        const auto& [id, sensor] = *std::next(model.sensors.begin(), index);
+        SensorInfo record{};
+        record.id = id;
+        record.x = sensor.x;
+        record.y = sensor.y;
+        record.z = sensor.z;
+        record.outputCount = static_cast<int16_t>(std::min<std::size_t>(sensor.output.size(), INT16_MAX));
+        for (std::size_t i = 0; i < sensor.output.size() && i + 1 < sizeof record.output; ++i)
+            record.output[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(sensor.output[i])));
+        record.startTime = model.startTime * 1e6;
+        *info = record;
+    });
+}
+
+int32_t SolverContext::GetMaterialCount()
+{
+    const Claim claim(*this);
+    if (!claim)
+        return 0;
+    int32_t count = 0;
+    Guarded([&] { count = LoadedModel().materials.Count() - 1; });
+    return count;
+}
+
+void SolverContext::GetMaterialInfo(int32_t index, MaterialInfo* info)
+{
+    const Claim claim(*this);
+    if (!claim)
+        return;
+    Guarded([&] {
+        const Model& model = LoadedModel();
+        if (index < 0 || index >= model.materials.Count() - 1 || !info)
+            ZEMRA_THROW(SolverMessages::InvalidArgument);
+        const int position = index + 1;  // position 0 is the air
+        const Material& stored = model.materials[position];
+        const Material m = stored.temperatureDependent ? Material(stored, model.roomTemperature) : stored;
+        MaterialInfo record{};
+        record.index = model.materials.Vec2File(position);
+        record.temperatureDependent = stored.temperatureDependent ? 1 : 0;
+        CopyText(record.name, sizeof record.name, stored.name.c_str());
+        record.density = m.density;
+        record.cl = m.longitudinalVelocity;
+        record.ct = m.transverseVelocity;
+        *info = record;
+    });
 }
 
 void SolverContext::CleanUp()

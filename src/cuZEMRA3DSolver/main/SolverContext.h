@@ -10,6 +10,7 @@
 #include "cuZEMRA3DSolver/main/LoadedAnalysis.h"
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverTypes.h"
 
+class Model;
 class Solver;
 
 // Everything the C interface keeps between calls; the library holds exactly one. Each method
@@ -46,6 +47,10 @@ public:
     void DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
                   const char* resultsName);
     void WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate);
+    int32_t GetSensorCount();
+    void GetSensorInfo(int32_t index, SensorInfo* info);
+    int32_t GetMaterialCount();
+    void GetMaterialInfo(int32_t index, MaterialInfo* info);
     void CleanUp();
     const char* CheckAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName);
     void StableTimeStep(int32_t neighbourhood, const char* fileName, int32_t threads,
@@ -88,6 +93,7 @@ private:
     void Record(int32_t code, const char* text);
     void RecordSuccess();
     Solver& LoadedSolver();
+    const Model& LoadedModel();
     static void RequirePlaneCoordinate(int32_t planeAxis, int32_t planeCoordinate);
     void Discard();
 

@@ -124,6 +124,26 @@ void cuZEMRA3DSolver_StableTimeStep(int32_t neighbourhood, const char* fileName,
     context.StableTimeStep(neighbourhood, fileName, threads, progress, user, info);
 }
 
+int32_t cuZEMRA3DSolver_GetSensorCount(void)
+{
+    return context.GetSensorCount();
+}
+
+void cuZEMRA3DSolver_GetSensorInfo(int32_t index, SensorInfo* info)
+{
+    context.GetSensorInfo(index, info);
+}
+
+int32_t cuZEMRA3DSolver_GetMaterialCount(void)
+{
+    return context.GetMaterialCount();
+}
+
+void cuZEMRA3DSolver_GetMaterialInfo(int32_t index, MaterialInfo* info)
+{
+    context.GetMaterialInfo(index, info);
+}
+
 void __cuZEMRA3DSolver_SetError(int32_t code, const char* text)
 {
     context.SetError(code, text);

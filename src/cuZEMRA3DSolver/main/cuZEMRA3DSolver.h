@@ -85,6 +85,15 @@ ZEMRA_SOLVER_API void cuZEMRA3DSolver_StableTimeStep(int32_t neighbourhood, cons
                                                      cuZEMRA3DSolver_StepProgress progress, void* user,
                                                      StableTimeStepInfo* info);
 
+/* Beyond the original eighteen (ordinals 23 to 26): the sensors of the loaded analysis, in
+   ascending id order, and its materials, in the file's order (air, the filling of empty positions,
+   is not listed); index 0 ... count - 1. An index outside that range fails with code 23 (sensors)
+   or 35 (materials). */
+ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_GetSensorCount(void);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_GetSensorInfo(int32_t index, SensorInfo* info);
+ZEMRA_SOLVER_API int32_t cuZEMRA3DSolver_GetMaterialCount(void);
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_GetMaterialInfo(int32_t index, MaterialInfo* info);
+
 /* For hosts only: report a failure of the host through the library's error state (a code from
    1 to 10 closes the library until the next cuZEMRA3DSolver_Initialize), and install the progress
    callbacks (either may be null) to obtain the progress record (cuZEMRA3DSolverState.h). */

@@ -30,6 +30,26 @@ typedef struct TimingStatsInfo {
     double avg;
 } TimingStatsInfo;
 
+/* One sensor of the loaded analysis. */
+typedef struct SensorInfo {
+    int32_t id;
+    int16_t x, y, z;     /* model coordinates of its node */
+    int16_t outputCount; /* letters of its output list: its data's columns */
+    char output[36];     /* those letters, "U", "V", "W", "M", NUL-terminated (the first 35) */
+    double startTime;    /* the analysis' start time, microseconds: row r of the data is at
+                            startTime + (r + 1) x time step */
+} SensorInfo;
+
+/* One material of the loaded analysis, in the analysis file's units. */
+typedef struct MaterialInfo {
+    int32_t index;                /* the analysis file's material number */
+    int32_t temperatureDependent; /* 1: format 2, the values below at the room temperature */
+    char name[56];                /* as the reader keeps it, NUL-terminated (the first 55 bytes) */
+    double density;               /* g/mm^3 */
+    double cl;                    /* longitudinal wave velocity, mm/s */
+    double ct;                    /* transverse wave velocity, mm/s */
+} MaterialInfo;
+
 /* Whole step, iteration, sensor sampling, excitation. */
 typedef struct BenchmarkInfo {
     TimingStatsInfo stats[4];
@@ -62,6 +82,10 @@ static_assert(offsetof(AnalysisInfo, timeStep) == 16 && offsetof(AnalysisInfo, n
               && offsetof(AnalysisInfo, nz) == 32 && offsetof(AnalysisInfo, calculatedNodes) == 40
               && offsetof(AnalysisInfo, allNodes) == 44 && offsetof(AnalysisInfo, hostMemoryMiB) == 48);
 static_assert(offsetof(TimingStatsInfo, maxAt) == 12 && offsetof(TimingStatsInfo, max) == 24);
+static_assert(sizeof(SensorInfo) == 56 && offsetof(SensorInfo, x) == 4 && offsetof(SensorInfo, outputCount) == 10
+              && offsetof(SensorInfo, output) == 12 && offsetof(SensorInfo, startTime) == 48);
+static_assert(sizeof(MaterialInfo) == 88 && offsetof(MaterialInfo, name) == 8 && offsetof(MaterialInfo, density) == 64
+              && offsetof(MaterialInfo, ct) == 80);
 static_assert(sizeof(BenchmarkInfo) == 160 && offsetof(BenchmarkInfo, stats[1]) == 40
               && offsetof(BenchmarkInfo, stats[3]) == 120);
 #endif

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <system_error>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,11 +63,43 @@ struct Piece {
     }
 };
 
-// The temporary file, removed unless it was renamed onto the output.
+// The file a name ends at: writing through a symbolic link replaces what it points to, not the link.
+std::string FollowLinks(std::string path)
+{
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)) || ec)
+            return path;
+        const std::filesystem::path link = std::filesystem::read_symlink(path, ec);
+        if (ec)
+            return path;
+        path = (link.is_absolute() ? link : std::filesystem::path(path).parent_path() / link).string();
+    }
+    return path;
+}
+
+// Where the text goes: a temporary file beside the output, renamed onto it once complete and
+// removed otherwise; or, for an output that is a device or a FIFO, that file itself, written in
+// place and never replaced.
 class PendingFile {
 public:
-    explicit PendingFile(const std::string& target) : target(target)
+    explicit PendingFile(const std::string& output) : target(FollowLinks(output))
     {
+        std::error_code ec;
+        const auto status = std::filesystem::status(target, ec);
+        if (std::filesystem::is_directory(status))
+            throw ConverterException("Cannot create output file");
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+#ifdef _WIN32
+            descriptor = open(target.c_str(), O_WRONLY | O_TRUNC | O_BINARY);
+#else
+            descriptor = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+#endif
+            if (descriptor < 0)
+                throw ConverterException("Cannot create output file");
+            inPlace = true;
+            return;
+        }
         const std::filesystem::path path(target);
         std::string hidden(".");
         hidden.append(path.filename().string()).append(".XXXXXX");
@@ -88,7 +121,7 @@ public:
     {
         if (descriptor >= 0)
             close(descriptor);
-        if (!committed)
+        if (!committed && !inPlace)
             unlink(name.c_str());
     }
     PendingFile(const PendingFile&) = delete;
@@ -109,10 +142,19 @@ public:
 
     void Commit()
     {
+        // On the disk before it takes the output's name, so that a crash leaves the old file or the
+        // whole new one.
+#ifdef _WIN32
+        const bool synced = inPlace || _commit(descriptor) == 0;
+#else
+        const bool synced = inPlace || fsync(descriptor) == 0;
+#endif
         const int result = close(descriptor);
         descriptor = -1;
-        if (result != 0)
+        if (!synced || result != 0)
             throw ConverterException("Cannot write output file");
+        if (inPlace)
+            return;
 #ifdef _WIN32
         // The C run-time's rename never replaces an existing file.
         if (!MoveFileExA(name.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
@@ -127,15 +169,18 @@ private:
     std::string target;
     std::string name;
     int descriptor = -1;
+    bool inPlace = false;
     bool committed = false;
 };
 
 }  // namespace
 
-uint64_t CubesWriter::Write(const std::string& path, const uint8_t* cubes, const CUDA_Dimensions& dim)
+CubesWriter::Written CubesWriter::Write(const std::string& path, const uint8_t* cubes, const CUDA_Dimensions& dim)
 {
     const std::size_t total = std::size_t(dim.total);
-    const uint64_t count = uint64_t(total - std::size_t(std::count(cubes, cubes + total, 0)));
+    Written result;
+    result.cubes = uint64_t(total - std::size_t(std::count(cubes, cubes + total, 0)));
+    const uint64_t count = result.cubes;
     PendingFile file(path);
     const std::unique_ptr<char[]> buffer(new char[bufferSize]);
     char* out = buffer.get();
@@ -172,6 +217,7 @@ uint64_t CubesWriter::Write(const std::string& path, const uint8_t* cubes, const
             for (int32_t i = 0; i < dim.nx; ++i, ++cube) {
                 if (*cube == 0)
                     continue;
+                ++result.perMaterial[*cube];
                 out = columns[std::size_t(i)].CopyTo(out);
                 out = row.CopyTo(out);
                 out = materials[*cube].CopyTo(out);
@@ -186,5 +232,5 @@ uint64_t CubesWriter::Write(const std::string& path, const uint8_t* cubes, const
     out = AppendText(out, "END\r\nEND\r\n");
     file.Append(buffer.get(), std::size_t(out - buffer.get()));
     file.Commit();
-    return count;
+    return result;
 }

@@ -21,7 +21,7 @@ int32_t NearestIndex(double v, double origin, double dc, int32_t n)
 
 }  // namespace
 
-Engine::Engine(double dc_, double cmpLimit_) : dc(dc_), cmpLimit(cmpLimit_) {}
+Engine::Engine(double dc_, double cmpLimit_, Centres centres_) : dc(dc_), cmpLimit(cmpLimit_), centres(centres_) {}
 
 Engine::~Engine()
 {
@@ -30,13 +30,16 @@ Engine::~Engine()
 
 uint64_t Engine::AllocateHost(const Grid& grid)
 {
-    originX = grid.minX;
-    originY = grid.minY;
-    originZ = grid.minZ;
+    // The origin is the first cube's centre.
+    const double shift = centres == Centres::Inside ? dc / 2 : 0.0;
+    originX = grid.minX + shift;
+    originY = grid.minY + shift;
+    originZ = grid.minZ + shift;
     const double spans[3] = {grid.maxX - grid.minX, grid.maxY - grid.minY, grid.maxZ - grid.minZ};
     int64_t n[3];
     for (int axis = 0; axis < 3; ++axis) {
-        const double cubesAlong = std::trunc(spans[axis] / dc) + 2;
+        // Enough centres to reach past the box's upper face.
+        const double cubesAlong = std::trunc(spans[axis] / dc) + (centres == Centres::Inside ? 1 : 2);
         // Checked in double: the quotient may be far beyond any integer type.
         if (!(cubesAlong <= double(maxIndex + 1)))
             throw ConverterException(ConverterException::Text(

@@ -1,6 +1,8 @@
 #pragma once
 // Lays a grid of cubes of edge `dc` over a mesh's bounding box and marks, on the current device,
-// every cube whose centre lies in a tetrahedron with that tetrahedron's material.
+// every cube whose centre lies in a tetrahedron with that tetrahedron's material. The first
+// centres lie on the box's lower faces, or, placed inside, half an edge within them: then a
+// thickness of n edges gets n layers of cubes rather than n + 1.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@ public:
     // Cubes a grid may hold: its indices are 32-bit on the device.
     static constexpr int64_t maxCubes = 2147483647;
 
-    Engine(double dc, double cmpLimit);
+    enum class Centres { OnTheBox, Inside };
+
+    Engine(double dc, double cmpLimit, Centres centres = Centres::OnTheBox);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -39,6 +43,7 @@ public:
 private:
     double dc;
     double cmpLimit;
+    Centres centres;
     double originX = 0, originY = 0, originZ = 0;
     CUDA_Dimensions dim{};
     std::vector<uint8_t> cubes;

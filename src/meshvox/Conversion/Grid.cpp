@@ -25,5 +25,7 @@ void Grid::CheckReferences() const
     for (const auto& [id, tetra] : tetras)
         for (const int32_t node : tetra.nodes)
             if (!points.contains(node))
-                throw ConverterException("Point used in tetra not defined.");
+                throw ConverterException(ConverterException::Text(
+                    "Point used in tetra not defined. CTETRA %d on line %d uses grid %d, which no GRID card defines.",
+                    id, tetra.line, node));
 }

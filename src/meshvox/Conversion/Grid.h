@@ -12,6 +12,7 @@ public:
     struct Tetra {
         int32_t property;
         std::array<int32_t, 4> nodes;  // G1 ... G4
+        int32_t line = 0;              // where its card starts in the file, for messages
     };
 
     // The first card with a given ID wins: later ones are ignored.

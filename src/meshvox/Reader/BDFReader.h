@@ -1,6 +1,8 @@
 #pragma once
-// Reads the GRID, GRID* and CTETRA cards of a Nastran bulk data file (fixed small and large
-// fields) into a Grid; every other line is ignored.
+// Reads the GRID, GRID* and CTETRA cards of a Nastran bulk data file into a Grid: fixed small and
+// large fields, and free fields (separated by commas, as gmsh writes them); every other line is
+// ignored.
+#include <optional>
 #include <string>
 
 class Grid;
@@ -16,8 +18,13 @@ public:
     // Field conversions on a prepared line (exposed for the tests).
     // `line` from its column 9 on padded with blanks to a multiple of 16, line ends removed.
     static std::string Prepare(std::string line);
-    // C integer conversion from the 0-based `column` on; blank (0) beyond the text.
-    static int IntegerField(const std::string& text, std::size_t column);
-    // A real of at most `width` characters from `column`, Nastran short exponents (`1.5-3`) allowed.
-    static double RealField(const std::string& text, std::size_t column, std::size_t width);
+    // C integer conversion of the `width` characters from the 0-based `column` on; blank (0)
+    // beyond the text. A field full of digits ends at its last column.
+    static int IntegerField(const std::string& text, std::size_t column, std::size_t width = 8);
+    // A real of at most `width` characters from `column`, Nastran short exponents (`1.5-3`) and
+    // D exponents allowed; blank (0) beyond the text. Empty when the field holds something that
+    // is not a number.
+    static std::optional<double> RealField(const std::string& text, std::size_t column, std::size_t width);
+    // The same for a field's own text (a free field).
+    static std::optional<double> Real(std::string field);
 };
