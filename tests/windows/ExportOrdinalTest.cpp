@@ -35,6 +35,10 @@ const Export solverExports[] = {
     {20, "cuZEMRA3DSolver_GetVersion"},
     {21, "cuZEMRA3DSolver_CheckAnalysis"},
     {22, "cuZEMRA3DSolver_StableTimeStep"},
+    {23, "cuZEMRA3DSolver_GetSensorCount"},
+    {24, "cuZEMRA3DSolver_GetSensorInfo"},
+    {25, "cuZEMRA3DSolver_GetMaterialCount"},
+    {26, "cuZEMRA3DSolver_GetMaterialInfo"},
     {100, "__cuZEMRA3DSolver_SetError"},
     {101, "__cuZEMRA3DSolver_SetCallbacks"},
 };
@@ -52,7 +56,7 @@ TEST(ExportOrdinals, SolverLibraryExportsEachFunctionByNameAndOrdinal)
         EXPECT_EQ(byOrdinal, byName) << e.name << " at ordinal " << e.ordinal;
     }
     // Nothing else is exported at the ordinals in between.
-    for (int ordinal : {23, 99, 102})
+    for (int ordinal : {27, 99, 102})
         EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
     FreeLibrary(library);
 }
