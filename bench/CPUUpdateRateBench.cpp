@@ -32,8 +32,8 @@
 #include "BenchmarkModels.h"
 #include "SolverRate.h"
 #include "basic_types/Compiler.h"
-#include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/CPUUpdatePlan.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUUpdatePlan.h"
 
 namespace {
 

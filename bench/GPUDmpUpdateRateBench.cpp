@@ -15,8 +15,8 @@
 
 #include "BenchmarkModels.h"
 #include "SolverRate.h"
-#include "cuZEMRA3DSolver/Solver/GPUDmpSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/GPUDmpSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver.h"
 #include "cudahost/HostRuntime.h"
 
 namespace {

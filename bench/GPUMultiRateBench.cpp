@@ -21,7 +21,7 @@
 
 #include "BenchmarkModels.h"
 #include "SolverRate.h"
-#include "cuZEMRA3DSolver/Solver/GPUStdMultiSolver.h"
+#include "cuZEMRA3DSolver/Solver/Multi/GPUStdMultiSolver.h"
 #include "cudahost/HostRuntime.h"
 
 namespace {

@@ -21,8 +21,8 @@
 
 #include "BenchmarkModels.h"
 #include "SolverRate.h"
-#include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver.h"
 #include "cudahost/HostRuntime.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "cuZEMRA3DSolver/Solver/CellGrid.h"
-#include "cuZEMRA3DSolver/Solver/Neighbourhood.h"
-#include "cuZEMRA3DSolver/Solver/Translation.h"
+#include "cuZEMRA3DSolver/Solver/Grid/CellGrid.h"
+#include "cuZEMRA3DSolver/Solver/Grid/Neighbourhood.h"
+#include "cuZEMRA3DSolver/Solver/Grid/Translation.h"
 
 namespace {
 

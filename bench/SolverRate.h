@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cuZEMRA3DSolver/Solver/StdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Frame/StdSingleSolver.h"
 
 namespace bench {
 

@@ -15,6 +15,11 @@
 //   ZDEV_LAUNCH(kernel, grid, block, args...)
 //                       starts `kernel` with `grid` blocks of `block` threads (zdev::Dim3 or
 //                       unsigned); errors are read afterwards with zdev::GetLastError()
+//   zdev::Launcher<kernel>, zdev::WaitingLauncher<kernel>
+//                       the launch of `kernel` as a plain function (grid, block, the kernel's
+//                       parameters), of type zdev::Launch<parameters...>: the first returns at
+//                       once, the second after the device has finished; a solver's launch set
+//                       is built from these
 #include "cudahost/DeviceQualifiers.h"
 #include "cudahost/DeviceRuntime.h"
 
@@ -69,3 +74,41 @@ inline dim3 NativeDim(Dim3 d)
     ::zdev::HostLaunch<kernel>(::zdev::Dim3(grid), ::zdev::Dim3(block) __VA_OPT__(, ) __VA_ARGS__)
 
 #endif
+
+namespace zdev {
+
+namespace launch {
+
+template <class Kernel>
+struct Of;
+
+#if defined(__CUDACC__)
+template <class... P>
+struct Of<void (*)(P...)> {
+#else
+template <class... P>
+struct Of<void (*)(const LaunchFrame&, P...)> {
+#endif
+    template <auto Kernel>
+    static void Start(Dim3 grid, Dim3 block, P... p)
+    {
+        ZDEV_LAUNCH(Kernel, grid, block, p...);
+    }
+    template <auto Kernel>
+    static void StartAndWait(Dim3 grid, Dim3 block, P... p)
+    {
+        ZDEV_LAUNCH(Kernel, grid, block, p...);
+        // A failed wait leaves its error for the caller's check, as a failed launch does.
+        DeviceSynchronize();
+    }
+};
+
+}  // namespace launch
+
+template <auto Kernel>
+inline constexpr auto Launcher = &launch::Of<decltype(Kernel)>::template Start<Kernel>;
+
+template <auto Kernel>
+inline constexpr auto WaitingLauncher = &launch::Of<decltype(Kernel)>::template StartAndWait<Kernel>;
+
+}  // namespace zdev

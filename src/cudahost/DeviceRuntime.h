@@ -8,6 +8,8 @@
 // synchronising call. DeviceSynchronize, Memcpy, MemcpyPeer, Memset and Free first wait for the
 // earlier work of the devices involved.
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace zdev {
 
@@ -43,6 +45,17 @@ struct Dim3 {
     constexpr Dim3(unsigned x_ = 1, unsigned y_ = 1, unsigned z_ = 1) : x(x_), y(y_), z(z_) {}
 };
 
+// The blocks of `block` threads that cover `count` threads.
+constexpr unsigned BlocksFor(uint64_t count, unsigned block)
+{
+    return unsigned((count + block - 1) / block);
+}
+
+// A kernel's launch as a plain function: the launch shape, then the kernel's parameters
+// (zdev::Launcher and zdev::WaitingLauncher of DeviceCode.h make them).
+template <class... P>
+using Launch = void (*)(Dim3 grid, Dim3 block, P...);
+
 Error GetDeviceCount(int* count);
 Error GetDeviceProperties(DeviceProperties* properties, int device);
 Error SetDevice(int device);
@@ -59,6 +72,9 @@ Error DeviceSynchronize();
 Error GetLastError();
 // Returns the calling thread's last error and leaves it in place.
 Error PeekLastError();
+// What the runtime found wrong in its configuration (host devices: ZEMRA3D_HOST_DEVICES and
+// ZEMRA3D_HOST_WORKERS), one line each, every line ending in '\n'; empty when nothing.
+std::string ConfigurationWarnings();
 const char* ErrorText(Error error);
 
 }  // namespace zdev

@@ -146,4 +146,9 @@ Error PeekLastError()
     return Map(cudaPeekAtLastError());
 }
 
+std::string ConfigurationWarnings()
+{
+    return std::string();
+}
+
 }  // namespace zdev

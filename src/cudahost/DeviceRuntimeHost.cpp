@@ -88,4 +88,10 @@ Error PeekLastError()
     return runtime ? runtime->PeekLastError() : Error::Success;
 }
 
+std::string ConfigurationWarnings()
+{
+    HostRuntime* runtime = HostRuntime::Instance();
+    return runtime ? runtime->Warnings() : std::string();
+}
+
 }  // namespace zdev

@@ -1,7 +1,6 @@
 #include "cudahost/HostRuntime.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -63,12 +62,15 @@ HostRuntime::~HostRuntime()
 void HostRuntime::Configure(const char* value, const char* workers_)
 {
     HostDeviceConfig::Result config = HostDeviceConfig::Parse(value);
+    // The caller holds the lock or is the constructor.
+    std::string said;
     if (!config.error.empty())
-        std::fprintf(stderr, "ZEMRA3D_HOST_DEVICES: %s; no host devices are available\n", config.error.c_str());
+        said += "ZEMRA3D_HOST_DEVICES: " + config.error + "; no host devices are available\n";
     std::string error;
     workers = HostDeviceConfig::ParseWorkers(workers_, error);
     if (!error.empty())
-        std::fprintf(stderr, "ZEMRA3D_HOST_WORKERS: %s; %u workers a device\n", error.c_str(), workers);
+        said += "ZEMRA3D_HOST_WORKERS: " + error + "; " + std::to_string(workers) + " workers a device\n";
+    warnings = said;
     devices.clear();
     for (const DeviceProperties& properties : config.devices)
         devices.push_back(Device{properties, 0, std::make_unique<DeviceQueue>(workers)});
@@ -454,6 +456,12 @@ Error HostRuntime::GetLastError()
 Error HostRuntime::PeekLastError()
 {
     return lastError;
+}
+
+std::string HostRuntime::Warnings() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return warnings;
 }
 
 DeviceQueue* HostRuntime::BeginLaunch(Dim3 grid, Dim3 block)

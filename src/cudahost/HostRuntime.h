@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "cudahost/DeviceRuntime.h"
@@ -75,6 +76,8 @@ public:
     Error DeviceSynchronize();
     Error GetLastError();
     Error PeekLastError();
+    // What the last configuration found wrong in ZEMRA3D_HOST_DEVICES and ZEMRA3D_HOST_WORKERS.
+    std::string Warnings() const;
     // The queue of the current device when a launch of that shape may go ahead, else null: the
     // launch was refused (the calling thread's last error says why) or fails as it runs (the
     // device's next synchronising call says so).
@@ -112,6 +115,7 @@ private:
     std::vector<Device> devices;
     std::map<std::uintptr_t, Allocation> allocations;
     unsigned workers = 1;
+    std::string warnings;
     std::array<int, 6> countdown{};
     uint64_t launches = 0;
     bool recordFrees = false;

@@ -17,15 +17,22 @@ public:
     LibraryThread(const LibraryThread&) = delete;
     LibraryThread& operator=(const LibraryThread&) = delete;
 
+    // Returns once the thread runs our code. A thread that has not got that far cannot start
+    // while its library is being unloaded on Windows (it waits for the loader lock the unload
+    // holds), and an unload soon after a start would wait for it forever.
     template <class Body>
     void Start(Body body)
     {
         unloading.store(false, std::memory_order_relaxed);
         left.store(false, std::memory_order_relaxed);
+        entered.store(false, std::memory_order_relaxed);
         thread = std::thread([this, body = std::move(body)]() mutable {
+            entered.store(true, std::memory_order_release);
             body();
             Leave();
         });
+        while (!entered.load(std::memory_order_acquire))
+            std::this_thread::yield();
     }
 
     bool Started() const { return thread.joinable(); }
@@ -45,6 +52,7 @@ private:
     std::thread thread;
     std::atomic<bool> unloading{false};
     std::atomic<bool> left{false};
+    std::atomic<bool> entered{false};
 };
 
 }  // namespace zdev

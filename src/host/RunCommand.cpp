@@ -334,14 +334,15 @@ bool RunCommand::Start()
     if (!CheckModel())
         return false;
     library.LoadAnalysis(options.doublePrecision, options.neighbourhood, source->Path());
+    // A failed load keeps the library's warnings about its environment: they may say why.
+    for (const auto& line : lines(library.Warnings()))
+        Warn(line);
     if (auto e = library.GetLastError()) {
         Fail(e, "cannot load the analysis");
         return false;
     }
     loaded = true;
     info = library.GetAnalysisInfo();
-    for (const auto& line : lines(library.Warnings()))
-        Warn(line);
     return true;
 }
 

@@ -19,7 +19,7 @@
 #include "SolverBackends.h"
 #include "TestModels.h"
 #include "TestSeed.h"
-#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
 
 namespace {
 

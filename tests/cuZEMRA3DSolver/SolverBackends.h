@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/GPUStdMultiSolver.h"
-#include "cuZEMRA3DSolver/Solver/GPUDmpSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Multi/GPUStdMultiSolver.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/GPUDmpSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver.h"
 #ifdef ZDEV_HOST_DEVICES
 #  include "cudahost/HostRuntime.h"
 #endif

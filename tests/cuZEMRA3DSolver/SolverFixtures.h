@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
-#include "cuZEMRA3DSolver/Solver/Solver.h"
+#include "cuZEMRA3DSolver/Solver/Frame/Solver.h"
 
 // Packed cube records as the reader stores them: x, y, z int16, material byte (and damping 8 bytes).
 inline void AppendCube(std::vector<uint8_t>& bytes, int16_t x, int16_t y, int16_t z, uint8_t material)

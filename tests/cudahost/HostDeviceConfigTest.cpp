@@ -196,17 +196,22 @@ TEST_F(DevicesVariable, ZeroLeavesTheRuntimeWithoutDevices)
     EXPECT_EQ(zdev::GetLastError(), Error::NoDevice);
 }
 
-TEST_F(DevicesVariable, AMalformedValueIsReportedOnStandardErrorAndLeavesNoDevices)
+TEST_F(DevicesVariable, AMalformedValueIsAConfigurationWarningAndLeavesNoDevices)
 {
     setenv("ZEMRA3D_HOST_DEVICES", "A:3.5:13:fast:6144:65536:1024", 1);
     testing::internal::CaptureStderr();
     HostRuntime::ReloadConfiguration();
-    const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_NE(message.find("ZEMRA3D_HOST_DEVICES"), std::string::npos) << message;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the layer does not print";
+    const std::string message = zdev::ConfigurationWarnings();
+    EXPECT_EQ(message.rfind("ZEMRA3D_HOST_DEVICES: ", 0), 0u) << message;
     EXPECT_NE(message.find("A:3.5:13:fast:6144:65536:1024"), std::string::npos) << message;
+    EXPECT_EQ(message.back(), '\n');
     int count = -1;
     EXPECT_EQ(zdev::GetDeviceCount(&count), Error::NoDevice);
     EXPECT_EQ(count, 0);
+    unsetenv("ZEMRA3D_HOST_DEVICES");
+    HostRuntime::ReloadConfiguration();
+    EXPECT_EQ(zdev::ConfigurationWarnings(), "") << "a good configuration clears the warning";
 }
 
 TEST(HostDeviceConfig, WorkersAreAWholeNumberFrom1To1024AndDefaultToTheHardwareThreads)
@@ -245,9 +250,12 @@ TEST_F(DevicesVariable, TheRuntimeReadsTheWorkersVariable)
     setenv("ZEMRA3D_HOST_WORKERS", "many", 1);
     testing::internal::CaptureStderr();
     HostRuntime::ReloadConfiguration();
-    const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_NE(message.find("ZEMRA3D_HOST_WORKERS"), std::string::npos) << message;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the layer does not print";
+    const std::string message = zdev::ConfigurationWarnings();
+    EXPECT_EQ(message.rfind("ZEMRA3D_HOST_WORKERS: ", 0), 0u) << message;
     EXPECT_NE(message.find("'many'"), std::string::npos) << message;
+    EXPECT_NE(message.find("; " + std::to_string(HostRuntime::Workers()) + " workers a device\n"), std::string::npos)
+        << message;
     EXPECT_EQ(HostRuntime::Workers(), std::max(1u, std::thread::hardware_concurrency()));
     int count = -1;
     EXPECT_EQ(zdev::GetDeviceCount(&count), Error::Success) << "the devices are still there";

@@ -5,8 +5,8 @@
 set(ZEMRA_WINDOWS_LEFT_OUT
     # MAT files read back with libmatio, which Debian does not build for mingw; fork, mount
     # namespaces, /dev/full and per-process file-size limits, which Windows does not have.
-    cuZEMRA3DSolver/DumpFilesTest.cpp cuZEMRA3DSolver/SensorFileTest.cpp cuZEMRA3DSolver/SensorRoundTripTest.cpp
-    cuZEMRA3DSolver/OutputFileTest.cpp
+    cuZEMRA3DSolver/Recording/DumpFilesTest.cpp cuZEMRA3DSolver/Recording/SensorFileTest.cpp
+    cuZEMRA3DSolver/Recording/SensorRoundTripTest.cpp cuZEMRA3DSolver/Recording/OutputFileTest.cpp
     # Built for Linux only: mkfifo and pipes of two gigabytes.
     cuZEMRA3DReader/RobustnessTest.cpp
     # Forks processes that hold and abandon the POSIX objects; WindowsMirrorTest covers Windows.

@@ -3,14 +3,14 @@
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DReader/Reader/Reader.h"
-#include "cuZEMRA3DSolver/Solver/CPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/DeviceList.h"
-#include "cuZEMRA3DSolver/Solver/DevicePlan.h"
-#include "cuZEMRA3DSolver/Solver/GPUDmpSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/GPUStdMultiSolver.h"
-#include "cuZEMRA3DSolver/Solver/GPUStdSingleSolver.h"
-#include "cuZEMRA3DSolver/Solver/Solver.h"
-#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Devices/DeviceList.h"
+#include "cuZEMRA3DSolver/Solver/Devices/DevicePlan.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/GPUDmpSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Multi/GPUStdMultiSolver.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver.h"
+#include "cuZEMRA3DSolver/Solver/Frame/Solver.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverMessages.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "cuZEMRA3DSolver/Solver/SolverSelection.h"
+#include "cuZEMRA3DSolver/Solver/Devices/SolverSelection.h"
 
 class Model;
 class Solver;

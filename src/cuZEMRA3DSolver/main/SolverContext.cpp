@@ -14,9 +14,11 @@
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DReader/Reader/Reader.h"
-#include "cuZEMRA3DSolver/Solver/Solver.h"
-#include "cuZEMRA3DSolver/main/StableStep.h"
-#include "cuZEMRA3DSolver/Solver/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverMessages.h"
+#include "cuZEMRA3DSolver/Solver/Cpu/CPUUpdatePlan.h"
+#include "cuZEMRA3DSolver/Solver/Frame/Solver.h"
+#include "cudahost/DeviceRuntime.h"
+#include "cuZEMRA3DSolver/Solver/Checks/StableStep.h"
 
 namespace {
 
@@ -193,15 +195,20 @@ void SolverContext::LoadAnalysis(bool doublePrecision, int32_t neighbourhood, co
         return;
     const char* name = fileName ? fileName : "";
     progress.BeginLoad(name);
+    std::string environment;
     const bool loaded = Run([&] {
         Discard();
         warnings[0] = '\0';
+        environment = EnvironmentWarnings();
         analysis = LoadedAnalysis::Load(name, doublePrecision, neighbourhood, selection, devices, plan, progress);
         Solver& solver = analysis->GetSolver();
         solver.GetAnalysisInfo(&analysisInfo);
         solver.GetWarnings(warnings, WarningsSize);
         warnings[WarningsSize - 1] = '\0';
     });
+    // After the solver's own, and after a failed load too: they may be why it failed.
+    const std::size_t used = strnlen(warnings, WarningsSize - 1);
+    CopyText(warnings + used, WarningsSize - used, environment.c_str());
     if (loaded)
         RecordSuccess();
     progress.Idle();
@@ -465,6 +472,13 @@ void SolverContext::StableTimeStep(int32_t neighbourhood, const char* fileName, 
         });
     if (info)
         *info = found;
+}
+
+std::string SolverContext::EnvironmentWarnings() const
+{
+    if (selection.solverId == 1 && selection.deviceOrThreadCount != 0)
+        return CPUUpdatePlan::PathWarning();
+    return zdev::ConfigurationWarnings();
 }
 
 const char* SolverContext::GetWarnings()

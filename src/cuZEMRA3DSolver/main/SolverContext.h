@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "cuZEMRA3DSolver/Solver/DeviceList.h"
-#include "cuZEMRA3DSolver/Solver/DevicePlan.h"
-#include "cuZEMRA3DSolver/Solver/SolverState.h"
+#include "cuZEMRA3DSolver/Solver/Devices/DeviceList.h"
+#include "cuZEMRA3DSolver/Solver/Devices/DevicePlan.h"
+#include "cuZEMRA3DSolver/Solver/Common/SolverState.h"
 #include "cuZEMRA3DSolver/main/LoadedAnalysis.h"
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverTypes.h"
 
@@ -87,6 +87,9 @@ private:
     // Runs `work` inside the one exception handler; false when it failed.
     template <typename Work>
     bool Run(Work&& work);
+    // What the environment made the library do otherwise than asked, for the selected solver:
+    // a refused ZEMRA_CPU_UPDATE (CPU), the host devices' configuration (devices).
+    std::string EnvironmentWarnings() const;
     // Gate, `work` in the handler, then the idle notification every guarded call ends with.
     template <typename Work>
     void Guarded(Work&& work);

@@ -1,1 +1,0 @@
-#include "cuZEMRA3DSolver/Solver/GPUStdMultiSolver.h"

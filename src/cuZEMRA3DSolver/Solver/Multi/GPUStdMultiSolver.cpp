@@ -1,0 +1,1 @@
+#include "cuZEMRA3DSolver/Solver/Multi/GPUStdMultiSolver.h"
