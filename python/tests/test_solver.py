@@ -119,6 +119,19 @@ def test_set_values_written_are_read_back(solver, double):
     np.testing.assert_array_equal(solver.get_set(1, "rh")[:, 0], density.astype(dtype))
 
 
+def test_field_check_names_a_value_that_is_not_finite_outside_every_sensor(solver):
+    solver.load(SETS)
+    clean = solver.check_field()
+    assert (clean.non_finite, clean.values, clean.largest, clean.first) == (0, 3 * solver.info.calculated_nodes, 0.0,
+                                                                             None)
+    moved = np.full((48, 3), 0.25)
+    moved[5] = [np.nan, 1.5, np.inf]
+    solver.put_set(1, "auavaw", moved)
+    found = solver.check_field()
+    assert (found.non_finite, found.values, found.largest) == (2, clean.values, 1.5)
+    assert found.first == tuple(int(c) for c in solver.get_set(1, ["cx", "cy", "cz"])[5])
+
+
 ERRORS = [
     ("unknown sensor", lambda s: s.sensor_data(99), 23),
     ("save unknown sensor", lambda s: s.save_sensor(99), 23),

@@ -32,13 +32,14 @@ from .hdf5 import read_hdf5, write_hdf5
 from .lamb import LambPlate
 from .model import ALUMINIUM, STEEL, Gaussian, Material, Model, Samples, SensorLine, ToneBurst
 from .plot import plot_traces
-from .solver import AnalysisCheck, AnalysisInfo, BenchmarkInfo, Device, Solver, StableTimeStep, TimingStats
+from .solver import (AnalysisCheck, AnalysisInfo, BenchmarkInfo, Device, FieldCheck, Solver, StableTimeStep,
+                     TimingStats)
 
 __version__ = package_version()
 
 __all__ = [
-    "AnalysisCheck", "AnalysisInfo", "AnalysisWarning", "BenchmarkInfo", "Device", "DumpFile", "LibraryNotFoundError",
-    "SensorFile", "Solver", "StableTimeStep", "TimingStats", "UnitWarning", "ZemraError", "find_library",
+    "AnalysisCheck", "AnalysisInfo", "AnalysisWarning", "BenchmarkInfo", "Device", "DumpFile", "FieldCheck",
+    "LibraryNotFoundError", "SensorFile", "Solver", "StableTimeStep", "TimingStats", "UnitWarning", "ZemraError", "find_library",
     "package_version", "plot_traces", "read_dump", "read_sensor",
 ]
 __all__ += ["DistanceTime", "Field", "SensorInfo", "Traces", "field_from_dump", "read_snapshot", "time_axis"]

@@ -138,6 +138,18 @@ class StableTimeStepInfo(ctypes.Structure):
     ]
 
 
+class FieldCheckInfo(ctypes.Structure):
+    _fields_ = [
+        ("nonFinite", ctypes.c_uint64),
+        ("values", ctypes.c_uint64),
+        ("largest", ctypes.c_double),
+        ("x", ctypes.c_int32),
+        ("y", ctypes.c_int32),
+        ("z", ctypes.c_int32),
+        ("padding", ctypes.c_int32),
+    ]
+
+
 class SensorInfo(ctypes.Structure):
     _fields_ = [
         ("id", ctypes.c_int32),
@@ -184,7 +196,7 @@ class SolverState(ctypes.Structure):
 
 
 for _record, _size in ((DeviceInfo, 280), (AnalysisInfo, 56), (BenchmarkInfo, 160), (SolverState, 552),
-                      (StableTimeStepInfo, 40), (SensorInfo, 56), (MaterialInfo, 88)):
+                      (StableTimeStepInfo, 40), (FieldCheckInfo, 40), (SensorInfo, 56), (MaterialInfo, 88)):
     assert ctypes.sizeof(_record) == _size, _record.__name__
 
 _c = ctypes
@@ -211,6 +223,7 @@ _PROTOTYPES = {
     "cuZEMRA3DSolver_GetDeviceCount": (_c.c_int32, []),
     "cuZEMRA3DSolver_GetVersion": (_c.c_char_p, []),
     "cuZEMRA3DSolver_WriteSnapshot": (None, [_c.c_char_p, _c.c_char_p, _c.c_int32, _c.c_int32]),
+    "cuZEMRA3DSolver_CheckField": (None, [_c.POINTER(FieldCheckInfo)]),
     "cuZEMRA3DSolver_GetSensorCount": (_c.c_int32, []),
     "cuZEMRA3DSolver_GetSensorInfo": (None, [_c.c_int32, _c.POINTER(SensorInfo)]),
     "cuZEMRA3DSolver_GetMaterialCount": (_c.c_int32, []),

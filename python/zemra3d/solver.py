@@ -32,6 +32,7 @@ TimingStats = namedtuple("TimingStats", "count min_at max_at min_ms max_ms avg_m
 BenchmarkInfo = namedtuple("BenchmarkInfo", "step iteration sensors excitation")
 AnalysisCheck = namedtuple("AnalysisCheck", "errors warnings")
 StableTimeStep = namedtuple("StableTimeStep", "time_step_us estimate_us interior_us bound iterations converged")
+FieldCheck = namedtuple("FieldCheck", "non_finite values largest first")
 
 
 def _document(record, text, **fields):
@@ -60,6 +61,11 @@ _document(BenchmarkInfo, "The solver's four timers (TimingStats each), Solver.be
 _document(AnalysisCheck, "What `zemra3d check` finds in an analysis file (Solver.check()).",
           errors="texts of what no run survives (a material no solid has, a value that is not finite, ...)",
           warnings="texts of what runs but is likely not meant (a value in another unit, negative damping, ...)")
+_document(FieldCheck, "What Solver.check_field() finds in the current displacement of every calculated node.",
+          non_finite="values (u, v, w of each node) that are NaN or infinite",
+          values="values looked at, three a calculated node",
+          largest="largest magnitude among the finite values, in the length unit",
+          first="(x, y, z), model coordinates of the first node with a value that is not finite, or None")
 _document(StableTimeStep, "The largest stable time step of a model (Solver.stable_time_step()).",
           time_step_us="the model's own limit, microseconds, on the safe side of the error bound",
           estimate_us="the same from the eigenvalue estimate alone, microseconds",
@@ -240,6 +246,16 @@ class Solver:
         lines = (text or b"").decode("utf-8", "replace").splitlines()
         return AnalysisCheck([line[len("error: "):] for line in lines if line.startswith("error: ")],
                              [line[len("warning: "):] for line in lines if line.startswith("warning: ")])
+
+    def check_field(self):
+        """Looks at the current displacement of every calculated node of the loaded analysis, where
+        the solver keeps it, for values that are not finite: FieldCheck. Cheap enough to call after
+        every batch (three values a node, no copy of the field)."""
+        record = _library.FieldCheckInfo()
+        self._lib.cuZEMRA3DSolver_CheckField(ctypes.byref(record))
+        self._check()
+        first = (record.x, record.y, record.z) if record.nonFinite else None
+        return FieldCheck(record.nonFinite, record.values, record.largest, first)
 
     def stable_time_step(self, path, *, neighbourhood=0, threads=None, progress=None):
         """The largest stable time step of the model in an analysis file, as the solvers update it

@@ -383,6 +383,41 @@ bool RunCommand::BlewUp()
     return true;
 }
 
+// A value that is not finite anywhere in the field, where no sensor looks: the library looks at
+// the whole current level every fieldCheckSteps steps at the most, and no more often than keeps
+// the looks below 1 % of the time spent stepping (a look is one pass over the field, a step many);
+// always before a dump or a snapshot and after the last step, so that no file of the run holds
+// one unnoticed.
+bool RunCommand::FieldBlewUp(bool due)
+{
+    if (!due && (stepsDone - lastFieldCheck < fieldCheckSteps || stepSecondsSinceLook < 100.0 * lookSeconds))
+        return false;
+    const int64_t finiteBefore = lastFieldCheck;
+    lastFieldCheck = stepsDone;
+    const auto start = std::chrono::steady_clock::now();
+    const FieldCheckInfo f = library.CheckField();
+    lookSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stepSecondsSinceLook = 0.0;
+    if (auto e = library.GetLastError()) {
+        Fail(e, "cannot look at the field after step " + std::to_string(stepsDone));
+        return true;
+    }
+    if (f.nonFinite == 0)
+        return false;
+    firstNonFiniteStep = stepsDone;
+    std::string text = std::to_string(f.nonFinite) + " of the " + std::to_string(f.values)
+                       + " displacement values are not finite at step " + std::to_string(stepsDone)
+                       + " (the first at node (" + std::to_string(f.x) + ", " + std::to_string(f.y) + ", "
+                       + std::to_string(f.z) + "); at step " + std::to_string(finiteBefore)
+                       + " every value was finite): the solution is no longer finite";
+    if (!stabilityNote.empty())
+        text += "; " + stabilityNote;
+    if (!sourceNote.empty())
+        text += "; " + sourceNote;
+    Fail({1, text}, "the solution blew up");
+    return true;
+}
+
 bool RunCommand::DumpsAt(int64_t step)
 {
     while (nextDump < options.dumps.size() && options.dumps[nextDump].step == step) {
@@ -442,7 +477,9 @@ void RunCommand::Iterate()
         if (snapshots)
             batch = std::min(batch, snapshots->NextAfter(stepsDone) - stepsDone);
         relay->SetStepsBefore(stepsDone);
+        const auto batchStart = std::chrono::steady_clock::now();
         const int done = library.Iterate(static_cast<int>(batch));
+        stepSecondsSinceLook += std::chrono::duration<double>(std::chrono::steady_clock::now() - batchStart).count();
         stepsDone += done;
         reporter->Update(stepsDone);
         const auto e = library.GetLastError();
@@ -455,6 +492,10 @@ void RunCommand::Iterate()
             break;
         }
         if (BlewUp())
+            break;
+        const bool filesDue = (nextDump < options.dumps.size() && options.dumps[nextDump].step == stepsDone)
+                              || (snapshots && snapshots->Due(stepsDone));
+        if (FieldBlewUp(filesDue || stepsDone == options.steps))
             break;
         ok = DumpsAt(stepsDone) && SnapshotAt(stepsDone);
     }
@@ -638,6 +679,11 @@ bool RunCommand::WriteJson()
         json.BeginObject().Key("code").Value(firstError.code).Key("context").Value(errorContext);
         json.Key("message").Value(firstError.Message()).EndObject();
     } else
+        json.Null();
+    json.Key("firstNonFiniteStep");
+    if (firstNonFiniteStep >= 0)
+        json.Value(static_cast<int64_t>(firstNonFiniteStep));
+    else
         json.Null();
     json.Key("exitCode").Value(firstError ? 1 : stopped ? 130 : 0);
     json.EndObject();

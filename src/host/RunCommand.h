@@ -33,6 +33,7 @@ private:
     void NoteDamping();
     bool Start();
     bool BlewUp();
+    bool FieldBlewUp(bool due);
     void Iterate();
     bool DumpsAt(int64_t step);
     bool SnapshotAt(int64_t step);
@@ -77,4 +78,11 @@ private:
     std::string stabilityNote;        // the time step against the stability limit
     std::string sourceNote;
     BlowUpWatch watch;
+    // The field is looked at as a whole at most this often (and before every file), and no more
+    // often than keeps the looks below 1 % of the stepping time.
+    static constexpr int64_t fieldCheckSteps = 50;
+    int64_t lastFieldCheck = 0;
+    double lookSeconds = 0.0;           // the last look took
+    double stepSecondsSinceLook = 0.0;  // spent in the library's steps since it
+    int64_t firstNonFiniteStep = -1;
 };

@@ -127,6 +127,13 @@ StableTimeStepInfo SolverLibrary::StableTimeStep(int neighbourhood, const std::s
     return info;
 }
 
+FieldCheckInfo SolverLibrary::CheckField()
+{
+    FieldCheckInfo info{};
+    cuZEMRA3DSolver_CheckField(&info);
+    return info;
+}
+
 SolverState* SolverLibrary::SetCallbacks(NotifyCallback notify, StopChangedCallback stopChanged)
 {
     return __cuZEMRA3DSolver_SetCallbacks(notify, stopChanged);

@@ -59,5 +59,7 @@ public:
     using StepProgress = std::function<bool(int32_t done, int32_t most, double estimate)>;
     StableTimeStepInfo StableTimeStep(int neighbourhood, const std::string& file, int threads,
                                       const StepProgress& progress);
+    // The current displacement of every node: how many values are not finite.
+    FieldCheckInfo CheckField();
     SolverState* SetCallbacks(NotifyCallback notify, StopChangedCallback stopChanged);
 };

@@ -50,6 +50,7 @@ public:
         Bind(GetSensorInfo, "cuZEMRA3DSolver_GetSensorInfo");
         Bind(GetMaterialCount, "cuZEMRA3DSolver_GetMaterialCount");
         Bind(GetMaterialInfo, "cuZEMRA3DSolver_GetMaterialInfo");
+        Bind(CheckField, "cuZEMRA3DSolver_CheckField");
         Bind(SetError, "__cuZEMRA3DSolver_SetError");
         Bind(SetCallbacks, "__cuZEMRA3DSolver_SetCallbacks");
     }
@@ -95,6 +96,7 @@ public:
     decltype(&cuZEMRA3DSolver_GetSensorInfo) GetSensorInfo = nullptr;
     decltype(&cuZEMRA3DSolver_GetMaterialCount) GetMaterialCount = nullptr;
     decltype(&cuZEMRA3DSolver_GetMaterialInfo) GetMaterialInfo = nullptr;
+    decltype(&cuZEMRA3DSolver_CheckField) CheckField = nullptr;
     decltype(&__cuZEMRA3DSolver_SetError) SetError = nullptr;
     decltype(&__cuZEMRA3DSolver_SetCallbacks) SetCallbacks = nullptr;
 

@@ -780,6 +780,41 @@ TEST_F(Program, DampingExponentAboveTheDampedUpdatesLimitIsRefused)
     EXPECT_TRUE(fs::exists(dir + "/a/far.txt"));
 }
 
+// A field that leaves the numbers where no sensor looks is found by the look at the whole field:
+// the run stops at the batch where it is found, keeps what it wrote and says so, also in the JSON.
+TEST_F(Program, NonFiniteFieldWhereNoSensorLooksEndsTheRun)
+{
+    // Without sensors: only the field itself and the dump at step 100 could tell.
+    std::string damped = barWithDamping(dir, 6, "1");
+    {
+        std::ifstream in(damped);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string model = text.str();
+        for (auto at = model.find("SENSOR"); at != std::string::npos; at = model.find("SENSOR")) {
+            const auto end = model.find("END", at) + 3;
+            model.erase(at, end - at);
+        }
+        damped = dir + "/blind.txt";
+        std::ofstream(damped) << model;
+    }
+    const std::string json = dir + "/blind.json";
+    const auto r = Zemra({"run", damped, "--steps", "100", "--solver", "damping", "--exponent", "10",
+                          "--allow-unstable", "--dump", "2@100", "--json", json, "--quiet"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("the solution blew up: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" displacement values are not finite at step "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/field.txt")) << "a dump of values that are not finite";
+    const auto f = jsonFields(json, "print('step=%s' % d['firstNonFiniteStep'])\n"
+                                    "print('context=%s' % d['error']['context'])\nprint('exit=%d' % d['exitCode'])");
+    EXPECT_EQ(f.at("context"), "the solution blew up");
+    EXPECT_EQ(f.at("exit"), "1");
+    const int step = std::stoi(f.at("step"));
+    EXPECT_GT(step, 0);
+    EXPECT_LE(step, 100);
+    EXPECT_NE(r.err.find("not finite at step " + std::to_string(step)), std::string::npos) << r.err;
+}
+
 // The examples are written in the analysis units: nothing to warn about.
 TEST_F(Program, ExamplesCheckWithoutWarnings)
 {

@@ -481,6 +481,16 @@ std::string SolverContext::EnvironmentWarnings() const
     return zdev::ConfigurationWarnings();
 }
 
+void SolverContext::CheckField(FieldCheckInfo* info)
+{
+    FieldCheckInfo found{};
+    const Claim claim(*this);
+    if (claim)
+        Guarded([&] { found = LoadedSolver().CheckField(); });
+    if (info)
+        *info = found;
+}
+
 const char* SolverContext::GetWarnings()
 {
     const Claim claim(*this);

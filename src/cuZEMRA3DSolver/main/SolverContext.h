@@ -53,6 +53,7 @@ public:
     void GetMaterialInfo(int32_t index, MaterialInfo* info);
     void CleanUp();
     const char* CheckAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName);
+    void CheckField(FieldCheckInfo* info);
     void StableTimeStep(int32_t neighbourhood, const char* fileName, int32_t threads,
                         cuZEMRA3DSolver_StepProgress progress, void* user, StableTimeStepInfo* info);
     const char* GetWarnings();

@@ -144,6 +144,11 @@ void cuZEMRA3DSolver_GetMaterialInfo(int32_t index, MaterialInfo* info)
     context.GetMaterialInfo(index, info);
 }
 
+void cuZEMRA3DSolver_CheckField(FieldCheckInfo* info)
+{
+    context.CheckField(info);
+}
+
 void __cuZEMRA3DSolver_SetError(int32_t code, const char* text)
 {
     context.SetError(code, text);

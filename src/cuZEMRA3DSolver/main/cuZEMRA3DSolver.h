@@ -85,6 +85,13 @@ ZEMRA_SOLVER_API void cuZEMRA3DSolver_StableTimeStep(int32_t neighbourhood, cons
                                                      cuZEMRA3DSolver_StepProgress progress, void* user,
                                                      StableTimeStepInfo* info);
 
+/* Beyond the original eighteen (ordinal 27): looks at the current displacement of every node of
+   the loaded analysis, where the solver keeps it (host or device memory), and counts the values
+   that are not finite: a field that has left the numbers, wherever no sensor looks. It reads three
+   values a node and copies a few kilobytes of partial results from a device, so a host can call it
+   after every batch. Gated; code 11 without a model. */
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_CheckField(FieldCheckInfo* info);
+
 /* Beyond the original eighteen (ordinals 23 to 26): the sensors of the loaded analysis, in
    ascending id order, and its materials, in the file's order (air, the filling of empty positions,
    is not listed); index 0 ... count - 1. An index outside that range fails with code 23 (sensors)

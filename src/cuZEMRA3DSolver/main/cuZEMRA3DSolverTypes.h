@@ -66,12 +66,24 @@ typedef struct StableTimeStepInfo {
     int32_t converged;  /* 1 when the bound met the tolerance, 0 when the iteration ended first */
 } StableTimeStepInfo;
 
+/* What cuZEMRA3DSolver_CheckField finds in the current displacement level of every node. */
+typedef struct FieldCheckInfo {
+    uint64_t nonFinite; /* values (u, v and w of every node) that are NaN or infinite */
+    uint64_t values;    /* values looked at: three a node */
+    double largest;     /* largest magnitude among the finite values */
+    int32_t x, y, z;    /* model coordinates of the first node in the solver's order with a value
+                           that is not finite; 0 when there is none */
+    int32_t padding;
+} FieldCheckInfo;
+
 /* Called after every iteration: iterations done, the most there will be, the current estimate in
    seconds, the host's pointer. Returning false stops the iteration. */
 typedef bool (*cuZEMRA3DSolver_StepProgress)(int32_t done, int32_t most, double estimate, void* user);
 
 #ifdef __cplusplus
 }
+static_assert(sizeof(FieldCheckInfo) == 40 && offsetof(FieldCheckInfo, largest) == 16
+              && offsetof(FieldCheckInfo, z) == 32);
 static_assert(sizeof(StableTimeStepInfo) == 40 && offsetof(StableTimeStepInfo, bound) == 24
               && offsetof(StableTimeStepInfo, converged) == 36);
 static_assert(sizeof(AnalysisInfo) == 56 && offsetof(AnalysisInfo, cellSize) == 8 && offsetof(AnalysisInfo, nx) == 24

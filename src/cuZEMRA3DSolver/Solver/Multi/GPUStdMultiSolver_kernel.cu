@@ -3,6 +3,7 @@
 
 #include "cuZEMRA3DSolver/Solver/Scheme/EntryFormulas.h"
 #include "cuZEMRA3DSolver/Solver/Multi/GPUStdMultiSolver_kernel.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/GPUSingleKernelBodies.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver_kernel.h"
 
 template <typename T>
@@ -86,13 +87,22 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_PiezoAbs
 }
 
 template <typename T>
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_LookAtField, uint32_t calculated,
+                      cudaDisplacements<T> data, FieldShare* shares)
+{
+    GPUSingleKernelBodies::LookAtField<T>(ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x,
+                                          ZDEV_GRID_DIM.x * ZDEV_BLOCK_DIM.x, calculated, data, shares);
+}
+
+template <typename T>
 const GPUStdMultiKernels::Set<T>& GPUStdMultiKernels::Launchers()
 {
     static const Set<T> set = {zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_Iterate<T>>,
                                zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_GetOverlay<T>>,
                                zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_SetOverlay<T>>,
                                zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_Piezo<T>>,
-                               zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_PiezoAbsolute<T>>};
+                               zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_PiezoAbsolute<T>>,
+                               zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_LookAtField<T>>};
     return set;
 }
 

@@ -30,6 +30,7 @@ public:
     void LaunchPointExcitation(const Model& model, const PointActuator& a, double value) override;
     int32_t ImpulsePiezos(const Model& model) override;
     void DescribeFields(MultiDumpView& view, uint32_t part) override;
+    FieldShare LookAtField() override;
     void SelectDevice(const char* routine) override;
     void PrepareGPUPart(Model& model, const WholeModelGrid& whole) override;
     uint8_t* PrepareSetTransfer() override;
@@ -93,4 +94,7 @@ private:
 
     std::vector<PartPiezo> piezoBlocks;
     uint64_t setAreas = 0;
+    // The shares of the look at the field, one a thread, made at the first look.
+    FieldShare* sharesDevice = nullptr;
+    std::vector<FieldShare> sharesHost;
 };
