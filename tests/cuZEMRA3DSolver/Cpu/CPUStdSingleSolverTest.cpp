@@ -312,7 +312,23 @@ TEST(CPUStdSingleSolver, PlacementFailuresNameTheOffender)
             ADD_FAILURE();
         } catch (const Exception& e) {
             EXPECT_EQ(e.code(), 20);
-            EXPECT_STREQ(e.what(), "Sensor #9 is placed outside of the model (-7, 0, 1).");
+            EXPECT_STREQ(e.what(), "Sensor #9 is placed outside of the model (-7, 0, 1). The model's cubes span "
+                                   "(0, 0, 0) to (0, 0, 0).");
+        }
+    }
+    {
+        // The message gives the cubes' extent in model coordinates.
+        Analysis a;
+        const uint8_t steel = TestModels::AddMaterial(*a.model, 1, SteelRho, SteelCL, SteelCT);
+        TestModels::SetBlock(*a.model, 2, 7, -1, 3, 0, 1, steel);
+        TestModels::AddSensor(*a.model, 3, 20, 0, 0);
+        try {
+            a.Load(true);
+            ADD_FAILURE();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), 20);
+            EXPECT_STREQ(e.what(), "Sensor #3 is placed outside of the model (20, 0, 0). The model's cubes span "
+                                   "(2, -1, 0) to (7, 3, 1).");
         }
     }
     {

@@ -742,6 +742,10 @@ TEST_F(GPUStdMultiSolverTest, LoadFailuresLeaveNoDeviceMemory)
             ADD_FAILURE() << "loaded";
         } catch (const Exception& e) {
             EXPECT_EQ(e.code(), c.code);
+            if (c.code == 20) {
+                EXPECT_STREQ(e.what(), "Sensor #9 is placed outside of the model (60, 0, 0). The model's cubes span "
+                                       "(0, 0, 0) to (11, 3, 3).");
+            }
         }
         solver.reset();
         EXPECT_EQ(HostRuntime::LiveAllocations(), 0u);

@@ -261,8 +261,13 @@ void SingleSolver::PlaceSensors()
     sensorEntries.clear();
     for (const auto& [id, sensor] : model->sensors) {
         const int32_t e = EntryOf(sensor.x, sensor.y, sensor.z);
-        if (e < 0)
-            ZEMRA_THROW(SolverMessages::SensorOutside, int(id), int(sensor.x), int(sensor.y), int(sensor.z));
+        if (e < 0) {
+            int32_t low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+            grid.CubeBox(low, high);
+            ZEMRA_THROW(SolverMessages::SensorOutside, int(id), int(sensor.x), int(sensor.y), int(sensor.z),
+                        int(low[0] - offset[0]), int(low[1] - offset[1]), int(low[2] - offset[2]),
+                        int(high[0] - offset[0]), int(high[1] - offset[1]), int(high[2] - offset[2]));
+        }
         sensors[id] = std::make_unique<SensorRuntime>(doublePrecision, uint32_t(e), sensor.file, sensor.output);
         sensorEntries.push_back(e);
     }

@@ -1,5 +1,6 @@
 #include "cuZEMRA3DSolver/Solver/Grid/CellGrid.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -56,4 +57,22 @@ void CellGrid::Build(int32_t nx_, int32_t ny_, int32_t nz_, int32_t ox, int32_t 
 uint64_t CellGrid::Damping(uint64_t index) const
 {
     return damping ? damping[index] : 0;
+}
+
+bool CellGrid::CubeBox(int32_t low[3], int32_t high[3]) const
+{
+    bool any = false;
+    for (int32_t z = 0; z < nz; ++z)
+        for (int32_t y = 0; y < ny; ++y)
+            for (int32_t x = 0; x < nx; ++x) {
+                if (materials[Index(x, y, z)] == 0)
+                    continue;
+                const int32_t at[3] = {x, y, z};
+                for (int a = 0; a < 3; ++a) {
+                    low[a] = any ? std::min(low[a], at[a]) : at[a];
+                    high[a] = any ? std::max(high[a], at[a]) : at[a];
+                }
+                any = true;
+            }
+    return any;
 }

@@ -22,6 +22,9 @@ public:
     }
 
     const uint8_t* Materials() const { return materials.get(); }
+    // The grid positions of the first and the last cube along each axis (for messages: one pass
+    // over the grid); false when the grid holds no cube.
+    bool CubeBox(int32_t low[3], int32_t high[3]) const;
     uint8_t Material(uint64_t index) const { return materials[index]; }
     bool HasTemperatures() const { return temperatures != nullptr; }
     // Null when the model gave no temperatures.

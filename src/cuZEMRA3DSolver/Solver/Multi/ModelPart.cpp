@@ -129,8 +129,13 @@ void ModelPart::Prepare(Model& model, const WholeModelGrid& whole)
     for (const auto& [id, sensor] : model.sensors) {
         const int64_t gx = int64_t(sensor.x) + o[0], gy = int64_t(sensor.y) + o[1], gz = int64_t(sensor.z) + o[2];
         const uint8_t owner = whole.Owner(gx, gy, gz);
-        if (owner == WholeModelGrid::NoOwner)
-            ZEMRA_THROW(SolverMessages::SensorOutside, int(id), int(sensor.x), int(sensor.y), int(sensor.z));
+        if (owner == WholeModelGrid::NoOwner) {
+            int32_t low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+            whole.Cells().CubeBox(low, high);
+            ZEMRA_THROW(SolverMessages::SensorOutside, int(id), int(sensor.x), int(sensor.y), int(sensor.z),
+                        int(low[0] - o[0]), int(low[1] - o[1]), int(low[2] - o[2]), int(high[0] - o[0]),
+                        int(high[1] - o[1]), int(high[2] - o[2]));
+        }
         if (owner != number)
             continue;
         const int32_t e = EntryOfGrid(gx, gy, gz);
