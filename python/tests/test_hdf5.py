@@ -31,7 +31,8 @@ def test_the_program_writes_every_sensor_of_the_run(tmp_path, zemra3d_program):
     model, line, analysis = study(tmp_path)
     out = tmp_path / "out"
     done = subprocess.run([str(zemra3d_program), "run", str(analysis), "--steps", "70", "--batch", "30", "--quiet",
-                           "--output-dir", str(out), "--hdf5", "run.h5", "--json", "run.json"], cwd=tmp_path,
+                           "--output-dir", str(out), "--hdf5", "run.h5", "--json", "run.json",
+                           "--snapshots", "35"], cwd=tmp_path,
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     dt = model.resolved_time_step()
@@ -60,6 +61,21 @@ def test_the_program_writes_every_sensor_of_the_run(tmp_path, zemra3d_program):
             np.testing.assert_allclose(g["time"][()], 4.0 + dt * np.arange(1, 71), rtol=1e-14)
             assert (g.attrs["id"], g.attrs["first_step"]) == (sensor_id, 1)
             assert text(g["data"].attrs["units"]) == "mm" and text(g["time"].attrs["units"]) == "us"
+        # The run's snapshots, as the package stores them, hold what the snapshot files hold.
+        assert sorted(f["snapshots"]) == ["step_0", "step_35", "step_70"]
+        for step in (0, 35, 70):
+            g = f[f"snapshots/step_{step}"]
+            image = zemra3d.read_snapshot(out / "snapshots" / f"study_{step:06d}.vti")
+            assert [text(n) for n in g.attrs["components"]] == image.names == ["U0", "V0", "W0"]
+            for name in image.names:
+                np.testing.assert_array_equal(g[name][()], image[name].transpose(2, 1, 0))
+            np.testing.assert_array_equal(g["f"][()], image.flags.transpose(2, 1, 0))
+            np.testing.assert_array_equal(g["material"][()], image.material.transpose(2, 1, 0))
+            assert tuple(g.attrs["origin"]) == image.origin and g.attrs["step"] == step
+            assert g.attrs["time"] == pytest.approx(step * dt) and g.attrs["cell_size"] == 1.0
+        assert np.abs(f["snapshots/step_70/W0"][()]).max() > 0
+    back = read_hdf5(tmp_path / "run.h5")
+    assert sorted(back.snapshots) == [0, 35, 70] and back.snapshots[70].names == ["U0", "V0", "W0"]
     assert str(tmp_path / "run.h5") in (tmp_path / "run.json").read_text()
 
     if shutil.which("octave"):
@@ -108,7 +124,7 @@ def test_the_package_writes_the_same_layout_and_its_snapshots(tmp_path, zemra3d_
         shot = package["snapshots/step_25"]
         assert [text(n) for n in shot.attrs["components"]] == ["U0", "V0", "W0"]
         np.testing.assert_array_equal(shot["W0"][()], first["W0"].transpose(2, 1, 0))
-        np.testing.assert_array_equal(shot["material"][()].transpose(2, 1, 0), first.material)
+        np.testing.assert_array_equal(shot["material"][()].transpose(2, 1, 0), model.cubes)
         assert tuple(shot.attrs["origin"]) == first.origin and shot.attrs["time"] == pytest.approx(first.time)
         plane = package["snapshots/step_40"]
         assert plane["U1"].shape == (1,) + second.shape[1::-1]

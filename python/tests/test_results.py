@@ -160,3 +160,6 @@ def test_exported_dumps_show_the_files_material_numbers(tmp_path, zemra3d_progra
     np.testing.assert_array_equal(exported.material, model.cubes)
     assert set(np.unique(exported.material)) == {2, 5}
     np.testing.assert_array_equal(exported.displacement, solver.snapshot().displacement)
+    np.testing.assert_array_equal(solver.snapshot().material, model.cubes)
+    top = solver.snapshot(plane="z", coordinate=2)
+    np.testing.assert_array_equal(top.material[:, :, 0], model.cubes[:, :, 1], "the top face shows the top layer")

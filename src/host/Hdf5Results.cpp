@@ -1,8 +1,13 @@
 #include "host/Hdf5Results.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "cuZEMRA3DReader/Model/Material.h"
@@ -210,6 +215,93 @@ void Sensors(hid_t file, const Model& model, const Hdf5Results::Run& run, const 
     }
 }
 
+// One array of an image file as the library writes them (VtkImage's layout: raw appended data,
+// each array after its 8-byte byte count).
+struct ImageArray {
+    std::string name;
+    std::string type;
+    int components = 1;
+    bool cells = false;
+    uint64_t offset = 0;
+};
+
+std::string Attribute(const std::string& tag, const char* name)
+{
+    const std::string key = std::string(" ") + name + "=\"";
+    const auto at = tag.find(key);
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + key.size();
+    return tag.substr(start, tag.find('"', start) - start);
+}
+
+// Reads the snapshot file `path` into the group /snapshots/step_<step>: each one-component point
+// array as a dataset (nz, ny, nx), the cells' "material" likewise, and the attributes the package
+// writes. A vector array is left out: its components are there.
+void Snapshot(hid_t parent, int64_t step, double timeStep, const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto appended = data.find("<AppendedData encoding=\"raw\">");
+    const auto base = data.find('_', appended);
+    if (!in.good() && !in.eof())
+        throw Failure("cannot read the snapshot '" + path + "'");
+    if (appended == std::string::npos || base == std::string::npos)
+        throw Failure("the snapshot '" + path + "' is not an image file of the library");
+    const std::string head = data.substr(0, appended);
+    int extent[6] = {0, -1, 0, -1, 0, -1};
+    if (std::sscanf(Attribute(head.substr(head.find("<ImageData")), "WholeExtent").c_str(), "%d %d %d %d %d %d",
+                    &extent[0], &extent[1], &extent[2], &extent[3], &extent[4], &extent[5])
+        != 6)
+        throw Failure("the snapshot '" + path + "' has no extent");
+    const double cellSize = std::atof(Attribute(head.substr(head.find("<ImageData")), "Spacing").c_str());
+    const hsize_t nodes[3] = {hsize_t(extent[5] - extent[4] + 1), hsize_t(extent[3] - extent[2] + 1),
+                              hsize_t(extent[1] - extent[0] + 1)};  // z, y, x
+    const hsize_t cells[3] = {std::max<hsize_t>(nodes[0] - 1, 1), std::max<hsize_t>(nodes[1] - 1, 1),
+                              std::max<hsize_t>(nodes[2] - 1, 1)};
+    const auto cellData = head.find("<CellData>");
+    std::vector<ImageArray> arrays;
+    for (auto at = head.find("<DataArray "); at != std::string::npos; at = head.find("<DataArray ", at + 1)) {
+        const std::string tag = head.substr(at, head.find("/>", at) - at);
+        ImageArray a;
+        a.name = Attribute(tag, "Name");
+        a.type = Attribute(tag, "type");
+        const std::string components = Attribute(tag, "NumberOfComponents");
+        a.components = components.empty() ? 1 : std::atoi(components.c_str());
+        a.cells = cellData != std::string::npos && at > cellData;
+        a.offset = std::strtoull(Attribute(tag, "offset").c_str(), nullptr, 10);
+        arrays.push_back(a);
+    }
+    const std::string name = "step_" + std::to_string(step);
+    Handle group = Group(parent, name.c_str());
+    std::vector<std::string> components;
+    for (const ImageArray& a : arrays) {
+        if (a.components != 1 || (a.cells && a.name != "material"))
+            continue;
+        const hid_t type = a.type == "Float64"   ? H5T_NATIVE_DOUBLE
+                           : a.type == "Float32" ? H5T_NATIVE_FLOAT
+                                                 : H5T_NATIVE_UINT8;
+        const hsize_t* dims = a.cells ? cells : nodes;
+        const uint64_t size = (a.type == "Float64" ? 8 : a.type == "Float32" ? 4 : 1) * dims[0] * dims[1] * dims[2];
+        uint64_t bytes = 0;
+        const auto start = base + 1 + a.offset;
+        if (start + 8 > data.size())
+            throw Failure("the snapshot '" + path + "' ends early");
+        std::memcpy(&bytes, data.data() + start, 8);
+        if (bytes != size || start + 8 + bytes > data.size())
+            throw Failure("the snapshot '" + path + "' holds an array of another size");
+        Dataset(group, a.name.c_str(), type, {dims[0], dims[1], dims[2]}, data.data() + start + 8, nullptr);
+        if (!a.cells && a.name != "f")
+            components.push_back(a.name);
+    }
+    Strings(group, "components", components, false);
+    Attribute(group, "step", step);
+    Attribute(group, "time", double(step) * timeStep);
+    const int32_t origin[3] = {extent[0], extent[2], extent[4]};
+    Attribute(group, "origin", H5T_NATIVE_INT32, {3}, origin);
+    Attribute(group, "cell_size", cellSize);
+}
+
 }  // namespace
 
 bool Hdf5Results::Available()
@@ -237,6 +329,11 @@ std::string Hdf5Results::Write(const std::string& path, const Model& model, cons
         Attribute(file, "precision", std::string(run.info.precision ? "double" : "single"));
         Materials(file, model);
         Sensors(file, model, run, sensors, library);
+        if (!run.snapshots.empty()) {
+            Handle group = Group(file, "snapshots");
+            for (const auto& [step, snapshot] : run.snapshots)
+                Snapshot(group, step, run.info.timeStep, snapshot);
+        }
         Check(H5Fflush(file, H5F_SCOPE_GLOBAL), "the file");
     } catch (const Failure& e) {
         why = e.what();

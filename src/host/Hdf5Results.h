@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/SolverLibrary.h"
@@ -19,6 +20,9 @@ public:
         AnalysisInfo info;     // as the library reports it
         int64_t steps = 0;     // steps done
         std::string quantity;  // what the sensors recorded: "displacement" or the damping solver's sums
+        // The snapshot files of the run (step, path of the .vti the library wrote), copied into
+        // /snapshots as the Python package writes them.
+        std::vector<std::pair<int64_t, std::string>> snapshots;
     };
 
     // Writes `path` beside its name and renames it when complete; empty on success, else why not.

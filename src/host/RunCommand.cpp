@@ -456,6 +456,7 @@ bool RunCommand::SnapshotAt(int64_t step)
     if (lastSnapshot < 0)
         filesWritten.push_back(snapshots->CollectionPath());
     filesWritten.push_back(snapshots->LastFile());
+    snapshotFiles.emplace_back(step, snapshots->LastFile());
     lastSnapshot = step;
     ++snapshotsWritten;
     return true;
@@ -596,6 +597,7 @@ void RunCommand::WriteHdf5()
     run.info = info;
     run.steps = stepsDone;
     run.quantity = options.solver == SolverKind::Damping && options.exponent != 0 ? "damping sums" : "displacement";
+    run.snapshots = snapshotFiles;
     const std::string why = Hdf5Results::Write(paths.hdf5, *model, run, sensors, library);
     if (why.empty())
         filesWritten.push_back(paths.hdf5);

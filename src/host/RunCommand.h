@@ -73,9 +73,10 @@ private:
     std::unique_ptr<SnapshotSeries> snapshots;  // when asked for
     int64_t lastSnapshot = -1;
     int snapshotsWritten = 0;
-    double snapshotSeconds = 0.0;     // spent writing them
-    StableTimeStepInfo stableStep{};  // the model's own, from the library
-    std::string stabilityNote;        // the time step against the stability limit
+    std::vector<std::pair<int64_t, std::string>> snapshotFiles;  // step, file: for --hdf5
+    double snapshotSeconds = 0.0;                                // spent writing them
+    StableTimeStepInfo stableStep{};                             // the model's own, from the library
+    std::string stabilityNote;                                   // the time step against the stability limit
     std::string sourceNote;
     BlowUpWatch watch;
     // The field is looked at as a whole at most this often (and before every file), and no more

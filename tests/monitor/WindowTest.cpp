@@ -299,18 +299,19 @@ TEST_F(Window, FollowsARunFromBeforeItStartsAndStopsItThroughTheButton)
     EXPECT_FALSE(stop.isEnabled());
 }
 
-// `zemra3d run --steps 3000` with the default batch of 100: the window shows the run's step of 3000
-// and an estimate for the run's steps left. The run is frozen while the window is looked at, so
-// what is compared does not depend on how fast the machine is.
+// `zemra3d run --steps 10000000` with the default batch of 100: the window shows the run's step of
+// 10000000 and an estimate for the run's steps left. The run is frozen while the window is looked
+// at, and no machine ends it before the test stops it, so what is compared does not depend on how
+// fast the machine is.
 TEST_F(Window, FollowsTheWholeRunNotItsBatch)
 {
     RunwatchWindow window(MirrorNames::Standard(), 100);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const std::string analysis = std::string(ZEMRA_EXAMPLES) + "/plate/plate.txt";
-    Subprocess run({zemra3d, "run", analysis, "--steps", "3000", "--threads", "1", "--quiet", "--output-dir", "out"},
-                   {}, dir);
-    const QRegularExpression ofTheRun("^Step ([0-9]+) of 3000$");
+    Subprocess run(
+        {zemra3d, "run", analysis, "--steps", "10000000", "--threads", "1", "--quiet", "--output-dir", "out"}, {}, dir);
+    const QRegularExpression ofTheRun("^Step ([0-9]+) of 10000000$");
     // Past the first batch: a monitor of the batch would say "of 100" here.
     const bool beyondTheFirstBatch = QTest::qWaitFor(
         [&] {
@@ -335,18 +336,18 @@ TEST_F(Window, FollowsTheWholeRunNotItsBatch)
     ASSERT_TRUE(frozen);
     const MirrorSnapshot shown = MirrorSnapshot::Decode(copy);
     EXPECT_EQ(shown.state, 3);
-    EXPECT_EQ(shown.totalSteps, 3000);
+    EXPECT_EQ(shown.totalSteps, 10000000);
     EXPECT_GT(shown.step, 100);
-    EXPECT_LE(shown.step, 3000);
+    EXPECT_LT(shown.step, 10000000);
     EXPECT_GT(shown.averageStepMs, 0.0);
     QTest::qWait(400);  // a few polls
     EXPECT_EQ(text(window, "status"), "Iterating...");
-    EXPECT_EQ(text(window, "stepText").toStdString(), "Step " + std::to_string(shown.step) + " of 3000");
+    EXPECT_EQ(text(window, "stepText").toStdString(), "Step " + std::to_string(shown.step) + " of 10000000");
     EXPECT_EQ(text(window, "estimate").toStdString(),
               EstimateText::ForBatch(shown.step, shown.totalSteps, shown.averageStepMs));
-    EXPECT_EQ(child<QProgressBar>(window, "progress").maximum(), 3000);
+    EXPECT_EQ(child<QProgressBar>(window, "progress").maximum(), 10000000);
     EXPECT_EQ(child<QProgressBar>(window, "progress").value(), shown.step);
-    const QImage screen = screenshotOf(window, "runwatch-run-of-3000.png");
+    const QImage screen = screenshotOf(window, "runwatch-whole-run.png");
     expectOnScreen(window, screen, {});
     expectTextOnScreen(window, screen, "stepText");
     expectTextOnScreen(window, screen, "estimate");
@@ -354,7 +355,7 @@ TEST_F(Window, FollowsTheWholeRunNotItsBatch)
     run.Signal(SIGCONT);
     run.Signal(SIGTERM);
     const auto result = run.Wait();
-    EXPECT_TRUE(result.exitCode == 130 || result.exitCode == 0) << result.exitCode << result.err;
+    EXPECT_EQ(result.exitCode, 130) << result.err;
 }
 
 TEST_F(Window, SecondStartBringsTheFirstForwardAndExits)

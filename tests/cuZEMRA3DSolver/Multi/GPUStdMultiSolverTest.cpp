@@ -588,26 +588,30 @@ TEST_F(GPUStdMultiSolverTest, SnapshotsAreTheFilesOfOneDevice)
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
     for (bool dp : {true, false}) {
-        // The whole bar with its materials, and a plane of x on the border of two parts.
-        for (int plane : {0, 1}) {
-            SCOPED_TRACE(std::string(dp ? "double" : "float") + ", plane axis " + std::to_string(plane));
-            std::string files[2];
-            for (int run = 0; run < 2; ++run) {
-                HostRuntime::Declare(FourDevices);
-                Bar bar(dp, 12);
-                std::unique_ptr<Solver> solver = run == 0 ? OneDevice() : Multi(Spread(5));
-                solver->InitAnalysis(bar.model.get(), dp, 0);
-                PutRandom(*solver, bar.model->sets[1]->count, 7, dp);
-                solver->Iterate();
-                const std::string name = testing::TempDir() + "multi_snapshot_" + std::to_string(run) + ".vti";
-                solver->WriteSnapshot(name.c_str(), "u0v1w2", plane, 3);
-                files[run] = readAll(name);
-                std::remove(name.c_str());
+        // The whole bar, and a plane of x on the border of two parts; with a vector and without.
+        for (int plane : {0, 1})
+            for (const char* output : {"u0v1w2", "w0u0v0"}) {
+                SCOPED_TRACE(std::string(dp ? "double" : "float") + ", plane axis " + std::to_string(plane) + ", "
+                             + output);
+                std::string files[2];
+                for (int run = 0; run < 2; ++run) {
+                    HostRuntime::Declare(FourDevices);
+                    Bar bar(dp, 12);
+                    std::unique_ptr<Solver> solver = run == 0 ? OneDevice() : Multi(Spread(5));
+                    solver->InitAnalysis(bar.model.get(), dp, 0);
+                    PutRandom(*solver, bar.model->sets[1]->count, 7, dp);
+                    solver->Iterate();
+                    const std::string name = testing::TempDir() + "multi_snapshot_" + std::to_string(run) + ".vti";
+                    solver->WriteSnapshot(name.c_str(), output, plane, 3);
+                    files[run] = readAll(name);
+                    std::remove(name.c_str());
+                }
+                EXPECT_GT(files[0].size(), 1000u);
+                EXPECT_NE(files[0].find("Name=\"material\""), std::string::npos);
+                EXPECT_EQ(files[0].find("NumberOfComponents=\"3\"") != std::string::npos,
+                          std::string(output) == "w0u0v0");
+                EXPECT_TRUE(files[1] == files[0]);
             }
-            EXPECT_GT(files[0].size(), 1000u);
-            EXPECT_EQ(files[0].find("Name=\"material\"") != std::string::npos, plane == 0);
-            EXPECT_TRUE(files[1] == files[0]);
-        }
     }
 }
 

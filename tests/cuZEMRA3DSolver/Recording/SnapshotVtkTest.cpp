@@ -62,13 +62,13 @@ TEST(SnapshotVtk, DeviceArraysGiveTheFileOfHostArrays)
     const std::string codes = DumpView::Codes("u0w1");
     const std::string host = testing::TempDir() + "snapshot_host.vti";
     const std::string device = testing::TempDir() + "snapshot_device.vti";
-    SnapshotVtk::Write(host, 0, 0, view, solver.Grid(), codes, m.cellSize);
+    SnapshotVtk::Write(host, 0, 0, view, solver.Grid(), m.materials, codes, m.cellSize);
 
     Copies copies;
     view.onDevice = true;
     view.fetch = CopyFromDevice;
     view.fetchContext = &copies;
-    SnapshotVtk::Write(device, 0, 0, view, solver.Grid(), codes, m.cellSize);
+    SnapshotVtk::Write(device, 0, 0, view, solver.Grid(), m.materials, codes, m.cellSize);
     EXPECT_EQ(copies.calls, 2);  // one chunk an array
     const std::string written = ReadAll(host);
     EXPECT_NE(written.find("Spacing=\"0.25 0.25 0.25\""), std::string::npos);
@@ -78,7 +78,7 @@ TEST(SnapshotVtk, DeviceArraysGiveTheFileOfHostArrays)
     // A copy that fails raises 18 and leaves no file, not even a partial one.
     const std::string failed = testing::TempDir() + "snapshot_failed.vti";
     copies = {0, 1};
-    ExpectCode(18, [&] { SnapshotVtk::Write(failed, 0, 0, view, solver.Grid(), codes, m.cellSize); });
+    ExpectCode(18, [&] { SnapshotVtk::Write(failed, 0, 0, view, solver.Grid(), m.materials, codes, m.cellSize); });
     EXPECT_FALSE(std::filesystem::exists(failed));
     for (const auto& entry : std::filesystem::directory_iterator(testing::TempDir()))
         EXPECT_EQ(entry.path().filename().string().find("snapshot_failed"), std::string::npos) << entry.path();

@@ -140,9 +140,45 @@ def test_snapshot_equals_the_dump_of_the_same_step(model, tmp_path, precision, d
                 k += 1
     assert np.array_equal(material, expected)
     assert set(np.unique(material)) == {0, 1, 2}
+    check_vector(image)
     # Before the first step nothing moves.
     start = point_arrays(read_image(out / "snapshots" / "block_000000.vti"))
     assert not any(start[name].any() for name in ("U0", "V0", "W0"))
+
+
+def check_vector(image):
+    """The current displacement as one 3-component array, the image's vectors (ParaView's Warp By
+    Vector takes it without a Calculator), equal to its three scalar arrays."""
+    data = image.GetPointData()
+    assert data.GetVectors() is not None and data.GetVectors().GetName() == "displacement"
+    vector = vtk_to_numpy(data.GetArray("displacement"))
+    arrays = point_arrays(image)
+    assert vector.shape == (image.GetNumberOfPoints(), 3)
+    for k, name in enumerate(("U0", "V0", "W0")):
+        assert np.array_equal(vector[:, k], arrays[name]), name
+
+
+def plane_material(image, axis):
+    """The material the cells of a plane image show: the cube just beyond the plane on `axis`, else
+    the one just before it."""
+    extent = image.GetExtent()
+    lo, hi = extent[0::2], extent[1::2]
+    ranges = [range(lo[a], hi[a]) if hi[a] > lo[a] else range(lo[a], lo[a] + 1) for a in range(3)]
+    expected = []
+    for z in ranges[2]:
+        for y in ranges[1]:
+            for x in ranges[0]:
+                beyond = [x + 1, y + 1, z + 1]
+                before = list(beyond)
+                before[axis] -= 1
+                m = 0
+                for cube in (beyond, before):
+                    if all(0 <= c < n for c, n in zip(cube, (NX, NY, NZ))):
+                        m = material_of(*cube)
+                    if m:
+                        break
+                expected.append(m)
+    return np.array(expected, np.uint8)
 
 
 def test_plane_snapshot_is_a_slice(model, tmp_path):
@@ -151,7 +187,9 @@ def test_plane_snapshot_is_a_slice(model, tmp_path):
         "--dump", "1@20:z:2", "--output-dir", out, "--quiet")
     image = read_image(out / "slices" / "block_000020.vti")
     assert image.GetExtent()[4:] == (2, 2)
-    assert image.GetCellData().GetNumberOfArrays() == 0
+    assert image.GetCellData().GetNumberOfArrays() == 1
+    assert np.array_equal(vtk_to_numpy(image.GetCellData().GetArray("material")), plane_material(image, 2))
+    assert image.GetPointData().GetVectors() is None, "w and u only: no vector"
     arrays = point_arrays(image)
     assert sorted(arrays) == ["U0", "W0", "f"]
     header, table = read_dump(out / "field.txt")
@@ -172,6 +210,7 @@ def test_export_gives_the_snapshot_of_the_run(model, tmp_path):
     snapshot = read_image(out / "snapshots" / "block_000020.vti")
     from_text = read_image(exported / "field.txt.vti")
     check_against_dump(from_text, out / "field.txt", np.float64)
+    check_vector(from_text)
     ours, theirs = point_arrays(snapshot), point_arrays(from_text)
     for name in ("U0", "V0", "W0", "f"):
         assert np.array_equal(ours[name], theirs[name]), name
@@ -316,3 +355,22 @@ def test_snapshot_and_collection_names_that_are_links_are_written_through(model,
     read_image(elsewhere / "first.vti")
     assert [name for _, name in collection(elsewhere / "series.pvd")] == ["block_000000.vti", "block_000010.vti"]
     assert sorted(p.name for p in elsewhere.iterdir()) == ["first.vti", "series.pvd"]
+
+
+@pytest.mark.parametrize("plane", [3, -1, 1])
+def test_planes_on_the_faces_show_the_bodys_material(model, tmp_path, plane):
+    # z = 3 is the top face (nothing beyond: the steel below shows), z = -1 the bottom face, and
+    # z = 1 passes the missing cube (2, 3, 1), where the cube before it shows. The exported plane dump
+    # shows the same cells.
+    out = tmp_path / "out"
+    run("run", model, "--steps", 10, "--snapshots", f"10:z:{plane}", "--dump", f"1@10:z:{plane}", "--output-dir", out,
+        "--quiet")
+    image = read_image(out / "snapshots" / "block_000010.vti")
+    material = vtk_to_numpy(image.GetCellData().GetArray("material"))
+    assert np.array_equal(material, plane_material(image, 2))
+    assert material.all(), "every cell of a face or of the inside shows a cube"
+    check_vector(image)
+    run("export", model, out / "field.txt", "--output-dir", tmp_path / "exported")
+    exported = read_image(tmp_path / "exported" / "field.txt.vti")
+    assert np.array_equal(vtk_to_numpy(exported.GetCellData().GetArray("material")), material)
+    check_vector(exported)

@@ -309,7 +309,7 @@ void SingleSolver::WriteSnapshot(const char* fileName, const char* output, int32
     Progress().BeginFileOutput(SolverState::StateDumping, fileName);
     DumpView view;
     DescribeFields(&view);
-    SnapshotVtk::Write(fileName, planeAxis, planeCoordinate, view, grid, codes, cellSize);
+    SnapshotVtk::Write(fileName, planeAxis, planeCoordinate, view, grid, model->materials, codes, cellSize);
 }
 
 const void* SingleSolver::GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count)

@@ -1,7 +1,8 @@
 #pragma once
 // The bodies of the single-device kernels that the standard and the damping solver share: each
 // solver launches them under its own kernel names (GPUStdSingleSolver_kernel.cu,
-// GPUDmpSingleSolver_kernel.cu). A body receives its thread's index from the kernel.
+// GPUDmpSingleSolver_kernel.cu); the multi-device update runs the standard one too. A body
+// receives its thread's index from the kernel.
 #include <stdint.h>
 
 #include "cuZEMRA3DSolver/Solver/Common/FieldShare.h"
@@ -32,6 +33,20 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void LookAtField(uint32_t t, uint32_t threads, uint
         for (uint32_t i = t; i < calculated; i += threads)
             LookAtValue(share, cur[c][i], int32_t(i));
     shares[t] = share;
+}
+
+// The standard update of calculated entry i; threads beyond the entries do nothing.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void
+StdUpdate(uint32_t i, T sqrTimeStep, T sqrCellSize, const cudaObjectSize& dim, uint32_t calculatedCells,
+          const int32_t* dim2idx, const cudaIdx2Dim& idx2dim, const cuda3DGeo<T>& geo, const cudaDisplacements<T>& data)
+{
+    if (i >= calculatedCells)
+        return;
+    const StdFields<T> f = {geo.rho,    geo.mu,    geo.lambda, data.uPrev, data.uCur, data.uNext,
+                            data.vPrev, data.vCur, data.vNext, data.wPrev, data.wCur, data.wNext};
+    StdDeviceUpdateEntry<T>(int32_t(i), idx2dim.x[i], idx2dim.y[i], idx2dim.z[i], dim2idx, dim.x, dim.y, sqrTimeStep,
+                            sqrCellSize, f);
 }
 
 // Sensor t stores its record at buffer + offset + t * singleSensor.

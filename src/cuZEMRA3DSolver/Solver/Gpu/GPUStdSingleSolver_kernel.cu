@@ -14,12 +14,7 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdSingleSolver_Iterate
     (void)pseudoDumping;
     // The grid folds its blocks into rows; all index arithmetic in 32 bits.
     const uint32_t i = (ZDEV_BLOCK_IDX.y * ZDEV_GRID_DIM.x + ZDEV_BLOCK_IDX.x) * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x;
-    if (i >= calculatedCells)
-        return;
-    const StdFields<T> f = {geo.rho,    geo.mu,    geo.lambda, data.uPrev, data.uCur, data.uNext,
-                            data.vPrev, data.vCur, data.vNext, data.wPrev, data.wCur, data.wNext};
-    StdDeviceUpdateEntry<T>(int32_t(i), idx2dim.x[i], idx2dim.y[i], idx2dim.z[i], dim2idx, dim.x, dim.y, sqrTimeStep,
-                            sqrCellSize, f);
+    GPUSingleKernelBodies::StdUpdate<T>(i, sqrTimeStep, sqrCellSize, dim, calculatedCells, dim2idx, idx2dim, geo, data);
 }
 
 template <typename T>

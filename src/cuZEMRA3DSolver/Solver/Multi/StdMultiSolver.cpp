@@ -239,9 +239,8 @@ void StdMultiSolver::WriteSnapshot(const char* fileName, const char* output, int
     const std::string codes = SnapshotVtk::Codes(fileName, output, planeAxis);
     Progress().BeginFileOutput(SolverState::StateDumping, fileName);
     const MultiDumpView view = DescribeFields();
-    SnapshotVtk::Write(fileName, planeAxis == 0,
-                       DumpTextMulti::RowsOf(view, planeAxis, planeCoordinate, "WriteSnapshot"), doublePrecision,
-                       whole.Cells(), whole.Offset(), codes, model->cellSize);
+    SnapshotVtk::Write(fileName, DumpTextMulti::RowsOf(view, planeAxis, planeCoordinate, "WriteSnapshot"),
+                       doublePrecision, whole.Cells(), model->materials, whole.Offset(), codes, model->cellSize);
 }
 
 MultiDumpView StdMultiSolver::DescribeFields() const

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DReader/Model/MaterialRepository.h"
 #include "cuZEMRA3DReader/Results/VtkImage.h"
 #include "cuZEMRA3DSolver/Solver/Grid/CellGrid.h"
 #include "cuZEMRA3DSolver/Solver/Recording/DumpView.h"
@@ -51,16 +52,17 @@ std::string SnapshotVtk::Codes(const char* fileName, const char* output, int pla
 }
 
 void SnapshotVtk::Write(const std::string& fileName, int planeAxis, int planeCoordinate, const DumpView& view,
-                        const CellGrid& grid, const std::string& codes, double cellSize)
+                        const CellGrid& grid, const MaterialRepository& materials, const std::string& codes,
+                        double cellSize)
 {
     const int offset[3] = {view.offsetX, view.offsetY, view.offsetZ};
-    Write(fileName, planeAxis == 0, {DumpText::RowsOf(view, planeAxis, planeCoordinate)}, view.doublePrecision, grid,
-          offset, codes, cellSize);
+    Write(fileName, {DumpText::RowsOf(view, planeAxis, planeCoordinate)}, view.doublePrecision, grid, materials, offset,
+          codes, cellSize);
 }
 
-void SnapshotVtk::Write(const std::string& fileName, bool cells, const std::vector<DumpText::Rows>& runs,
-                        bool doublePrecision, const CellGrid& grid, const int offset[3], const std::string& codes,
-                        double cellSize)
+void SnapshotVtk::Write(const std::string& fileName, const std::vector<DumpText::Rows>& runs, bool doublePrecision,
+                        const CellGrid& grid, const MaterialRepository& materials, const int offset[3],
+                        const std::string& codes, double cellSize)
 {
     // Where each entry goes in the image is found once, in one pass of bit tests (they cost more
     // than the copies): first its model position and cube flag, packed, then its image index.
@@ -95,9 +97,23 @@ void SnapshotVtk::Write(const std::string& fileName, bool cells, const std::vect
     for (char c : codes)
         image.Add(std::string(HeaderNames + 2 * (c - '0'), 2), doublePrecision ? VtkImage::Float64 : VtkImage::Float32,
                   false);
-    // A plane cuts through cubes: which layer it would show is a guess, so planes show only f.
-    if (cells)
-        image.Add("material", VtkImage::UInt8, true);
+    // A level whose u, v and w are all asked for is also one vector, which ParaView warps by.
+    int vectorOf[3][3];
+    std::vector<int> levels;
+    for (int level = 0; level < 3; ++level) {
+        bool whole = true;
+        for (int k = 0; k < 3; ++k) {
+            const auto at = codes.find(char('0' + 3 * level + k));
+            vectorOf[level][k] = at == std::string::npos ? -1 : int(at);
+            whole = whole && at != std::string::npos;
+        }
+        if (whole) {
+            levels.push_back(level);
+            image.Add(level ? "displacement" + std::to_string(level) : "displacement",
+                      doublePrecision ? VtkImage::Float64 : VtkImage::Float32, false, 3);
+        }
+    }
+    image.Add("material", VtkImage::UInt8, true);
 
     const uint32_t element = doublePrecision ? 8 : 4;
     auto values = Allocate(image.Points() * element);
@@ -119,10 +135,15 @@ void SnapshotVtk::Write(const std::string& fileName, bool cells, const std::vect
     out.Write(image.BlockHead(array++));
     out.Write(values.get(), image.Points());
 
-    // Host arrays are read in place, device arrays a chunk at a time.
+    // Host arrays are read in place, device arrays a chunk at a time. The components of a vector
+    // are kept until the vector is written.
     auto chunk = Allocate(DeviceChunkBytes);
     const uint64_t chunkEntries = DeviceChunkBytes / element;
-    for (char c : codes) {
+    std::vector<std::unique_ptr<uint8_t[]>> kept(codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const char c = codes[i];
+        if (!values)
+            values = Allocate(image.Points() * element);
         std::memset(values.get(), 0, image.Points() * element);
         const uint64_t* runPlace = place.get();
         for (const DumpText::Rows& run : runs) {
@@ -138,24 +159,39 @@ void SnapshotVtk::Write(const std::string& fileName, bool cells, const std::vect
         }
         out.Write(image.BlockHead(array++));
         out.Write(values.get(), image.Points() * element);
+        const bool inVector = std::any_of(levels.begin(), levels.end(), [&](int level) {
+            return vectorOf[level][0] == int(i) || vectorOf[level][1] == int(i) || vectorOf[level][2] == int(i);
+        });
+        if (inVector)
+            kept[i] = std::move(values);
     }
     values.reset();
     place.reset();
-
-    if (cells) {
-        // The cube of a cell is the one whose corner of largest coordinates is the cell's far node.
-        auto materials = Allocate(image.Cells());
-        std::memset(materials.get(), 0, image.Cells());
-        for (int z = lo[2]; z < hi[2]; ++z)
-            for (int y = lo[1]; y < hi[1]; ++y)
-                for (int x = lo[0]; x < hi[0]; ++x) {
-                    const int gx = x + 1 + offset[0], gy = y + 1 + offset[1], gz = z + 1 + offset[2];
-                    if (gx < grid.Nx() && gy < grid.Ny() && gz < grid.Nz() && gx >= 0 && gy >= 0 && gz >= 0)
-                        materials[image.CellIndex(x, y, z)] = grid.Material(grid.Index(gx, gy, gz));
-                }
+    for (int level : levels) {
+        const uint8_t* parts[3] = {kept[vectorOf[level][0]].get(), kept[vectorOf[level][1]].get(),
+                                   kept[vectorOf[level][2]].get()};
         out.Write(image.BlockHead(array++));
-        out.Write(materials.get(), image.Cells());
+        const uint64_t pointsPerChunk = DeviceChunkBytes / (3 * element);
+        for (uint64_t first = 0; first < image.Points(); first += pointsPerChunk) {
+            const uint64_t count = std::min<uint64_t>(pointsPerChunk, image.Points() - first);
+            for (uint64_t p = 0; p < count; ++p)
+                for (int k = 0; k < 3; ++k)
+                    std::memcpy(chunk.get() + (3 * p + k) * element, parts[k] + (first + p) * element, element);
+            out.Write(chunk.get(), count * 3 * element);
+        }
     }
+    kept.clear();
+
+    // The analysis file's material numbers of the cubes, by model coordinates.
+    auto cells = Allocate(image.Cells());
+    image.FillCells(cells.get(), [&](int x, int y, int z) -> uint8_t {
+        const int gx = x + offset[0], gy = y + offset[1], gz = z + offset[2];
+        if (gx < 0 || gy < 0 || gz < 0 || gx >= grid.Nx() || gy >= grid.Ny() || gz >= grid.Nz())
+            return 0;
+        return uint8_t(materials.Vec2File(grid.Material(grid.Index(gx, gy, gz))));
+    });
+    out.Write(image.BlockHead(array++));
+    out.Write(cells.get(), image.Cells());
     out.Write(VtkImage::Tail());
     out.Close();
 }
