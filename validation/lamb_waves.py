@@ -221,11 +221,13 @@ def main():
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)
+    # The same envelope method on the burst propagated through the exact dispersion relation: its
+    # difference from the group velocity is the method's own bias, and the measured velocity against
+    # it is the scheme's own error.
     for r in results:
-        if r["cells"] == max(resolutions):
-            dt = r["step"]
-            r["synthesized"] = synthesized_velocity(r["f_khz"] / 1000, r["mode"] == "S0", np.array(r["distances"]),
-                                                    dt, r["t_end"])
+        r["synthesized"] = synthesized_velocity(r["f_khz"] / 1000, r["mode"] == "S0", np.array(r["distances"]),
+                                                r["step"], r["t_end"])
+        r["scheme_error"] = r["measured"] / r["synthesized"] - 1
     plot(args.plot, results, freqs, resolutions)
 
     finest = [r for r in results if r["cells"] == max(resolutions)]
@@ -233,8 +235,11 @@ def main():
              f"({100 * r['error']:+.2f} %; exact burst {100 * (r['synthesized'] / r['theory'] - 1):+.2f} %)"
              for r in finest]
     worst = {cells: max(abs(r["error"]) for r in results if r["cells"] == cells) for cells in resolutions}
+    own = {(cells, mode): [100 * r["scheme_error"] for r in results if r["cells"] == cells and r["mode"] == mode]
+           for cells in resolutions for mode in ("S0", "A0")}
     line = (f"Lamb waves, {max(resolutions)} cells through 1 mm: " + "; ".join(parts) + ". Largest |error| by cells: "
-            + ", ".join(f"{c}: {100 * e:.2f} %" for c, e in worst.items()))
+            + ", ".join(f"{c}: {100 * e:.2f} %" for c, e in worst.items()) + ". The scheme's own error (against the "
+            "exact burst) by cells: " + ", ".join(f"{c} {m} {min(v):+.2f}...{max(v):+.2f} %" for (c, m), v in own.items()))
     gallery.save_results(args.json, "lamb_waves", results, line)
 
 

@@ -15,6 +15,7 @@ plot_traces     sensor traces with matplotlib (extra "plot")
 ZemraError      a failure the library reported (.code, .message)
 LibraryNotFoundError, find_library    where the solver library file is looked for
 AnalysisWarning what `zemra3d check` warns about, given by load (UnitWarning is the same class)
+absorbing_section   the text of an ABSORBING section (a layer that lets waves out at the model's faces)
 __version__, package_version()        the project's version this package belongs to
 
 Units are the analysis file's: lengths and displacements in its length unit (mm in the examples),
@@ -22,6 +23,7 @@ the time step in microseconds, timings in milliseconds, densities in g/mm^3, Lam
 positions and coordinates in model cells. Optional features: pip install 'zemra3d[mat]' (SciPy,
 MAT files), 'zemra3d[plot]' (matplotlib), 'zemra3d[all]'.
 """
+from .absorbing import absorbing_section
 from .errors import AnalysisWarning, LibraryNotFoundError, UnitWarning, ZemraError
 from .files import DumpFile, SensorFile, read_dump, read_sensor
 from .library import find_library, package_version
@@ -38,9 +40,9 @@ from .solver import (AnalysisCheck, AnalysisInfo, BenchmarkInfo, Device, FieldCh
 __version__ = package_version()
 
 __all__ = [
-    "AnalysisCheck", "AnalysisInfo", "AnalysisWarning", "BenchmarkInfo", "Device", "DumpFile", "FieldCheck",
-    "LibraryNotFoundError", "SensorFile", "Solver", "StableTimeStep", "TimingStats", "UnitWarning", "ZemraError", "find_library",
-    "package_version", "plot_traces", "read_dump", "read_sensor",
+    "AnalysisCheck", "AnalysisInfo", "AnalysisWarning", "BenchmarkInfo", "Device", "absorbing_section", "DumpFile",
+    "FieldCheck", "LibraryNotFoundError", "SensorFile", "Solver", "StableTimeStep", "TimingStats", "UnitWarning",
+    "ZemraError", "find_library", "package_version", "plot_traces", "read_dump", "read_sensor",
 ]
 __all__ += ["DistanceTime", "Field", "SensorInfo", "Traces", "field_from_dump", "read_snapshot", "time_axis"]
 __all__ += ["DispersionMap", "LambPlate", "dispersion_map", "plot_bscan", "plot_dispersion", "plot_wavefield",

@@ -18,11 +18,14 @@
 #  define ZEMRA_NOINLINE __attribute__((noinline))
 // Asks for the cache line at an address ahead of its use (`write` 1 when it will be stored to).
 #  define ZEMRA_PREFETCH(address, write) __builtin_prefetch((address), (write), 3)
+// A pointer through which nothing else reached in its scope is read or written.
+#  define ZEMRA_RESTRICT __restrict__
 #else
 #  define ZEMRA_PRINTF_FORMAT(formatAt, argumentsAt)
 #  define ZEMRA_VECTOR_EXTENSIONS 0
 #  define ZEMRA_NOINLINE
 #  define ZEMRA_PREFETCH(address, write) ((void)0)
+#  define ZEMRA_RESTRICT
 #endif
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(ZEMRA_PORTABLE)

@@ -40,10 +40,11 @@ char* mkdtemp(char* pattern)
 }  // namespace
 #endif
 
-AnalysisSource::AnalysisSource(const std::string& absolutePath, uint64_t largestCopy) : readable(absolutePath)
+AnalysisSource::AnalysisSource(const std::string& absolutePath, const std::string& appended, uint64_t largestCopy)
+    : readable(absolutePath)
 {
     std::error_code ec;
-    if (!fs::exists(absolutePath, ec) || fs::is_regular_file(absolutePath, ec))
+    if (!fs::exists(absolutePath, ec) || (appended.empty() && fs::is_regular_file(absolutePath, ec)))
         return;  // the reader reports a missing file itself
     std::FILE* in = std::fopen(absolutePath.c_str(), "rb");
     if (!in) {
@@ -59,13 +60,14 @@ AnalysisSource::AnalysisSource(const std::string& absolutePath, uint64_t largest
     copyDirectory = pattern;
     const fs::path original(absolutePath);
     readable = (fs::path(copyDirectory) / original.filename()).string();
-    problem = Copy(in, absolutePath, largestCopy);
+    problem = Copy(in, absolutePath, largestCopy, appended);
     std::fclose(in);
 }
 
 // Block by block, every write checked: a copy cut short by a full disk would still read as an
 // analysis, one without the sections after the cut.
-std::string AnalysisSource::Copy(std::FILE* in, const std::string& from, uint64_t largestCopy)
+std::string AnalysisSource::Copy(std::FILE* in, const std::string& from, uint64_t largestCopy,
+                                 const std::string& appended)
 {
     const std::string cannot = "cannot copy '" + from + "' to '" + readable + "': ";
     std::FILE* out = std::fopen(readable.c_str(), "wb");
@@ -95,6 +97,11 @@ std::string AnalysisSource::Copy(std::FILE* in, const std::string& from, uint64_
         }
         copied += got;
         includes.Feed(block.data(), got);
+    }
+    if (why.empty() && !appended.empty()) {
+        const std::string tail = "\n" + appended;
+        if (std::fwrite(tail.data(), 1, tail.size(), out) != tail.size())
+            why = cannot + std::strerror(errno);
     }
     const bool flushed = std::fflush(out) == 0;
     const int flushError = errno;

@@ -12,7 +12,9 @@ public:
     // A copy larger than `largestCopy` bytes is refused: an endless pipe must not fill the disk.
     static constexpr uint64_t defaultLargestCopy = uint64_t(4) << 30;
 
-    explicit AnalysisSource(const std::string& absolutePath, uint64_t largestCopy = defaultLargestCopy);
+    // With `appended`, the file with that text after its last section (copied aside like a pipe's text).
+    explicit AnalysisSource(const std::string& absolutePath, const std::string& appended = std::string(),
+                            uint64_t largestCopy = defaultLargestCopy);
     ~AnalysisSource();  // removes the copy
     AnalysisSource(const AnalysisSource&) = delete;
     AnalysisSource& operator=(const AnalysisSource&) = delete;
@@ -23,7 +25,7 @@ public:
 
 private:
     // Copies `in` to Path(); the reason when it failed.
-    std::string Copy(std::FILE* in, const std::string& from, uint64_t largestCopy);
+    std::string Copy(std::FILE* in, const std::string& from, uint64_t largestCopy, const std::string& appended);
 
     std::string readable;
     std::string copyDirectory;

@@ -15,6 +15,7 @@
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DReader/Checks/NumberText.h"
 #include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
+#include "host/AbsorbingReport.h"
 #include "host/AnalysisSource.h"
 #include "cuZEMRA3DReader/Checks/DampingCheck.h"
 #include "host/InputFiles.h"
@@ -226,12 +227,19 @@ int CheckCommand::Execute()
     out << "Dumps:          " << idsOf(model.dumps) << '\n';
     out << "Sets:           " << idsOf(model.sets) << '\n';
     out << "Damping:        " << dampingSummary(model) << '\n';
+    const AbsorbingReport layer(model);
+    if (layer.Defined())
+        out << "Absorbing:      " << layer.Summary() << '\n';
     std::istringstream warningLines(warnings);
     std::vector<std::string> warningList;
     for (std::string line; std::getline(warningLines, line);)
         if (!line.empty())
             warningList.push_back(line);
     for (const auto& line : AnalysisCheck::Warnings(model, formats)) {
+        warningList.push_back(line);
+        err << "zemra3d: warning: " << line << '\n';
+    }
+    for (const auto& line : layer.Warnings()) {
         warningList.push_back(line);
         err << "zemra3d: warning: " << line << '\n';
     }
@@ -324,6 +332,8 @@ bool CheckCommand::WriteJson(const std::string& path, const Model& model, const 
     json.Key("sets");
     ids(json, model.sets);
     json.Key("damping").Value(dampingSummary(model));
+    if (const AbsorbingReport layer(model); layer.Defined())
+        json.Key("absorbing").Value(layer.Summary());
     json.Key("warnings").BeginArray();
     for (const auto& w : warnings)
         json.Value(w);

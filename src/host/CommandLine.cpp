@@ -158,6 +158,36 @@ private:
     std::optional<std::string> pending;
 };
 
+// --absorbing FACES:WIDTH, faces as the section names them separated by commas ("x-,x+,y-" or
+// "all"), as the ABSORBING section that says the same.
+std::string absorbingSection(const std::string& text)
+{
+    const auto bad = [&](const std::string& why) {
+        return UsageError("--absorbing expects FACES:WIDTH such as x-,x+,y-:60 or all:40 (" + why + "), got '" + text
+                          + "'");
+    };
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        throw bad("faces and width");
+    std::string faces;
+    std::size_t at = 0;
+    while (at < colon) {
+        const std::size_t end = std::min(text.find(',', at), colon);
+        const std::string face = text.substr(at, end - at);
+        if (face != "all"
+            && !(face.size() == 2 && std::string("xyz").find(face[0]) != std::string::npos
+                 && (face[1] == '-' || face[1] == '+')))
+            throw bad("'" + face + "' is no face: x-, x+, y-, y+, z-, z+ or all");
+        faces += " " + face;
+        at = end + 1;
+    }
+    const std::string width = text.substr(colon + 1);
+    if (width.empty() || width.size() > 5 || width.find_first_not_of("0123456789") != std::string::npos
+        || std::stoi(width) < 1 || std::stoi(width) > 32767)
+        throw bad("the width is a number of cells from 1 to 32767");
+    return "ABSORBING\n  Faces =" + faces + "\n  Width = " + width + "\nEND\n";
+}
+
 RunOptions parseRun(const std::vector<std::string>& arguments)
 {
     RunOptions run;
@@ -217,6 +247,8 @@ RunOptions parseRun(const std::vector<std::string>& arguments)
             run.json = args.ValueOf(a);
             if (run.json.empty())
                 throw UsageError("--json needs a file name");
+        } else if (a == "--absorbing") {
+            run.absorbing = absorbingSection(args.ValueOf(a));
         } else if (a == "--hdf5") {
             run.hdf5 = args.ValueOf(a);
             if (run.hdf5.empty())
@@ -416,7 +448,7 @@ Command CommandLine::Parse(const std::vector<std::string>& arguments)
 const char* CommandLine::Usage()
 {
     return "usage: zemra3d run FILE --steps N [--batch N] [--solver cpu|gpu|damping|multi] [--threads N]\n"
-           "                   [--devices N] [--parts N] [--exponent K] [--single|--double]\n"
+           "                   [--devices N] [--parts N] [--exponent K] [--single|--double] [--absorbing FACES:WIDTH]\n"
            "                   [--neighbourhood 0|1|2] [--dump ID@STEP[:AXIS:COORD]]... [--sensors ID,...]\n"
            "                   [--output-dir DIR] [--json FILE] [--hdf5 FILE] [--quiet] [--allow-unstable]\n"
            "                   [--snapshots N[:AXIS:COORD]] [--snapshot-output u,v,w] [--snapshot-dir DIR]\n"

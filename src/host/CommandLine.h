@@ -47,6 +47,7 @@ struct RunOptions {
     std::string hdf5;  // one HDF5 file of the run's sensors and materials, or empty
     bool quiet = false;
     bool allowUnstable = false;  // run even with a time step above the stability limit
+    std::string absorbing;       // --absorbing: an ABSORBING section added to the analysis
 };
 
 struct CheckOptions {

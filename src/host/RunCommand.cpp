@@ -151,7 +151,7 @@ bool RunCommand::PrepareOutput()
 bool RunCommand::CheckModel()
 {
     // Read once: a pipe or /dev/stdin gives its text only once, and a FIFO blocks once.
-    source = std::make_unique<AnalysisSource>(paths.analysis);
+    source = std::make_unique<AnalysisSource>(paths.analysis, options.absorbing);
     if (!source->Error().empty()) {
         Fail({1, source->Error()}, "cannot load the analysis");
         return false;
@@ -171,6 +171,10 @@ bool RunCommand::CheckModel()
     SolverLibrary::Error readError;
     std::vector<int> formats;
     model = ModelLoader::Load(source->Path(), options.doublePrecision, readError, &formats);
+    if (!model && !options.absorbing.empty() && readError.code == 186) {
+        Fail({1, "--absorbing: the analysis has an ABSORBING section of its own"}, "cannot load the analysis");
+        return false;
+    }
     if (!model) {
         Fail(readError, "cannot load the analysis");
         return false;
@@ -296,6 +300,9 @@ void RunCommand::NoteDamping()
         err << "zemra3d: note: the " << solverName(options.solver) << " solver ignores the damping of the "
             << cubes.DampingCubesCount() << " damping cubes and treats them as ordinary cubes of their material"
             << " (--solver damping uses it)\n";
+    if (options.solver == SolverKind::Damping && model->absorbing.Defined())
+        err << "zemra3d: note: the damping solver leaves the ABSORBING layer to the standard solvers (cpu, gpu, multi);"
+            << " only the damping cubes absorb\n";
     if (options.solver == SolverKind::Damping && options.exponent != 0 && !model->sensors.empty())
         err << "zemra3d: note: with an exponent other than 0 the damping solver's sensors record its damping sums"
             << " (x, y, z and 0), not displacements\n";

@@ -91,3 +91,21 @@ TEST(Examples, DampingFrameSurroundsThePlate)
             ExpectStableTimeStep(model);
     }
 }
+
+TEST(Examples, AbsorbingPlateHasALayerOnItsCutEdgesAndAHole)
+{
+    for (bool cubesOnly : {false, true}) {
+        Model model;
+        const ReadResult r = ReadInto(model, Example("absorbing"), cubesOnly);
+        ASSERT_EQ(r.code, 0) << r.message;
+        // The hole of radius 8 takes the 208 cubes of each layer whose centres lie inside it.
+        EXPECT_EQ(model.cubes.CubesCount(), 3u * (160u * 160u - 208u));
+        EXPECT_EQ(model.absorbing.faces, Absorbing::XMin | Absorbing::XMax | Absorbing::YMin | Absorbing::YMax);
+        EXPECT_EQ(model.absorbing.width, 24);
+        if (!cubesOnly) {
+            ExpectStableTimeStep(model);
+            EXPECT_EQ(Absorbing::DesignFrequency(model), 250e3);
+            EXPECT_EQ(model.sets.at(1)->count, 25423u);
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ReaderFixture.h"
@@ -240,4 +241,105 @@ TEST(OutputSections, FailingSectionLeavesNothingInTheModel)
                   + "PIEZO id 1 table id 1 count 1 data 0 end end count 1 data 0 0 i 0 1 i end END\n");
     EXPECT_EQ(p->result.code, 131);
     EXPECT_TRUE(p->model.piezos.empty());
+}
+
+TEST(AbsorbingSections, FacesWidthAndDefaults)
+{
+    struct Case {
+        const char* text;
+        uint8_t faces;
+    };
+    const Case cases[] = {
+        {"ABSORBING Faces = x- x+ y- Width = 60 END", Absorbing::XMin | Absorbing::XMax | Absorbing::YMin},
+        {"ABSORBING width 3 faces z+ END", Absorbing::ZMax},
+        {"ABSORBING faces x-x+ % the next line\n width 3 END", Absorbing::XMin | Absorbing::XMax},
+        {"ABSORBING faces = All width 3 END", Absorbing::AllFaces},
+        {"ABSORBING faces y+ y+ width 3 END", Absorbing::YMax},
+        // A later Faces replaces the list.
+        {"ABSORBING faces x- width 3 faces z- end", Absorbing::ZMin},
+    };
+    for (const Case& c : cases) {
+        auto l = Load(SensorSection("output u") + c.text + "\n");
+        ASSERT_EQ(l->result.code, 0) << c.text << ": " << l->result.message;
+        EXPECT_EQ(l->model.absorbing.faces, c.faces) << c.text;
+        EXPECT_TRUE(l->model.absorbing.Defined());
+    }
+    auto l = Load(SensorSection("output u") + "ABSORBING Faces = x- Width = 60.7 END\n");
+    const Absorbing& a = l->model.absorbing;
+    EXPECT_EQ(a.width, 60);
+    EXPECT_EQ(a.frequency, 0.0);
+    EXPECT_EQ(a.strength, Absorbing::DefaultStrength);
+    EXPECT_EQ(a.profile, Absorbing::DefaultProfile);
+    EXPECT_EQ(a.stiffness, Absorbing::DefaultStiffness);
+    auto k = Load(SensorSection("output u")
+                  + "ABSORBING Faces x+ Width 8 Frequency 250 Strength 0 Profile = 3 Stiffness 1 END\n");
+    EXPECT_EQ(k->model.absorbing.frequency, 250.0);
+    EXPECT_EQ(k->model.absorbing.strength, 0.0);
+    EXPECT_EQ(k->model.absorbing.profile, 3.0);
+    EXPECT_EQ(k->model.absorbing.stiffness, 1.0);
+
+    // Without the section there is no layer.
+    auto none = Load(SensorSection("output u"));
+    EXPECT_FALSE(none->model.absorbing.Defined());
+    EXPECT_EQ(none->model.absorbing.faces, 0);
+}
+
+TEST(AbsorbingSections, Errors)
+{
+    struct Case {
+        const char* name;
+        std::string section;
+        int code;
+        std::string text;
+        int line, column;
+    };
+    const std::string faces = "'x-', 'x+', 'y-', 'y+', 'z-', 'z+' or 'All' expected.";
+    const Case cases[] = {
+        {"unknown face", "ABSORBING faces w- width 3 END", 187, faces, 1, 17},
+        {"axis without sign", "ABSORBING faces x width 3 END", 187, faces, 1, 17},
+        {"number for a face", "ABSORBING faces 1 width 3 END", 187, faces, 1, 17},
+        {"face list empty", "ABSORBING faces width 3 END", 187, faces, 1, 17},
+        {"sign apart from the axis", "ABSORBING faces x - width 3 END", 187, faces, 1, 17},
+        {"width 0", "ABSORBING faces x- width 0 END", 188,
+         "Invalid 'Width' property value, use a natural number of cells.", 1, 26},
+        {"width name", "ABSORBING faces x- width wide END", 188,
+         "Invalid 'Width' property value, use a natural number of cells.", 1, 26},
+        {"width too large", "ABSORBING faces x- width 40000 END", 188,
+         "Invalid 'Width' property value, use a natural number of cells.", 1, 26},
+        {"no width", "ABSORBING faces x-\nEND", 117, "Obligatory property 'Width' not defined.", 2, 1},
+        {"no faces", "ABSORBING width 4 END", 117, "Obligatory property 'Faces' not defined.", 1, 19},
+        {"frequency 0", "ABSORBING faces x- width 4 frequency 0 END", 119, "Invalid proverty value provided.", 1, 38},
+        {"negative strength", "ABSORBING faces x- width 4 strength -1 END", 119, "Invalid proverty value provided.", 1,
+         37},
+        {"unknown keyword", "ABSORBING faces x- width 4 thickness 2 END", 178, "Unknown keyword 'thickness'.", 1, 28},
+        {"stiffness 0", "ABSORBING faces x- width 4 stiffness 0 END", 119, "Invalid proverty value provided.", 1, 38},
+        {"stiffness above 1", "ABSORBING faces x- width 4 stiffness 1.5 END", 119, "Invalid proverty value provided.",
+         1, 38},
+        {"twice", "ABSORBING faces x- width 4 END\nABSORBING", 186, "ABSORBING section already defined.", 2, 1},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Model model;
+        // The section starts on a line of its own, after the core sections' lines.
+        const std::string head = CoreSections() + ActuatorSection + SensorSection("output u");
+        const int lines = int(std::count(head.begin(), head.end(), '\n'));
+        const ReadResult r = ReadInto(model, dir.Write("main.txt", head + c.section + "\n"));
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.message;
+        EXPECT_EQ(r.message, At("main.txt", lines + c.line, c.column, c.text)) << c.name;
+    }
+    // Before CUBES the section is refused like every section but the core three.
+    TempDir dir;
+    Model model;
+    const ReadResult r = ReadInto(model, dir.Write("main.txt", "ANALYSIS cellsize 1 timestep 1 END\nMATERIALS END\n"
+                                                               "ABSORBING faces x- width 4 END\n"));
+    EXPECT_EQ(r.code, 140);
+}
+
+TEST(AbsorbingSections, CubesOnlyReadingGetsPastTheFaceList)
+{
+    auto l = Load(SensorSection("output u") + "ABSORBING faces x- x+ width 4 END\n"
+                      + "DAMPING count 1 data 0 0 0 1 0.5 end end\n",
+                  true);
+    ASSERT_EQ(l->result.code, 0) << l->result.message;
+    EXPECT_EQ(l->model.cubes.DampingCubesCount(), 1u);
 }

@@ -402,6 +402,257 @@ TYPED_TEST(SolverBackend, EnergyOfAFreeFieldStaysBounded)
 
 namespace {
 
+// The absorbing layer of a block test, restated from its description: faces of the box of cubes
+// [0, n-1]^3 (node planes -1 and n-1), depth 0 at the inner edge to 1 at the face, a = strength x
+// 2 pi f x dt / 2 x depth^profile summed over the faces at a node, and the cells' stiffness the
+// product over the faces of 1 - (1 - stiffness) depth^profile at the cell's centre.
+struct LayerShape {
+    Absorbing section;
+    int n = 0;
+
+    double Depth(int k, double p) const
+    {
+        if (!((section.faces >> k) & 1))
+            return 0.0;
+        const double w = section.width;
+        const double d = k % 2 ? (p - (n - 1 - w)) / w : ((-1 + w) - p) / w;
+        return std::clamp(d, 0.0, 1.0);
+    }
+    double NodeA(int x, int y, int z) const
+    {
+        const double at[3] = {double(x), double(y), double(z)};
+        double a = 0;
+        for (int k = 0; k < 6; ++k)
+            if (const double d = Depth(k, at[k / 2]); d > 0)
+                a += section.strength * 2 * 3.141592653589793 * section.frequency * 1000 * TimeStep / 2
+                     * std::pow(d, section.profile);
+        return a;
+    }
+    // The cell of cube (x, y, z), centred half a cell below node (x, y, z).
+    double CellStiffness(int x, int y, int z) const
+    {
+        const double at[3] = {x - 0.5, y - 0.5, z - 0.5};
+        double s = 1;
+        for (int k = 0; k < 6; ++k)
+            if (const double d = Depth(k, at[k / 2]); d > 0)
+                s *= 1 - (1 - section.stiffness) * std::pow(d, section.profile);
+        return s;
+    }
+    // Whether the update of node (x, y, z) is not the standard one: damped, or a cell softened.
+    bool Touches(int x, int y, int z) const
+    {
+        if (NodeA(x, y, z) > 0)
+            return true;
+        for (int k = 0; k < 8; ++k)
+            if (CellStiffness(x + (k & 1), y + ((k >> 1) & 1), z + (k >> 2)) < 1)
+                return true;
+        return false;
+    }
+};
+
+Absorbing LayerSection(uint8_t faces, int32_t width, double strength, double stiffness, double profile)
+{
+    Absorbing a;
+    a.faces = faces;
+    a.width = width;
+    a.frequency = 1000;  // kHz: a = 0.24 strength at the face with the blocks' time step
+    a.strength = strength;
+    a.stiffness = stiffness;
+    a.profile = profile;
+    return a;
+}
+
+}  // namespace
+
+// Settings of every kind: the default layer, one that damps hard and softens much with a step at
+// the inner edge, one that only damps, one that only softens.
+TYPED_TEST(SolverBackend, EnergyWithALayerNeverGrows)
+{
+    if (!TypeParam::AppliesLayer) {
+        GTEST_SKIP() << "this solver leaves ABSORBING sections to the standard solvers";
+    }
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
+    struct Setting {
+        const char* name;
+        Absorbing section;
+        int steps;
+        long double remaining;  // at most this share of the energy is left at the end
+    };
+    const Setting settings[] = {
+        {"default", LayerSection(Absorbing::XMin | Absorbing::XMax | Absorbing::YMax | Absorbing::ZMin, 3, 3, 0.3, 2),
+         TypeParam::LayerEnergySteps, 1e-3L},
+        // Damped so hard that the layer's nodes hardly move: their strain energy stays.
+        {"hard", LayerSection(Absorbing::AllFaces, 2, 1e4, 0.01, 0), 300, 0.9L},
+        {"damping only", LayerSection(Absorbing::YMin | Absorbing::ZMax, 3, 30, 1, 1), 300, 0.2L},
+        {"softening only", LayerSection(Absorbing::XMax, 2, 0, 0.05, 3), 300, 1.1L},
+    };
+    for (const Setting& setting : settings)
+        for (bool dp : {true, false}) {
+            SCOPED_TRACE(std::string(setting.name) + (dp ? " double" : " single"));
+            // Free faces, holes and three materials, inside the layer too.
+            Block b(4, Contrasts()[2].pattern);
+            b.model->absorbing = setting.section;
+            auto solver = Load<TypeParam>(*b.model, dp);
+            const Energy energy(b, *solver);
+            WriteSet(*solver, "auavaw", RandomField(b, seed), dp);
+            long double first = 0, last = 0, worst = 0;
+            for (int s = 1; s <= setting.steps; ++s) {
+                solver->Iterate();
+                // Every step at first, then every 200th (the energy costs more than the step).
+                if (s > 1000 && s % 200)
+                    continue;
+                const long double e = energy.Between(ReadSet(*solver, "u1v1w1"), ReadSet(*solver, "u0v0w0"));
+                if (s == 1)
+                    first = e;
+                else
+                    worst = std::max(worst, (e - last) / first);
+                last = e;
+            }
+            std::printf("%s %s, %s: largest rise of the energy in one step %.3Le of the first, last %.3Le\n",
+                        TypeParam::Name().c_str(), setting.name, dp ? "double" : "single", worst, last / first);
+            EXPECT_GT(first, 0);
+            // Rounding alone: the undamped scheme's energy wanders by about this much a step.
+            EXPECT_LE(worst, dp ? TypeParam::DoubleEnergyDrift() / 10 : 2e-6L);
+            EXPECT_LT(last, setting.remaining * first);
+        }
+}
+
+TYPED_TEST(SolverBackend, OutsideTheLayerTheUpdateStaysBitForBit)
+{
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
+    constexpr int Steps = 3;
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        LayerShape shape{LayerSection(Absorbing::XMin | Absorbing::YMax | Absorbing::ZMax, 3, 3, 0.3, 2), 11};
+        std::vector<double> levels[2];
+        for (int with = 0; with < 2; ++with) {
+            Block b(shape.n, Contrasts()[2].pattern);
+            if (with)
+                b.model->absorbing = shape.section;
+            auto solver = Load<TypeParam>(*b.model, dp);
+            WriteSet(*solver, "auavaw", RandomField(b, seed), dp);
+            for (int s = 0; s < Steps; ++s)
+                solver->Iterate();
+            levels[with] = ReadSet(*solver, "u0v0w0");
+        }
+        if (!TypeParam::AppliesLayer) {
+            // The damping solver keeps its own meaning: the section changes nothing there.
+            EXPECT_TRUE(levels[0] == levels[1]);
+            continue;
+        }
+        Block b(shape.n, Contrasts()[2].pattern);
+        size_t same = 0, touched = 0, differ = 0;
+        for (int z = -1; z < shape.n; ++z)
+            for (int y = -1; y < shape.n; ++y)
+                for (int x = -1; x < shape.n; ++x) {
+                    if (!b.Calculated(x, y, z))
+                        continue;
+                    // Within `Steps` nodes of a node the layer changes, the change may have arrived.
+                    bool near = false;
+                    for (int c = -Steps; c <= Steps && !near; ++c)
+                        for (int bb = -Steps; bb <= Steps && !near; ++bb)
+                            for (int a = -Steps; a <= Steps && !near; ++a)
+                                near = shape.Touches(x + a, y + bb, z + c);
+                    const size_t at = 3 * b.At(x, y, z);
+                    const bool equal = std::equal(levels[0].begin() + long(at), levels[0].begin() + long(at) + 3,
+                                                  levels[1].begin() + long(at));
+                    if (!near) {
+                        EXPECT_TRUE(equal) << "node " << x << " " << y << " " << z;
+                        ++same;
+                    } else if (shape.Touches(x, y, z)) {
+                        ++touched;
+                        differ += !equal;
+                    }
+                }
+        EXPECT_GT(same, 20u);
+        EXPECT_GT(touched, 100u);
+        EXPECT_EQ(differ, touched);
+    }
+}
+
+TYPED_TEST(SolverBackend, LayerNodesTakeTheDampedStep)
+{
+    if (!TypeParam::AppliesLayer) {
+        GTEST_SKIP() << "this solver leaves ABSORBING sections to the standard solvers";
+    }
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        // Damping alone (stiffness 1), so a layer node's undamped new value is the run's without layer.
+        LayerShape shape{LayerSection(Absorbing::XMax | Absorbing::YMin | Absorbing::ZMin, 4, 3, 1, 2), 7};
+        std::vector<double> next[2], previous;
+        for (int with = 0; with < 2; ++with) {
+            Block b(shape.n, Contrasts()[1].pattern);
+            if (with)
+                b.model->absorbing = shape.section;
+            auto solver = Load<TypeParam>(*b.model, dp);
+            WriteSet(*solver, "auavaw", RandomField(b, seed), dp);
+            solver->Iterate();
+            WriteSet(*solver, "auavaw", RandomField(b, seed + 1), dp);
+            solver->Iterate();
+            next[with] = ReadSet(*solver, "u0v0w0");
+            // The level before the second step's previous one: the first field, now the third level.
+            previous = ReadSet(*solver, "u2v2w2");
+        }
+        Block b(shape.n, Contrasts()[1].pattern);
+        size_t layerNodes = 0;
+        for (int z = -1; z < shape.n; ++z)
+            for (int y = -1; y < shape.n; ++y)
+                for (int x = -1; x < shape.n; ++x) {
+                    if (!b.Calculated(x, y, z))
+                        continue;
+                    const double a = shape.NodeA(x, y, z);
+                    if (!(a > 0))
+                        continue;
+                    ++layerNodes;
+                    for (int c = 0; c < 3; ++c) {
+                        const size_t i = 3 * b.At(x, y, z) + size_t(c);
+                        // (1 + a) u^{n+1} = undamped + a u^{n-1}, with a and 1 / (1 + a) rounded once.
+                        const double expected =
+                            dp ? (next[0][i] + a * previous[i]) * (1.0 / (1.0 + a))
+                               : double((float(next[0][i]) + float(a) * float(previous[i])) * float(1.0 / (1.0 + a)));
+                        // a itself may round differently in its last bit here and in the library.
+                        const double scale = std::fabs(next[0][i]) + std::fabs(previous[i]);
+                        EXPECT_NEAR(next[1][i], expected, 4 * scale * (dp ? 2.3e-16 : 1.2e-7))
+                            << "node " << x << " " << y << " " << z << " component " << c;
+                    }
+                }
+        EXPECT_GT(layerNodes, 200u);
+    }
+}
+
+TYPED_TEST(SolverBackend, ConfigurationsGiveBitIdenticalResultsWithALayer)
+{
+    if (!TypeParam::AppliesLayer) {
+        GTEST_SKIP() << "this solver leaves ABSORBING sections to the standard solvers";
+    }
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        std::vector<uint8_t> reference;
+        for (int32_t configuration : TypeParam::Configurations()) {
+            SCOPED_TRACE("configuration " + std::to_string(configuration));
+            Block b(9, Contrasts()[2].pattern);
+            b.model->absorbing = LayerSection(Absorbing::AllFaces, 3, 3, 0.3, 2);
+            auto solver = Load<TypeParam>(*b.model, dp, nullptr, configuration);
+            WriteSet(*solver, "auavaw", RandomField(b, seed), dp);
+            for (int s = 0; s < 12; ++s)
+                solver->Iterate();
+            const std::vector<uint8_t> bytes = ReadSetBytes(*solver, "u0v0w0u1v1w1u2v2w2rhmuld");
+            if (reference.empty())
+                reference = bytes;
+            else
+                EXPECT_TRUE(bytes == reference);
+        }
+    }
+}
+
+namespace {
+
 // The update of one calculated node written out plainly from its statement, in the element type,
 // one operation after the other in the stated order. `at(column, dx, dy, dz)` reads a column of
 // the set row "rhmuldu0v0w0u1v1w1" (0..8) at the node (dx, dy, dz) away.

@@ -25,6 +25,10 @@ struct CPUBackend {
     static long double DoubleEnergyDrift() { return 1e-11L; }
     // The update computes in the element type alone, as the stated formula reads.
     static constexpr bool ElementTypeArithmetic = true;
+    // The solver applies an ABSORBING section.
+    static constexpr bool AppliesLayer = true;
+    // Steps of the long energy test with a layer.
+    static constexpr int LayerEnergySteps = 20000;
     static std::unique_ptr<Solver> Create(int32_t threads, SolverState* progress)
     {
         return std::make_unique<CPUStdSingleSolver>(threads, progress);
@@ -41,6 +45,8 @@ struct GPUBackendOn {
     static long double DoubleEnergyDrift() { return 1e-6L; }
     // The device rounds some terms to float or sums in double; its own restatement checks that.
     static constexpr bool ElementTypeArithmetic = false;
+    static constexpr bool AppliesLayer = true;
+    static constexpr int LayerEnergySteps = 20000;
     static std::unique_ptr<Solver> Create(int32_t block, SolverState* progress)
     {
         // Each test builds one solver at a time: redeclaring releases nothing still in use.
@@ -77,6 +83,10 @@ struct GPUMultiBackendOn {
     }
     static long double DoubleEnergyDrift() { return 1e-6L; }
     static constexpr bool ElementTypeArithmetic = false;
+    static constexpr bool AppliesLayer = true;
+    // Its parts run the single-device kernels, which the GPU backend runs for 20 000 steps; a step
+    // here costs several launches and an exchange.
+    static constexpr int LayerEnergySteps = 4000;
     static std::string DeclaredDevices()
     {
         std::string text;
@@ -115,6 +125,9 @@ struct GPUDampingBackend {
     // The double form divides by the time step in float: its conservation is single precision's.
     static long double DoubleEnergyDrift() { return 1e-4L; }
     static constexpr bool ElementTypeArithmetic = false;
+    // Its damping cubes are its absorber; it leaves an ABSORBING section to the standard solvers.
+    static constexpr bool AppliesLayer = false;
+    static constexpr int LayerEnergySteps = 0;
     static std::unique_ptr<Solver> Create(int32_t exponent, SolverState* progress)
     {
         zdev::HostRuntime::Declare(nullptr);

@@ -76,7 +76,7 @@ TEST(AnalysisSource, PipeIsCopiedWholeWithItsIncludesLinked)
 TEST(AnalysisSource, PipeLargerThanTheBoundIsRefused)
 {
     Pipe pipe(std::string(5000, 'x'));
-    const AnalysisSource source(pipe.Path(), 4096);
+    const AnalysisSource source(pipe.Path(), std::string(), 4096);
     EXPECT_NE(source.Error().find("more than 4096 bytes"), std::string::npos) << source.Error();
     EXPECT_NE(source.Error().find("write it to a file"), std::string::npos) << source.Error();
 }

@@ -206,6 +206,12 @@ TEST(CommandLine, UsageErrorsNameTheProblem)
         {{"run", "a", "--steps", "5", "--snapshot-output", "u3"}, "got 'u3'"},
         {{"run", "a", "--steps", "5", "--snapshot-output", ""}, "--snapshot-output"},
         {{"run", "a", "--steps", "5", "--snapshot-dir", ""}, "--snapshot-dir needs a directory"},
+        {{"run", "a", "--steps", "5", "--absorbing", "x-"}, "--absorbing expects FACES:WIDTH"},
+        {{"run", "a", "--steps", "5", "--absorbing", "x-,w+:4"}, "'w+' is no face"},
+        {{"run", "a", "--steps", "5", "--absorbing", "x:4"}, "'x' is no face"},
+        {{"run", "a", "--steps", "5", "--absorbing", "x-:0"}, "the width is a number of cells from 1 to 32767"},
+        {{"run", "a", "--steps", "5", "--absorbing", "x-:99999"}, "from 1 to 32767"},
+        {{"run", "a", "--steps", "5", "--absorbing", ":4"}, "faces and width"},
         {{"export", "a"}, "export needs at least one dump file"},
         {{"export"}, "export needs the analysis file"},
         {{"export", "a", "d1", "d2", "--steps", "5"}, "--steps names 1 step(s) for 2 dump file(s)"},
@@ -223,4 +229,13 @@ TEST(CommandLine, UsageErrorsNameTheProblem)
                 << ::testing::PrintToString(c.words) << " gave: " << e.what();
         }
     }
+}
+
+TEST(CommandLine, AbsorbingBecomesTheSectionItNames)
+{
+    EXPECT_EQ(parse({"run", "a", "--steps", "1"}).run.absorbing, "");
+    EXPECT_EQ(parse({"run", "a", "--steps", "1", "--absorbing", "x-,x+,y-:60"}).run.absorbing,
+              "ABSORBING\n  Faces = x- x+ y-\n  Width = 60\nEND\n");
+    EXPECT_EQ(parse({"run", "a", "--steps", "1", "--absorbing", "all:7"}).run.absorbing,
+              "ABSORBING\n  Faces = all\n  Width = 7\nEND\n");
 }

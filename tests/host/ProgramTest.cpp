@@ -933,3 +933,69 @@ TEST_F(Program, DevicesListsWhatTheLibraryReports)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("usable CUDA device"), std::string::npos) << r.out;
 }
+
+// A plate 40 x 30 x 10 cells of 0.1 mm aluminium with a 250 kHz burst: A0 at 250 kHz has a
+// wavelength of 5.76 mm there, 57.6 cells.
+std::string plateWithLayer(const std::string& dir, const std::string& layer)
+{
+    std::string text = "ANALYSIS\n  CellSize = 0.1\n  TimeStep = 0.011\nEND\nMATERIALS\n"
+                       "  1 0 \"aluminium\" 2.7e-3 6.32e6 3.13e6\nEND\nCUBES\n  Count 12000\n  Format 0\n  DATA\n";
+    for (int z = 0; z < 10; ++z)
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                text += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " 1\n";
+    text += "  END\nEND\nACTUATOR\n  Shape point\n  Position 5 15 9\n  Input definition\n  Method force\n"
+            "  Direction w\n  Type continuouswave\n  Waveform sine\n  Envelope hannwindow\n  Frequency 250\n"
+            "  Duration 20\n  Phase 0\nEND\nSENSOR\n  ID 1\n  Shape point\n  Position 20 15 9\n  Output w\n"
+            "  FileName \"w.txt\"\nEND\n"
+            + layer;
+    const std::string path = dir + "/plate-layer.txt";
+    std::ofstream(path) << text;
+    return path;
+}
+
+TEST_F(Program, CheckPrintsTheLayerInWavelengthsOfA0)
+{
+    const auto r = Zemra({"check", plateWithLayer(dir, "ABSORBING\n  Faces = x- x+\n  Width = 12\nEND\n")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Absorbing:      x- x+, 12 cells (1.2 mm), design frequency 250 kHz; 0.21 wavelengths of A0 "
+                         "(5.76"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("warning: the absorbing layer is 0.208"), std::string::npos) << r.err;
+    // Wider than the plate is thick: the library refuses it, with the face.
+    const auto wide = Zemra({"check", plateWithLayer(dir, "ABSORBING\n  Faces = z+ x-\n  Width = 12\nEND\n")});
+    EXPECT_EQ(wide.exitCode, 1);
+    EXPECT_NE(
+        wide.err.find("ABSORBING Width of 12 cells is not less than the model's 10 cells along the axis of face z+."),
+        std::string::npos)
+        << wide.err;
+    const auto none = Zemra({"check", plateWithLayer(dir, "")});
+    EXPECT_EQ(none.out.find("Absorbing:"), std::string::npos) << none.out;
+    // The JSON summary says the same.
+    const auto json =
+        Zemra({"check", plateWithLayer(dir, "ABSORBING\n  Faces = x- x+\n  Width = 12\nEND\n"), "--json", "-"});
+    EXPECT_NE(json.out.find("\"absorbing\": \"x- x+, 12 cells (1.2 mm), design frequency 250 kHz; 0.21 wavelengths"),
+              std::string::npos)
+        << json.out;
+}
+
+TEST_F(Program, RunAddsTheLayerOfTheCommandLine)
+{
+    const std::string plate = plateWithLayer(dir, "");
+    const auto plain = Zemra({"run", plate, "--steps", "400", "--threads", "1", "--output-dir", "a", "--quiet"});
+    const auto layered = Zemra({"run", plate, "--steps", "400", "--threads", "1", "--output-dir", "b", "--quiet",
+                                "--absorbing", "x+,y-,y+:15"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(layered.exitCode, 0) << layered.err;
+    std::ifstream a(dir + "/a/w.txt"), b(dir + "/b/w.txt");
+    const std::string ta((std::istreambuf_iterator<char>(a)), {}), tb((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_FALSE(ta.empty());
+    EXPECT_NE(ta, tb) << "the layer changed nothing";
+    // Given a second time, the section is refused.
+    const auto twice = Zemra({"run", plateWithLayer(dir, "ABSORBING\n  Faces = x-\n  Width = 3\nEND\n"), "--steps", "1",
+                              "--output-dir", "c", "--absorbing", "x+:3"});
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_NE(twice.err.find("--absorbing: the analysis has an ABSORBING section of its own"), std::string::npos)
+        << twice.err;
+}

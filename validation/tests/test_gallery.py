@@ -12,6 +12,7 @@ GALLERY = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(GALLERY))
 
 import absorbing_edges  # noqa: E402
+import absorbing_layer  # noqa: E402
 import gallery  # noqa: E402
 import lamb_waves  # noqa: E402
 import point_force  # noqa: E402
@@ -157,3 +158,31 @@ def test_absorbing_edges_small(tmp_path):
     assert not f["undampedEnergyMonotone"]
     assert f["dampedEnergyRemaining"] < 0.5
     assert f["reductionFactor"] > 1
+
+
+def test_absorbing_layer_reflection_of_a_known_echo():
+    # An echo of amplitude R(f) = 0.05 (f / f0)^2, delayed and passed through A0's dispersion, against
+    # the burst: the measure is the root of the band's mean of R^2 weighted by the burst's spectrum.
+    f, dt, n = 0.25, 0.011, 1 << 15
+    t = np.arange(n) * dt
+    incident = lamb_waves.burst(t, f)
+    freqs = np.fft.rfftfreq(n, dt)
+    spectrum = np.fft.rfft(incident)
+    inside = absorbing_layer.band(freqs, f)
+    k = np.zeros(len(freqs))
+    k[inside] = lamb_waves.wavenumbers(freqs[inside], False)
+    r = 0.05 * (freqs / f) ** 2
+    echo = np.fft.irfft(spectrum * r * np.exp(-1j * k * 12.0), n)
+    weights = np.abs(spectrum[inside]) ** 2
+    expected = np.sqrt(np.sum(weights * r[inside] ** 2) / np.sum(weights))
+    assert absorbing_layer.reflection(echo, incident, f, dt) == pytest.approx(expected, rel=0.02)
+    # A plain scaled copy gives its scale back.
+    assert absorbing_layer.reflection(0.003 * incident, incident, f, dt) == pytest.approx(0.003, rel=1e-9)
+
+
+def test_absorbing_layer_small(tmp_path):
+    f = run_small("absorbing_layer", tmp_path)
+    by_width = {r["wavelengths"]: r["reflection"] for r in f}
+    # The free end would send nearly all of it back; the layer takes most, more when wider.
+    assert by_width[1.5] < by_width[0.5] < 0.2
+    assert by_width[1.5] < 0.02

@@ -2,6 +2,7 @@
 #include <map>
 #include <vector>
 
+#include "cuZEMRA3DReader/Model/Absorbing.h"
 #include "cuZEMRA3DReader/Model/Actuator.h"
 #include "cuZEMRA3DReader/Model/Bounds.h"
 #include "cuZEMRA3DReader/Model/Cubes.h"
@@ -35,4 +36,5 @@ public:
     std::map<int, Table*> tables;        // TABLE sections and generated tables; owned
     std::map<int, bool> requiredTables;  // false: referenced by an actuator; true: defined
     std::map<int, Set*> sets;            // owned
+    Absorbing absorbing;                 // the ABSORBING section; no faces without one
 };

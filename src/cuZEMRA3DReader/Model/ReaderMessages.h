@@ -108,6 +108,9 @@ public:
     static const ExceptionMessage DampingValueExpected;
     static const ExceptionMessage IncludeTooDeep;
     static const ExceptionMessage LexTokenTooLong;  // 185: rather than a different number or name
+    static const ExceptionMessage AbsorbingAlreadyDefined;
+    static const ExceptionMessage AbsorbingFaceExpected;
+    static const ExceptionMessage AbsorbingWidthInvalid;
     static const ExceptionMessage ErrorOpeningResultsFile;
     static const ExceptionMessage ErrorReadingResultsFile;
     static const ExceptionMessage InvalidMATHeader;

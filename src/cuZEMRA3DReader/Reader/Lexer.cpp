@@ -171,6 +171,7 @@ void Lexer::ScanToken(Token& token)
         return;
     }
     RecordPosition();
+    endedAtPushBack = false;
     unsigned state = 0;
     for (;;) {
         const uint8_t b = ReadByte();
@@ -197,6 +198,7 @@ void Lexer::ScanToken(Token& token)
         }
         if (e < 224) {
             PushBack();
+            endedAtPushBack = true;
             token.kind = static_cast<TokenKind>(e - 192);
             break;
         }
@@ -239,6 +241,18 @@ void Lexer::NextToken(Token& token)
         }
         return;
     }
+}
+
+char Lexer::TakeSign()
+{
+    if (!current || !endedAtPushBack)
+        return 0;
+    endedAtPushBack = false;
+    const uint8_t b = ReadByte();
+    if (b == '+' || b == '-')
+        return char(b);
+    PushBack();
+    return 0;
 }
 
 bool Lexer::ReadNatural(int32_t& out)

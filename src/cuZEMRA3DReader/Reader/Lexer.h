@@ -31,6 +31,9 @@ public:
     void ScanToken(Token& token);
     void NextToken(Token& token);
     bool ReadNatural(int32_t& out);
+    // The sign that ended the last token, taken: '+' or '-', else 0 (nothing taken). A keyword
+    // ends at a sign, so "x-" reads as the keyword x and then this sign; "x -" has none.
+    char TakeSign();
     void PushFile(const std::string& path);
     std::string CurrentFileName() const;
     int TokenLine() const;
@@ -45,6 +48,8 @@ private:
     void PushBack();
     void RecordPosition();
 
+    // The last scan ended at a byte it pushed back.
+    bool endedAtPushBack = false;
     int32_t tokenFile = -1;
     int64_t tokenLine = 0;
     int64_t tokenColumn = 0;

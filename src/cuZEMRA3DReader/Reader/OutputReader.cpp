@@ -242,3 +242,74 @@ void OutputReader::ReadDampingSection(Model& model, bool cubesOnly)
         }
     }
 }
+
+void OutputReader::ReadAbsorbingSection(Model& model)
+{
+    Absorbing& layer = model.absorbing;
+    layer = Absorbing();
+    bool haveFaces = false, haveWidth = false;
+    NextToken();
+    for (;;) {
+        switch (MatchKeyword("end.faces.width.frequency.strength.profile.stiffness.", ReaderMessages::UnknownKeyword)) {
+        case 0:
+            RequireProperties({{haveFaces, "Faces"}, {haveWidth, "Width"}});
+            return;
+        case 1: {
+            // A list of faces; the first keyword that is none ends it and is the next property.
+            ReadPropertyValue();
+            layer.faces = 0;
+            for (bool first = true;; first = false) {
+                if (token.kind != Keyword) {
+                    if (first)
+                        ZEMRA_THROW(ReaderMessages::AbsorbingFaceExpected);
+                    break;
+                }
+                const int axis = token.text == "x" ? 0 : token.text == "y" ? 1 : token.text == "z" ? 2 : -1;
+                if (token.text == "all") {
+                    layer.faces = Absorbing::AllFaces;
+                } else if (axis >= 0) {
+                    const char sign = lexer.TakeSign();
+                    if (!sign)
+                        ZEMRA_THROW(ReaderMessages::AbsorbingFaceExpected);
+                    layer.faces = uint8_t(layer.faces | (1u << (2 * axis + (sign == '+' ? 1 : 0))));
+                } else if (first) {
+                    ZEMRA_THROW(ReaderMessages::AbsorbingFaceExpected);
+                } else {
+                    break;
+                }
+                NextToken();
+            }
+            haveFaces = true;
+            continue;
+        }
+        case 2: {
+            ReadPropertyValue();
+            int64_t width = 0;
+            if (token.kind != Number || !Truncate(token.value, 1, 32767, width))
+                ZEMRA_THROW(ReaderMessages::AbsorbingWidthInvalid);
+            layer.width = int32_t(width);
+            haveWidth = true;
+            break;
+        }
+        case 3:
+            ReadPropertyValue();
+            layer.frequency = NumberAbove(0);
+            break;
+        case 4:
+            ReadPropertyValue();
+            layer.strength = NumberAtLeast(0);
+            break;
+        case 5:
+            ReadPropertyValue();
+            layer.profile = NumberAtLeast(0);
+            break;
+        default:
+            ReadPropertyValue();
+            layer.stiffness = NumberAbove(0);
+            if (layer.stiffness > 1)
+                ZEMRA_THROW(ReaderMessages::InvalidPropertyValue);
+            break;
+        }
+        NextToken();
+    }
+}

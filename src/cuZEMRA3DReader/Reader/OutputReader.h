@@ -8,7 +8,7 @@
 class FileProperties;
 class Model;
 
-// SENSOR, DUMP, SET and DAMPING sections.
+// SENSOR, DUMP, SET, DAMPING and ABSORBING sections.
 class READER_API OutputReader : public virtual ReaderCore {
 public:
     ~OutputReader() override;
@@ -18,6 +18,7 @@ protected:
     void ReadDumpSection(Model& model);
     void ReadSetSection(Model& model);
     void ReadDampingSection(Model& model, bool cubesOnly);
+    void ReadAbsorbingSection(Model& model);
 
 private:
     // Properties that sensors and dumps share: filename, writemode, notation, fileformat.

@@ -87,6 +87,9 @@ void Reader::Execute_ReadOnlyCubes()
         } else if (IsKeyword("damping")) {
             dampingRead = true;
             ReadDampingSection(*model, true);
+        } else if (IsKeyword("absorbing")) {
+            // Read, not skipped: its face list ("x-") is no sequence of ordinary tokens.
+            ReadAbsorbingSection(*model);
         }
     }
     if (!cubesRead)
@@ -95,7 +98,7 @@ void Reader::Execute_ReadOnlyCubes()
 
 void Reader::ProcessSection(bool doublePrecision)
 {
-    const int section = MatchKeyword("analysis.materials.cubes.actuator.piezo.sensor.dump.table.set.damping.",
+    const int section = MatchKeyword("analysis.materials.cubes.actuator.piezo.sensor.dump.table.set.damping.absorbing.",
                                      ReaderMessages::SectionNameExpected);
     switch (section) {
     case 0:
@@ -144,11 +147,17 @@ void Reader::ProcessSection(bool doublePrecision)
     case 8:
         ReadSetSection(*model);
         break;
-    default:
+    case 9:
         if (dampingRead)
             ZEMRA_THROW(ReaderMessages::DampingAlreadyDefined);
         dampingRead = true;
         ReadDampingSection(*model, false);
+        break;
+    default:
+        if (absorbingRead)
+            ZEMRA_THROW(ReaderMessages::AbsorbingAlreadyDefined);
+        absorbingRead = true;
+        ReadAbsorbingSection(*model);
         break;
     }
 }

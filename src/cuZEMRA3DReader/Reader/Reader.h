@@ -43,5 +43,6 @@ private:
     bool materialsRead = false;
     bool cubesRead = false;
     bool dampingRead = false;
+    bool absorbingRead = false;
     std::string fullPath;
 };

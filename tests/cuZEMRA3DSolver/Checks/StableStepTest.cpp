@@ -198,3 +198,43 @@ TEST(StableStep, SeparatesRunsThatStayBoundedFromRunsThatGrow)
     EXPECT_LT(largest(0.99), 10.0);
     EXPECT_GT(largest(1.01), 1e6);
 }
+
+// An absorbing layer along the plate's edges softens the cells where the edges and corners limit the
+// step: the limit rises, and it is the limit of the step the solver takes with the layer, damping and all.
+TEST(StableStep, IsThatOfTheStepWithTheAbsorbingLayer)
+{
+    const auto plate = [](double timeStep, bool layer) {
+        auto m = Block(20, 20, 2, LeadRho, LeadCL, LeadCT, timeStep);
+        if (layer) {
+            m->absorbing.faces = Absorbing::XMin | Absorbing::XMax | Absorbing::YMin | Absorbing::YMax;
+            m->absorbing.width = 5;
+            m->absorbing.frequency = 100.0;
+        }
+        return m;
+    };
+    auto bare = plate(1e-7, false), layered = plate(1e-7, true);
+    const double without = StableStep::Of(*bare, 0, 2).estimate;
+    const double limit = StableStep::Of(*layered, 0, 2).estimate;
+    EXPECT_GT(limit, without * 1.001) << "the layer's softening is not in the step";
+    const auto largest = [&](double factor) {
+        auto model = plate(factor * limit, true);
+        CPUStdSingleSolver solver(2, nullptr);
+        solver.InitAnalysis(model.get(), true, 0);
+        EXPECT_TRUE(solver.Layer().Active());
+        auto* w = static_cast<double*>(solver.Field(2, CPUStdSingleSolver::Cur));
+        w[solver.Entries().EntryOfModelPosition(1, 2, 1, solver.OffsetX(), solver.OffsetY(), solver.OffsetZ())] = 1.0;
+        double peak = 0.0;
+        for (int step = 0; step < 600; ++step) {
+            solver.IterateFields();
+            solver.RotateLevels();
+            for (int c = 0; c < 3; ++c) {
+                const auto* f = static_cast<const double*>(solver.Field(c, CPUStdSingleSolver::Cur));
+                for (uint64_t i = 0; i < solver.Entries().CalculatedCount(); ++i)
+                    peak = std::max(peak, std::fabs(f[i]));
+            }
+        }
+        return peak;
+    };
+    EXPECT_LT(largest(0.99), 10.0);
+    EXPECT_GT(largest(1.01), 1e6);
+}

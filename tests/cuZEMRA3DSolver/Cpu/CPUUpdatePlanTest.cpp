@@ -303,3 +303,53 @@ TEST(CPUUpdatePlan, BenchmarkModelsAreMostlyLongRuns)
         EXPECT_GE(double(inLongUnit) / double(starts.back()), c.minInLongUnitRuns);
     }
 }
+
+// With an absorbing layer each thread corrects the layer entries of its own range after updating
+// them: any thread count and every vector path give the entry-by-entry result.
+TEST(CPUUpdatePlan, ALayerKeepsEveryPathAndThreadCountBitForBit)
+{
+    const std::vector<Fixture> fixtures = SmallFixtures();
+    for (size_t k = 1; k < fixtures.size(); ++k) {
+        const Fixture& f = fixtures[k];
+        for (bool dp : {true, false}) {
+            SCOPED_TRACE(f.name + (dp ? " double" : " float"));
+            auto run = [&](int threads, bool reference) {
+                auto model = f.make();
+                model->absorbing.faces = Absorbing::XMin | Absorbing::XMax | Absorbing::YMax;
+                model->absorbing.width = 3;
+                model->absorbing.frequency = 500;
+                CPUStdSingleSolver solver(threads, nullptr);
+                solver.InitAnalysis(model.get(), dp, 0);
+                if (dp)
+                    Randomise<double>(solver, 5);
+                else
+                    Randomise<float>(solver, 5);
+                solver.UseReferenceUpdate(reference);
+                for (int s = 0; s < f.steps; ++s) {
+                    solver.IterateFields();
+                    solver.RotateLevels();
+                }
+                return Take(solver);
+            };
+            const Snapshot reference = run(1, true);
+            for (int threads : {1, 3, 7}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                ExpectSame(reference, run(threads, false));
+            }
+            // The layer changed the result.
+            auto plain = f.make();
+            CPUStdSingleSolver solver(1, nullptr);
+            solver.InitAnalysis(plain.get(), dp, 0);
+            if (dp)
+                Randomise<double>(solver, 5);
+            else
+                Randomise<float>(solver, 5);
+            for (int s = 0; s < f.steps; ++s) {
+                solver.IterateFields();
+                solver.RotateLevels();
+            }
+            const Snapshot without = Take(solver);
+            EXPECT_NE(without.bytes[0][Level::Cur], reference.bytes[0][Level::Cur]);
+        }
+    }
+}

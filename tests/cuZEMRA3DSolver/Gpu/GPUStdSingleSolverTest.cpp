@@ -217,34 +217,41 @@ TEST_F(GPUSolver, AgreesWithTheCpuSolverInBothPrecisions)
     const uint64_t seed = TestSeed();
     SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
     constexpr int Steps = 12;
-    for (bool dp : {false, true}) {
-        SCOPED_TRACE(dp ? "double" : "single");
-        BlockModel cpuModel(5), gpuModel(5);
-        CPUStdSingleSolver cpu(1, nullptr);
-        cpu.InitAnalysis(cpuModel.model.get(), dp, 0);
-        auto gpu = LoadGpu(*gpuModel.model, dp);
-        const std::vector<double> start = RandomValues(3 * cpuModel.Nodes(), seed);
-        WriteSet(cpu, "auavaw", start, dp);
-        WriteSet(*gpu, "auavaw", start, dp);
-        double worst = 0;
-        for (int step = 1; step <= Steps; ++step) {
-            cpu.Iterate();
-            gpu->Iterate();
-            const std::vector<double> a = ReadSet(cpu, "u0v0w0"), g = ReadSet(*gpu, "u0v0w0");
-            double scale = 0;
-            for (double v : a)
-                scale = std::max(scale, std::fabs(v));
-            // Units in the last place of single precision at the field's scale, a few per step.
-            const double ulp = scale * std::numeric_limits<float>::epsilon();
-            for (size_t i = 0; i < a.size(); ++i) {
-                const double d = std::fabs(a[i] - g[i]) / ulp;
-                worst = std::max(worst, d / step);
-                ASSERT_LE(d, 4.0 * step) << "value " << i << " step " << step;
+    for (bool layer : {false, true})
+        for (bool dp : {false, true}) {
+            SCOPED_TRACE(std::string(dp ? "double" : "single") + (layer ? ", with an absorbing layer" : ""));
+            BlockModel cpuModel(5), gpuModel(5);
+            if (layer)
+                for (BlockModel* m : {&cpuModel, &gpuModel}) {
+                    m->model->absorbing.faces = Absorbing::XMin | Absorbing::YMax | Absorbing::ZMax;
+                    m->model->absorbing.width = 3;
+                    m->model->absorbing.frequency = 1000;
+                }
+            CPUStdSingleSolver cpu(1, nullptr);
+            cpu.InitAnalysis(cpuModel.model.get(), dp, 0);
+            auto gpu = LoadGpu(*gpuModel.model, dp);
+            const std::vector<double> start = RandomValues(3 * cpuModel.Nodes(), seed);
+            WriteSet(cpu, "auavaw", start, dp);
+            WriteSet(*gpu, "auavaw", start, dp);
+            double worst = 0;
+            for (int step = 1; step <= Steps; ++step) {
+                cpu.Iterate();
+                gpu->Iterate();
+                const std::vector<double> a = ReadSet(cpu, "u0v0w0"), g = ReadSet(*gpu, "u0v0w0");
+                double scale = 0;
+                for (double v : a)
+                    scale = std::max(scale, std::fabs(v));
+                // Units in the last place of single precision at the field's scale, a few per step.
+                const double ulp = scale * std::numeric_limits<float>::epsilon();
+                for (size_t i = 0; i < a.size(); ++i) {
+                    const double d = std::fabs(a[i] - g[i]) / ulp;
+                    worst = std::max(worst, d / step);
+                    ASSERT_LE(d, 4.0 * step) << "value " << i << " step " << step;
+                }
             }
+            std::printf("GPU vs CPU, %s%s: largest difference %.3f single-precision ulps per step\n",
+                        dp ? "double" : "single", layer ? " with a layer" : "", worst);
         }
-        std::printf("GPU vs CPU, %s: largest difference %.3f single-precision ulps per step\n",
-                    dp ? "double" : "single", worst);
-    }
 }
 
 TEST_F(GPUSolver, TheUpdateGridFoldsItsBlocksIntoRowsOf32)

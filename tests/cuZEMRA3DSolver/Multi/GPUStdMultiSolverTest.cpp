@@ -18,6 +18,7 @@
 #endif
 #include "TestModels.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DReader/Reader/Reader.h"
 #include "cuZEMRA3DSolver/Solver/Grid/FacetCells.h"
 #include "cuZEMRA3DSolver/Solver/Multi/GPUStdMultiSolver.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/GPUStdSingleSolver.h"
@@ -197,6 +198,117 @@ TEST_F(GPUStdMultiSolverTest, EveryDivisionRecordsBitForBitWhatOneDeviceRecords)
             ASSERT_EQ(multi.Parts().size(), size_t(parts));
             EXPECT_EQ(multi.DivisionNumber() / 2, 0) << "the bar is cut across its length";
             EXPECT_TRUE(RunAndRecord(*solver, nodes, dp, length) == expected);
+        }
+    }
+}
+
+// Damping cubes are cubes of their material for every solver but the damping one: the division
+// sees them like any other cube, also where they hold the model's extreme positions.
+TEST_F(GPUStdMultiSolverTest, DampingCubesAreOrdinaryCubesOnEveryPart)
+{
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        // A slab of damping aluminium across the middle of the bar, where two or three parts cut it,
+        // and a damping cube beyond its last cube, which widens the model.
+        auto withDamping = [&](Bar& bar) {
+            std::vector<TestModels::CubeAt> cubes;
+            std::vector<double> values;
+            for (int z = 0; z < Bar::Side; ++z)
+                for (int y = 0; y < Bar::Side; ++y)
+                    for (int x = bar.Length / 3; x <= 2 * bar.Length / 3; ++x) {
+                        cubes.push_back({int16_t(x), int16_t(y), int16_t(z), 2});
+                        values.push_back(0.5);
+                    }
+            cubes.push_back({int16_t(bar.Length), 1, 1, 2});
+            values.push_back(1.0);
+            TestModels::SetDampingCubes(*bar.model, cubes, values);
+        };
+        HostRuntime::Declare(FourDevices);
+        Bar single(dp, 14);
+        withDamping(single);
+        const size_t nodes = single.model->sets[1]->count;
+        GPUStdSingleSolver reference(128, 1024, nullptr);
+        reference.SetFirstDevice(0);
+        reference.InitAnalysis(single.model.get(), dp, 0);
+        const std::vector<uint8_t> expected = RunAndRecord(reference, nodes, dp, 14);
+        for (int32_t parts : {1, 2, 3}) {
+            SCOPED_TRACE("parts " + std::to_string(parts));
+            Bar bar(dp, 14);
+            withDamping(bar);
+            auto solver = Multi(Spread(parts));
+            solver->InitAnalysis(bar.model.get(), dp, 0);
+            EXPECT_EQ(static_cast<GPUStdMultiSolver&>(*solver).Parts().size(), size_t(parts));
+            EXPECT_TRUE(RunAndRecord(*solver, nodes, dp, 14) == expected);
+        }
+    }
+}
+
+// The bundled damping example: its sensors, one of them beside the frame's outermost cubes, record
+// on one part and on two what the single-device solver records.
+TEST_F(GPUStdMultiSolverTest, TheDampingExampleRecordsWhatOneDeviceRecords)
+{
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        HostRuntime::Declare(FourDevices);
+        auto record = [&](std::unique_ptr<Solver> solver) {
+            Model model;
+            Reader(std::string(ZEMRA_EXAMPLES) + "/damping/damping.txt", false).Execute(&model, dp);
+            std::vector<int32_t> ids;
+            for (const auto& [id, sensor] : model.sensors)
+                ids.push_back(id);
+            solver->InitAnalysis(&model, dp, 0);
+            for (int s = 0; s < 40; ++s)
+                solver->Iterate();
+            solver->FlushSensors();
+            std::vector<uint8_t> out;
+            for (int32_t id : ids) {
+                bool isDouble = false;
+                uint32_t columns = 0;
+                int32_t rows = 0;
+                const auto* data = static_cast<const uint8_t*>(solver->GetSensorData(id, &isDouble, &columns, &rows));
+                EXPECT_EQ(rows, 40);
+                out.insert(out.end(), data, data + size_t(rows) * columns * (isDouble ? 8 : 4));
+            }
+            return out;
+        };
+        const std::vector<uint8_t> expected = record(OneDevice());
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(record(Multi({0})) == expected);
+        EXPECT_TRUE(record(Multi({0, 1})) == expected);
+    }
+}
+
+// A layer on faces along the bar crosses every cut between parts; one on its far end lies in the
+// last part: each part corrects its own entries, the ghost slices take corrected values.
+TEST_F(GPUStdMultiSolverTest, ALayerAcrossPartBordersRecordsBitForBitWhatOneDeviceRecords)
+{
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        auto withLayer = [](Bar& bar) {
+            bar.model->absorbing.faces = Absorbing::YMin | Absorbing::ZMax | Absorbing::XMax;
+            bar.model->absorbing.width = 2;
+            bar.model->absorbing.frequency = 2000;
+        };
+        HostRuntime::Declare(FourDevices);
+        Bar single(dp, 14);
+        withLayer(single);
+        const size_t nodes = single.model->sets[1]->count;
+        GPUStdSingleSolver reference(128, 1024, nullptr);
+        reference.SetFirstDevice(0);
+        reference.InitAnalysis(single.model.get(), dp, 0);
+        const std::vector<uint8_t> expected = RunAndRecord(reference, nodes, dp, 14);
+        Bar plain(dp, 14);
+        GPUStdSingleSolver without(128, 1024, nullptr);
+        without.SetFirstDevice(0);
+        without.InitAnalysis(plain.model.get(), dp, 0);
+        EXPECT_FALSE(RunAndRecord(without, nodes, dp, 14) == expected) << "the layer changed nothing";
+        for (int32_t parts : {2, 3, 5}) {
+            SCOPED_TRACE("parts " + std::to_string(parts));
+            Bar bar(dp, 14);
+            withLayer(bar);
+            auto solver = Multi(Spread(parts));
+            solver->InitAnalysis(bar.model.get(), dp, 0);
+            EXPECT_TRUE(RunAndRecord(*solver, nodes, dp, 14) == expected);
         }
     }
 }

@@ -114,6 +114,14 @@ StableStep::Result StableStep::Of(Model& model, int32_t neighbourhood, int32_t t
     if (!(reference > 0.0) || !std::isfinite(reference))
         return result;
     model.timeStep = reference;
+    // An absorbing layer softens its cells, which the step keeps, and damps its nodes, which it drops:
+    // a damped node's roots stay on or inside the unit circle up to the same dt^2 lambda = 4, and the
+    // iteration needs the plain step as its product.
+    if (model.absorbing.Defined()) {
+        model.absorbing.strength = 0.0;
+        if (!(model.absorbing.frequency > 0.0))
+            model.absorbing.frequency = 1.0;  // any: without damping it weighs nothing
+    }
 
     // Threads pay off only on large models; on a plate of 50 000 cubes starting them costs more than a step.
     const uint64_t cubes = model.cubes.CubesCount() + model.cubes.DampingCubesCount();

@@ -44,6 +44,8 @@ const ExceptionMessage SolverMessages::SelectDevicePart = {42, "Unable to select
 const ExceptionMessage SolverMessages::PeerTransfer = {43, "Peer-to-peer memory transfer between two CUDA devices failed."};
 const ExceptionMessage SolverMessages::DeviceInternalTransfer = {44, "Internal memory transfer on CUDA device failed."};
 const ExceptionMessage SolverMessages::CallOverlaps = {45, "Another call into the solver library is still running (calls must not overlap)."};
+const ExceptionMessage SolverMessages::AbsorbingTooWide = {46, "ABSORBING Width of %d cells is not less than the model's %d cells along the axis of face %s."};
+const ExceptionMessage SolverMessages::AbsorbingFrequency = {47, "ABSORBING needs a Frequency: no excitation of the model has one."};
 // clang-format on
 
 const ExceptionMessage* SolverMessages::Find(int code)
@@ -91,6 +93,8 @@ const ExceptionMessage* SolverMessages::Find(int code)
         &PeerTransfer,
         &DeviceInternalTransfer,
         &CallOverlaps,
+        &AbsorbingTooWide,
+        &AbsorbingFrequency,
     };
     for (const ExceptionMessage* m : all)
         if (m->code == code)

@@ -49,6 +49,8 @@ public:
     static const ExceptionMessage DeviceInternalTransfer;
     // A call made while another one runs (from a progress callback or another thread).
     static const ExceptionMessage CallOverlaps;
+    static const ExceptionMessage AbsorbingTooWide;
+    static const ExceptionMessage AbsorbingFrequency;
 
     // The entry for `code`, or null when the table has none.
     static const ExceptionMessage* Find(int code);

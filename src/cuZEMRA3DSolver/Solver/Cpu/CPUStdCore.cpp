@@ -1,5 +1,9 @@
 #include "cuZEMRA3DSolver/Solver/Cpu/CPUStdCore.h"
 
+#include <algorithm>
+
+#include "basic_types/Compiler.h"
+
 #include "cuZEMRA3DSolver/Solver/Cpu/CPUUpdatePlan.h"
 
 template <typename T>
@@ -19,12 +23,63 @@ void CPUStdCore<T>::UpdateReference(int32_t thread, int32_t threads) const
     const Geometry& g = geometry;
     for (int64_t i = thread; i < g.calculated; i += threads)
         StdUpdateEntry<T>(int32_t(i), g.xs[i], g.ys[i], g.zs[i], g.indexMap, g.nx, g.ny, dt2, dx2, f);
+    for (size_t k = 0; k < layer.entries.size(); ++k)
+        if (layer.entries[k] % threads == thread)
+            AbsorbEntry<T>(f, layer.entries[k], layer.a[k], layer.r[k]);
 }
 
 template <typename T>
 void CPUStdCore<T>::Update(const CPUUpdatePlan& plan, int32_t thread) const
 {
-    plan.Update<T>(thread, dt2, dx2, Fields());
+    if (layer.entries.empty()) {
+        plan.Update<T>(thread, dt2, dx2, Fields());
+        return;
+    }
+    if (thread < 0 || thread >= plan.Threads())
+        return;
+    // Piece by piece, so that the layer's correction finds the new values still in the cache.
+    constexpr int64_t Piece = 2048;
+    const int64_t end = plan.ThreadBegin(thread + 1);
+    for (int64_t at = plan.ThreadBegin(thread); at < end; at += Piece) {
+        const int64_t to = std::min(at + Piece, end);
+        plan.UpdateRange<T>(at, to, dt2, dx2, Fields());
+        Absorb(at, to);
+    }
+}
+
+namespace {
+
+// One run of consecutive layer entries: unit-stride arrays the compiler vectorises.
+template <typename T>
+void AbsorbRun(T* ZEMRA_RESTRICT next, const T* ZEMRA_RESTRICT prev, const T* ZEMRA_RESTRICT a,
+               const T* ZEMRA_RESTRICT r, int64_t count)
+{
+    for (int64_t j = 0; j < count; ++j)
+        next[j] = AbsorbValue(next[j], prev[j], a[j], r[j]);
+}
+
+}  // namespace
+
+template <typename T>
+void CPUStdCore<T>::Absorb(int64_t begin, int64_t end) const
+{
+    const StdFields<T> f = Fields();
+    const int32_t* entries = layer.entries.data();
+    const size_t n = layer.entries.size();
+    const size_t first = size_t(std::lower_bound(entries, entries + n, begin) - entries);
+    const size_t last = size_t(std::lower_bound(entries, entries + n, end) - entries);
+    const std::vector<uint32_t>& runs = layer.runStarts;
+    size_t run = size_t(std::upper_bound(runs.begin(), runs.end(), uint32_t(first)) - runs.begin()) - 1;
+    for (; run + 1 < runs.size() && runs[run] < last; ++run) {
+        const size_t k0 = std::max<size_t>(runs[run], first), k1 = std::min<size_t>(runs[run + 1], last);
+        if (k0 >= k1)
+            continue;
+        const int64_t e = entries[k0], count = int64_t(k1 - k0);
+        const T *a = layer.a.data() + k0, *r = layer.r.data() + k0;
+        AbsorbRun<T>(f.uNext + e, f.uPrev + e, a, r, count);
+        AbsorbRun<T>(f.vNext + e, f.vPrev + e, a, r, count);
+        AbsorbRun<T>(f.wNext + e, f.wPrev + e, a, r, count);
+    }
 }
 
 template <typename T>

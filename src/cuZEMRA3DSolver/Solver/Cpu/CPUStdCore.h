@@ -1,10 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "cuZEMRA3DSolver/Solver/Scheme/EntryFormulas.h"
 #include "cuZEMRA3DSolver/Solver/Piezo/PiezoPointTables.h"
+#include "cuZEMRA3DSolver/Solver/Scheme/AbsorbingLayer.h"
 #include "cuZEMRA3DSolver/Solver/Scheme/StdLevels.h"
 
 class CPUUpdatePlan;
@@ -34,6 +36,9 @@ public:
     void UpdateReference(int32_t thread, int32_t threads) const;
     // One thread's share of the plan (vectorised runs).
     void Update(const CPUUpdatePlan& plan, int32_t thread) const;
+    // The absorbing layer's entries (none: every update stays the standard one).
+    void SetLayer(AbsorbingEntries<T> entries) { layer = std::move(entries); }
+    const AbsorbingEntries<T>& Layer() const { return layer; }
     void Rotate() { levels.Rotate(); }
     void* Field(int component, int level) const { return levels.at[component][level]; }
 
@@ -57,4 +62,8 @@ private:
     Geometry geometry;
     T dt2, dx2;
     std::vector<PiezoPointTables<T>> piezos;
+    AbsorbingEntries<T> layer;
+
+    // The layer's correction of the entries in [begin, end), once their update is done.
+    void Absorb(int64_t begin, int64_t end) const;
 };

@@ -37,6 +37,7 @@ void CPUStdSingleSolver::MemoryUsage(uint64_t usage[4])
 {
     usage[0] = 3 * sizes.bitGrid + 2 * sizes.gridPositions + sizes.materialBlock + 3 * sizes.coordinateArray
                + sizes.indexMap + sizes.temperatureGrid;
+    WithCore([&](auto& c) { usage[0] += c.Layer().Bytes(); });
     usage[1] = sizes.displacementBlock + 2 * sizes.sensorBuffer + 2 * sizes.setBuffer;
     usage[2] = 0;
     usage[3] = 0;
@@ -74,8 +75,15 @@ void CPUStdSingleSolver::AllocFields()
                                                            int64_t(sizes.calculated),
                                                            nx,
                                                            ny};
-        core.emplace<CPUStdCore<T>>(displacementBlock.get(), materialBlock.get(), sizes.valueArray, geometry, timeStep2,
-                                    cellSize2);
+        auto& c = core.emplace<CPUStdCore<T>>(displacementBlock.get(), materialBlock.get(), sizes.valueArray, geometry,
+                                              timeStep2, cellSize2);
+        const int32_t origin[3] = {0, 0, 0};
+        try {
+            c.SetLayer(
+                layer.Entries<T>(translation.X(), translation.Y(), translation.Z(), int64_t(sizes.calculated), origin));
+        } catch (const std::bad_alloc&) {
+            ZEMRA_THROW(SolverMessages::OutOfMemory);
+        }
     });
 }
 

@@ -360,21 +360,19 @@ void CPUUpdatePlan::Update(int32_t thread, T dt2, T dx2, const StdFields<T>& f) 
 {
     if (thread < 0 || thread >= Threads())
         return;
-    const Share s = {runStarts.data(),
-                     runRows.data(),
-                     rowOffsets,
-                     runStarts.size() - 1,
-                     threadBegin[size_t(thread)],
-                     threadBegin[size_t(thread) + 1],
-                     indexMap,
-                     xs,
-                     ys,
-                     zs,
-                     nx,
-                     ny};
+    UpdateRange<T>(threadBegin[size_t(thread)], threadBegin[size_t(thread) + 1], dt2, dx2, f);
+}
+
+template <typename T>
+void CPUUpdatePlan::UpdateRange(int64_t begin, int64_t end, T dt2, T dx2, const StdFields<T>& f) const
+{
+    const Share s = {
+        runStarts.data(), runRows.data(), rowOffsets, runStarts.size() - 1, begin, end, indexMap, xs, ys, zs, nx, ny};
     if (s.begin < s.end)
         Dispatch<T>(s, dt2, dx2, f);
 }
 
 template void CPUUpdatePlan::Update<float>(int32_t, float, float, const StdFields<float>&) const;
 template void CPUUpdatePlan::Update<double>(int32_t, double, double, const StdFields<double>&) const;
+template void CPUUpdatePlan::UpdateRange<float>(int64_t, int64_t, float, float, const StdFields<float>&) const;
+template void CPUUpdatePlan::UpdateRange<double>(int64_t, int64_t, double, double, const StdFields<double>&) const;

@@ -24,6 +24,9 @@ public:
     // The whole share of one thread.
     template <typename T>
     void Update(int32_t thread, T dt2, T dx2, const StdFields<T>& f) const;
+    // The calculated entries [begin, end) only (a piece of a share).
+    template <typename T>
+    void UpdateRange(int64_t begin, int64_t end, T dt2, T dx2, const StdFields<T>& f) const;
     // Bytes held beyond the solver's arrays.
     uint64_t Bytes() const { return runStarts.capacity() * 4 + runRows.capacity() * 4 + threadBegin.capacity() * 8; }
 

@@ -85,6 +85,9 @@ void SingleSolver::InitAnalysis(Model* model_, bool doublePrecision_, int32_t ne
     cellSize2 = cellSize * cellSize;
     timeStep2 = timeStep * timeStep;
     neighbourhood.Build(nx, ny, nz, grid.Materials(), neighbourhoodType);
+    const int32_t size[3] = {nx, ny, nz};
+    if (AppliesAbsorbingLayer())
+        layer = AbsorbingLayer::ForModel(*model, size, Margin(neighbourhoodType));
 
     ComputeSizes();
     BuildIndexMapAndMaterials(model->materials);
@@ -352,7 +355,8 @@ void SingleSolver::FillMaterials(MaterialRepository& materials, T* rho, T* mu, T
     const uint16_t *xs = translation.X(), *ys = translation.Y(), *zs = translation.Z();
     for (uint64_t i = 0; i < entries; ++i) {
         const uint64_t g = grid.Index(xs[i], ys[i], zs[i]);
-        EntryMaterial(materials, grid.Material(g), temperatures, g, model->roomTemperature, rho[i], mu[i], lambda[i]);
+        EntryMaterial(materials, grid.Material(g), temperatures, g, model->roomTemperature, rho[i], mu[i], lambda[i],
+                      layer.CellStiffness(xs[i], ys[i], zs[i]));
     }
     materials.PrepareWarnings(model->roomTemperature);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cuZEMRA3DSolver/Solver/Grid/CellGrid.h"
+#include "cuZEMRA3DSolver/Solver/Scheme/AbsorbingLayer.h"
 #include "cuZEMRA3DSolver/Solver/Grid/Neighbourhood.h"
 #include "cuZEMRA3DSolver/Solver/Frame/SensorSolver.h"
 #include "cuZEMRA3DSolver/Solver/Frame/SingleSolverInterface.h"
@@ -58,6 +59,10 @@ public:
     int32_t Ny() const { return ny; }
     int32_t Nz() const { return nz; }
     const CellGrid& Grid() const { return grid; }
+    // Whether the solver applies the model's ABSORBING section (the standard solvers do).
+    virtual bool AppliesAbsorbingLayer() const { return true; }
+    // The model's absorbing layer on this grid (inactive without one).
+    const AbsorbingLayer& Layer() const { return layer; }
     const Neighbourhood& Cells() const { return neighbourhood; }
     Model* GetModel() const { return model; }
     int32_t OffsetX() const { return offset[0]; }
@@ -113,6 +118,7 @@ protected:
     int32_t nx = 0, ny = 0, nz = 0;
     int32_t offset[3] = {0, 0, 0};
     CellGrid grid;
+    AbsorbingLayer layer;
     Neighbourhood neighbourhood;
     Model* model = nullptr;
     Translation translation;

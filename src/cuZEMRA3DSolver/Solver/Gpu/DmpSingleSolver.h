@@ -20,6 +20,8 @@ public:
 
     // `exponent` in -40..40 (solver selection checks it).
     DmpSingleSolver(int32_t exponent, SolverState* progress);
+    // The damping cubes are this solver's absorber; an ABSORBING section is the standard solvers'.
+    bool AppliesAbsorbingLayer() const override { return false; }
     ~DmpSingleSolver() override;
 
     void ComputeSizes() override;

@@ -7,6 +7,7 @@
 
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "cuZEMRA3DSolver/Solver/Gpu/AbsorbingLayer_kernel.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/DeviceMemory.h"
 #include "cuZEMRA3DSolver/Solver/Recording/DumpView.h"
 #include "cuZEMRA3DSolver/Solver/Common/ElementType.h"
@@ -84,7 +85,7 @@ void GPUStdSingleSolver::MemoryUsage(uint64_t usage[4])
     const uint64_t materials = sizes.materialBlock, coordinates = 3 * sizes.coordinateArray, index = sizes.indexMap;
     usage[0] = 3 * sizes.bitGrid + 2 * sizes.gridPositions + sizes.temperatureGrid + materials + coordinates + index;
     usage[1] = sizes.sensorBuffer + sizes.setBuffer;
-    usage[2] = materials + coordinates + index;
+    usage[2] = materials + coordinates + index + layerBytes;
     usage[3] = sizes.displacementBlock + sizes.sensorBuffer + sizes.setBuffer;
 }
 
@@ -108,6 +109,14 @@ void GPUStdSingleSolver::AllocDeviceMemory()
         records = r;
     });
     DeviceMemory::CopyToDevice(materials, materialBlock.get(), sizes.materialBlock);
+    WithRecords([&](auto& r) {
+        using T = std::remove_pointer_t<decltype(r.geo.rho)>;
+        const int32_t origin[3] = {0, 0, 0};
+        const AbsorbingEntries<T> entries =
+            layer.Entries<T>(translation.X(), translation.Y(), translation.Z(), int64_t(sizes.calculated), origin);
+        r.layer = AbsorbingKernels::Upload<T>(memory, entries);
+        layerBytes = entries.Count() * (4 + 2 * sizeof(T));
+    });
 }
 
 void GPUStdSingleSolver::AllocFields()
@@ -158,6 +167,15 @@ void GPUStdSingleSolver::IterateFields()
                                               uint32_t(sizes.calculated), dim2idx, idx2dim, r.geo, r.data, false);
     });
     CheckLaunch("Iterate()");
+    WithRecords([&](auto& r) {
+        if (r.layer.count == 0)
+            return;
+        using T = std::remove_pointer_t<decltype(r.data.uCur)>;
+        AbsorbingKernels::Launchers<T>().absorbAndWait(
+            GPUStdSingleSolver::IterateGrid(r.layer.count, uint32_t(threadsPerBlock)), unsigned(threadsPerBlock),
+            r.layer.count, r.layer.entries, r.layer.a, r.layer.r, r.geo, r.data);
+        CheckLaunch("Absorb()");
+    });
 }
 
 void GPUStdSingleSolver::RotateLevels()

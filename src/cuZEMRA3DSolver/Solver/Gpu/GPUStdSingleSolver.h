@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "cuZEMRA3DSolver/Solver/Gpu/AbsorbingLayer_kernel.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/DeviceMemory.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/PiezoBlock.h"
 #include "cuZEMRA3DSolver/Solver/Frame/StdSingleSolver.h"
@@ -77,6 +78,7 @@ protected:
     struct Records {
         cuda3DGeo<T> geo{};
         cudaDisplacements<T> data{};
+        AbsorbingDevice<T> layer{};
     };
 
     // Code 21 with `routine` when the last launch failed.
@@ -120,6 +122,8 @@ protected:
     // The shares of the look at the field, one a thread, made at the first look.
     FieldShare* sharesDevice = nullptr;
     std::vector<FieldShare> sharesHost;
+    // Device bytes of the absorbing layer's entries and coefficients.
+    uint64_t layerBytes = 0;
 };
 
 template <typename Work>

@@ -16,9 +16,12 @@ void WholeModelGrid::Build(bool doublePrecision_, int32_t neighbourhood, Model& 
     offset[2] = b.offsetZ;
     const Cubes& cubes = model.cubes;
     cells.Build(int32_t(b.maxX) + 1, int32_t(b.maxY) + 1, int32_t(b.maxZ) + 1, offset[0], offset[1], offset[2],
-                cubes.CubesPtr(), cubes.CubesCount(), cubes.TemperaturesPtr(), model.roomTemperature, nullptr, 0);
+                cubes.CubesPtr(), cubes.CubesCount(), cubes.TemperaturesPtr(), model.roomTemperature,
+                cubes.DampingCubesPtr(), cubes.DampingCubesCount());
     model.cubes.Free();
     calculated.Build(Nx(), Ny(), Nz(), cells.Materials(), mode);
+    const int32_t size[3] = {Nx(), Ny(), Nz()};
+    layer = AbsorbingLayer::ForModel(model, size, mode == 0 || mode == 1 ? 2 : mode == 2 ? 3 : 0);
     facets.Build(calculated);
     partMap = AllocHostArray<uint16_t>(Points(), 0xFF);
 
@@ -33,8 +36,8 @@ void WholeModelGrid::Build(bool doublePrecision_, int32_t neighbourhood, Model& 
 uint64_t WholeModelGrid::HostBytes() const
 {
     const uint64_t n = Points();
-    return n + (cells.HasTemperatures() ? 8 * n : 0) + 3 * calculated.BitGridSize() + 2 * n
-           + 4 * uint64_t(Nx() + Ny() + Nz());
+    return n + (cells.HasTemperatures() ? 8 * n : 0) + (cells.HasDamping() ? 8 * n : 0) + 3 * calculated.BitGridSize()
+           + 2 * n + 4 * uint64_t(Nx() + Ny() + Nz());
 }
 
 void WholeModelGrid::Claim(uint64_t index, uint8_t part)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cuZEMRA3DSolver/Solver/Grid/CellGrid.h"
+#include "cuZEMRA3DSolver/Solver/Scheme/AbsorbingLayer.h"
 #include "cuZEMRA3DSolver/Solver/Grid/FacetCells.h"
 #include "cuZEMRA3DSolver/Solver/Grid/Neighbourhood.h"
 #include "cuZEMRA3DSolver/Solver/Piezo/PiezoInterpolation.h"
@@ -37,6 +38,8 @@ public:
     }
     const CellGrid& Cells() const { return cells; }
     const FacetCells& Facets() const { return facets; }
+    // The model's absorbing layer on the whole grid (inactive without one).
+    const AbsorbingLayer& Layer() const { return layer; }
     const std::vector<std::unique_ptr<PiezoInterpolation>>& Piezos() const { return piezos; }
     // Host bytes held, for the analysis information.
     uint64_t HostBytes() const;
@@ -60,6 +63,7 @@ private:
     CellGrid cells;
     ::Neighbourhood calculated;
     FacetCells facets;
+    AbsorbingLayer layer;
     std::unique_ptr<uint16_t[]> partMap;
     std::vector<std::unique_ptr<PiezoInterpolation>> piezos;
 };

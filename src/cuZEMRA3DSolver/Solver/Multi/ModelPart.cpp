@@ -98,7 +98,9 @@ void ModelPart::FillMaterials(Model& model, const WholeModelGrid& whole)
         const int m = whole.Cells().Material(g);
         if (i < calculatedCount && m != 0)
             ++materialCount;
-        EntryMaterial(materials, m, temperatures, g, model.roomTemperature, rho[i], mu[i], lambda[i]);
+        EntryMaterial(materials, m, temperatures, g, model.roomTemperature, rho[i], mu[i], lambda[i],
+                      whole.Layer().CellStiffness(translation.X()[i] + start[0], translation.Y()[i] + start[1],
+                                                  translation.Z()[i] + start[2]));
     }
 }
 

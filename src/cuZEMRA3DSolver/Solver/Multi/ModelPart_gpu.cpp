@@ -92,7 +92,7 @@ void ModelPart_gpu::MemoryUsage(uint64_t usage[3])
     usage[2] = 9 * array;
     usage[1] = 4 * positions + coordinates + RoundUp16(overlays.ListBytes())
                + RoundUp16(overlays.TransferBytes(ElementSize())) + 3 * array
-               + (sensors.empty() ? 0 : SensorStagingBytes) + usage[2] + setAreas * SetTransferBytes;
+               + (sensors.empty() ? 0 : SensorStagingBytes) + usage[2] + setAreas * SetTransferBytes + layerBytes;
 }
 
 void ModelPart_gpu::PrepareGPUPart(Model& model, const WholeModelGrid& whole)
@@ -147,6 +147,13 @@ void ModelPart_gpu::PrepareGPUPart(Model& model, const WholeModelGrid& whole)
         zdev::GetLastError();
         ZEMRA_THROW(SolverMessages::CudaMemoryInit);
     }
+    WithRecords([&](auto& r) {
+        using T = std::remove_pointer_t<decltype(r.geo.rho)>;
+        const AbsorbingEntries<T> entries = whole.Layer().Entries<T>(translation.X(), translation.Y(), translation.Z(),
+                                                                     int64_t(calculatedCount), start);
+        r.layer = AbsorbingKernels::Upload<T>(memory, entries);
+        layerBytes = entries.Count() * (4 + 2 * sizeof(T));
+    });
     ForElementType(doublePrecision, [&](auto zero) { PreparePiezos<decltype(zero)>(model, whole); });
 }
 
@@ -204,6 +211,11 @@ void ModelPart_gpu::Iterate()
         using T = std::remove_pointer_t<decltype(r.data.uCur)>;
         GPUStdMultiKernels::Launchers<T>().iterate(grid, unsigned(threadsPerBlock), T(timeStep2), T(cellSize2), dim,
                                                    uint32_t(calculatedCount), dim2idx, idx2dim, r.geo, r.data);
+        // Queued behind the update on the same device, before the border exchange reads it.
+        if (r.layer.count != 0)
+            AbsorbingKernels::Launchers<T>().absorb(
+                GPUStdSingleSolver::IterateGrid(r.layer.count, uint32_t(threadsPerBlock)), unsigned(threadsPerBlock),
+                r.layer.count, r.layer.entries, r.layer.a, r.layer.r, r.geo, r.data);
     });
 }
 

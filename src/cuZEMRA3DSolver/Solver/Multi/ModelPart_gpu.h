@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "cuZEMRA3DSolver/Solver/Gpu/AbsorbingLayer_kernel.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/DeviceMemory.h"
 #include "cuZEMRA3DSolver/Solver/Gpu/PiezoBlock.h"
 #include "cuZEMRA3DSolver/Solver/Multi/ModelPart.h"
@@ -59,6 +60,7 @@ private:
     struct Records {
         cuda3DGeo<T> geo{};
         cudaDisplacements<T> data{};
+        AbsorbingDevice<T> layer{};
     };
 
     // Every array of a part starts on a 16-byte boundary.
@@ -97,4 +99,6 @@ private:
     // The shares of the look at the field, one a thread, made at the first look.
     FieldShare* sharesDevice = nullptr;
     std::vector<FieldShare> sharesHost;
+    // Device bytes of the part's share of the absorbing layer.
+    uint64_t layerBytes = 0;
 };

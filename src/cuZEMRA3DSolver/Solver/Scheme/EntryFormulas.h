@@ -223,6 +223,27 @@ ZDEV_HOST_DEVICE ZDEV_INLINE void StdDeviceUpdateEntry(int32_t i, int32_t x, int
     StdUpdate<T, StdDeviceRows<T>, StdDeviceRounding<T>>(StdDeviceRows<T>(i, x, y, z, indexMap, nx, ny), dt2, dx2, f);
 }
 
+// ---- the absorbing layer
+
+// An entry of the absorbing layer after its update. Its equation of motion gains the damping force
+// m eta (u^{n+1} - u^{n-1}) / (2 dt) of its own mass m, so (1 + a) u^{n+1} = next + a u^{n-1} with
+// the undamped new value `next`, a = eta dt / 2 and r = 1 / (1 + a). The same arithmetic on every
+// backend.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE T AbsorbValue(T next, T prev, T a, T r)
+{
+    return (next + a * prev) * r;
+}
+
+// The three components of layer entry e.
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void AbsorbEntry(const StdFields<T>& f, int32_t e, T a, T r)
+{
+    f.uNext[e] = AbsorbValue(f.uNext[e], f.uPrev[e], a, r);
+    f.vNext[e] = AbsorbValue(f.vNext[e], f.vPrev[e], a, r);
+    f.wNext[e] = AbsorbValue(f.wNext[e], f.wPrev[e], a, r);
+}
+
 // ---- the damped update of one calculated entry
 
 // What the damped update reads and writes besides the standard fields: the damping coefficient

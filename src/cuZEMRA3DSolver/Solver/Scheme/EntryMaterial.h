@@ -8,9 +8,10 @@
 // at the cube's temperature when the material depends on it (room temperature, noted as missing,
 // when the model has no temperatures), else the material's own values (a temperature field it
 // does not use is noted as ignored). Every solver fills its material arrays through this.
+// `stiffness` scales mu and lambda (an absorbing layer's cells; 1 leaves every bit as it is).
 template <typename T>
 void EntryMaterial(MaterialRepository& materials, int m, const double* temperatures, uint64_t g, double roomTemperature,
-                   T& rho, T& mu, T& lambda)
+                   T& rho, T& mu, T& lambda, double stiffness = 1.0)
 {
     // The reader only stores indices of defined materials.
     ZEMRA_INVARIANT(m < materials.Count());
@@ -23,12 +24,12 @@ void EntryMaterial(MaterialRepository& materials, int m, const double* temperatu
             materials.SetTempMissing(m);
         const Material atT(material, t);
         rho = T(atT.density);
-        mu = T(atT.mu);
-        lambda = T(atT.lambda);
+        mu = T(atT.mu * stiffness);
+        lambda = T(atT.lambda * stiffness);
     } else {
         rho = T(material.density);
-        mu = T(material.mu);
-        lambda = T(material.lambda);
+        mu = T(material.mu * stiffness);
+        lambda = T(material.lambda * stiffness);
         if (temperatures)
             materials.SetTempIgnored(m);
     }
