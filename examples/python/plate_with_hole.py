@@ -14,9 +14,9 @@ runs it with the CPU solver, and writes into DIR (default plate_with_hole_out):
   dispersion.png               the line's 2-D FFT with the Rayleigh-Lamb A0 and S0 curves
 --small runs a coarse version (0.5 mm cells, 2 through the thickness) in seconds, for CI.
 
-The plate's edges are free and reflect: the absorbing layer (an ABSORBING section) is not in this
-version of the library yet, so the plate is made wide enough that the echoes of its sides reach the
-line only after the hole's echo; the echo of the edge behind the source follows the burst.
+The plate's four sides absorb, as the cut edges of a larger plate would (model.absorbing: an
+ABSORBING layer 15 mm deep, 2.3 A0 wavelengths at 200 kHz; 10 mm, 1.5 wavelengths, in the small
+version): the line sees the burst and the hole's echo, and the map takes the whole record.
 
 The solver library is found through ZEMRA3D_LIBRARY or in build/release/bin of this checkout.
 """
@@ -41,12 +41,13 @@ import numpy as np  # noqa: E402
 from zemra3d import ALUMINIUM, LambPlate, Model, ToneBurst  # noqa: E402
 
 # Full and small versions: cell (mm), plate (mm), source, hole centre and radius, sensor line
-# (start and end x at the source's y) and its spacing, all in mm; frequency (kHz).
+# (start and end x at the source's y) and its spacing, the absorbing layer's depth, all in mm;
+# frequency (kHz).
 VERSIONS = {
     False: dict(cell=0.25, length=200.0, width=200.0, source=(40.0, 100.0), hole=(120.0, 100.0), radius=5.0,
-                line=(50.0, 110.0), spacing=0.5, frequency=200.0),
+                line=(50.0, 110.0), spacing=0.5, frequency=200.0, layer=15.0),
     True: dict(cell=0.5, length=80.0, width=80.0, source=(15.0, 40.0), hole=(60.0, 40.0), radius=4.0,
-               line=(20.0, 50.0), spacing=1.0, frequency=200.0),
+               line=(20.0, 50.0), spacing=1.0, frequency=200.0, layer=10.0),
 }
 THICKNESS = 1.0  # mm
 CYCLES = 5
@@ -56,6 +57,7 @@ def build(v):
     model = Model(v["cell"], materials={1: ALUMINIUM}, safety=0.8)
     model.plate(v["length"], v["width"], THICKNESS)
     model.hole(centre=v["hole"], radius=v["radius"])
+    model.absorbing(v["layer"])  # the four sides
     burst = ToneBurst(v["frequency"], cycles=CYCLES)
     for z in (0.0, THICKNESS):  # bottom and top face, in phase: A0 alone
         model.actuator((v["source"][0], v["source"][1], z), burst, direction="w")
@@ -88,7 +90,7 @@ def main():
     print(f"plate {v['length']:g} x {v['width']:g} x {THICKNESS:g} mm, {model.shape[0]} x {model.shape[1]} x "
           f"{model.shape[2]} cells of {v['cell']:g} mm, {np.count_nonzero(model.cubes)} cubes; hole of radius "
           f"{v['radius']:g} mm; {len(line.ids)} sensors; {steps} steps of {dt:.4g} us "
-          f"({window:.1f} us); free edges (no absorbing layer in this version)")
+          f"({window:.1f} us); absorbing edges ({v['layer']:g} mm layer along the four sides)")
 
     started = time.monotonic()
     with zemra3d.Solver() as solver:
@@ -108,18 +110,13 @@ def main():
     figure = plt.figure(figsize=(8, 5), constrained_layout=True)
     zemra3d.plot_wavefield(passed, "W0", ax=figure.add_subplot(), clip=0.99)
     figure.savefig(out / "wavefield.png", dpi=110)
-    # The map of the times before the first echo of the plate's sides: waves that cross the line
-    # obliquely would smear below the ridge.
-    sides = (v["width"] - abs(2 * v["source"][1] - v["width"])) / (plate.group_velocity(1.4 * v["frequency"], "A0")
-                                                                    / 1000)
-    fmap = zemra3d.dispersion_map(bscan.between(stop=sides))
+    fmap = zemra3d.dispersion_map(bscan)
     figure = zemra3d.plot_dispersion(fmap, plate, f_max=2.5 * v["frequency"],
                                      title=f"Dispersion map of the line, {THICKNESS:g} mm aluminium")
     figure.savefig(out / "dispersion.png", dpi=110)
     plt.close("all")
 
     f, k = fmap.ridge(*fmap.band(-6))
-    print(f"the map holds the first {sides:.0f} us, before the echoes of the plate's sides")
     error = k / plate.wavenumber(f, "A0") - 1
     print(f"ran in {seconds:.1f} s; the map's ridge lies {100 * error.min():+.1f} to {100 * error.max():+.1f} % "
           f"off the A0 wavenumber at {f[0]:.0f}-{f[-1]:.0f} kHz ({model.shape[2]} cells through the thickness)")

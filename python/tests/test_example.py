@@ -18,7 +18,7 @@ def test_the_plate_with_a_hole_leaves_its_run_file_and_pictures(tmp_path, librar
     done = subprocess.run([sys.executable, str(SCRIPT), "--small", "--output", str(out), "--threads", "2"],
                           capture_output=True, text=True, env=env, timeout=600)
     assert done.returncode == 0, done.stderr
-    assert "free edges" in done.stdout
+    assert "absorbing edges" in done.stdout
     for name in ("bscan.png", "wavefield.png", "dispersion.png"):
         image = matplotlib.image.imread(out / name)
         assert image.shape[0] > 300 and image.shape[1] > 500

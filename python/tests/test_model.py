@@ -64,6 +64,7 @@ def study_model():
     model.dump(2, output="w0u1", fileformat="mat")
     model.set(5, at=[(3, 3, 1.5), (3.2, 3.4, 1.5)])
     model.set(6, nodes=[[1, 2, 3]])
+    model.absorbing(2.0, faces=["x-", "x+", "y+"], frequency=250, strength=2.5, stiffness=0.4, profile=1.5)
     return model, line
 
 
@@ -125,6 +126,8 @@ def test_what_the_builder_writes_is_what_the_reader_reads(tmp_path, readback_pro
     assert (dumps[1]["output"], dumps[1]["file"]) == ("u0v0w0", "study_dump1.txt")
     assert (dumps[2]["output"], dumps[2]["format"], dumps[2]["file"]) == ("w0u1", 1, "study_dump2.mat")
     assert {s["id"]: s["cells"] for s in summary["sets"]} == {5: [[6, 6, 3], [6, 7, 3]], 6: [[1, 2, 3]]}
+    assert summary["absorbing"] == {"faces": 1 | 2 | 8, "width": 4, "frequency": 250.0, "strength": 2.5,
+                                    "stiffness": 0.4, "profile": 1.5}
 
 
 def burst_values():
@@ -243,6 +246,33 @@ def test_a_written_model_runs(tmp_path, solver, monkeypatch):
     assert np.abs(solver.sensor_data(1)).max() > 0
 
 
+def test_the_layer_is_refused_where_the_load_refuses_it(tmp_path, solver, readback_program):
+    # Empty layers before and after the cubes along x: the layer's limit is the cubes' extent (10).
+    model = Model(1.0, materials={1: ALUMINIUM})
+    cubes = np.zeros((14, 8, 2), np.uint8)
+    cubes[2:12] = 1
+    model.cubes = cubes
+    model.actuator((7, 4, 2), ToneBurst(100, 3))
+    model.sensor(1, (9, 4, 2), output="w")
+    model.absorbing(9, faces="x-")
+    analysis = model.write(tmp_path / "layer.txt")
+    summary, _, _ = read_back(readback_program, analysis)
+    assert summary["absorbing"] == {"faces": 1, "width": 9, "frequency": 0.0, "strength": 3.0, "stiffness": 0.3,
+                                    "profile": 2.0}
+    solver.load(analysis)
+    model.absorbing(10, faces="x-")
+    with pytest.raises(ValueError, match="width of 10 cells is not less than the model's 10 cubes along x"):
+        model.write(tmp_path / "wide.txt")
+    text = analysis.read_text()
+    assert "  Width = 9\n" in text
+    analysis.write_text(text.replace("  Width = 9\n", "  Width = 10\n"))
+    with pytest.raises(zemra3d.ZemraError) as refused:
+        solver.load(analysis)
+    assert refused.value.code == 46
+    model.absorbing(None)
+    assert "ABSORBING" not in model.write(tmp_path / "free.txt").read_text()
+
+
 ARGUMENT_ERRORS = [
     ("cell size", lambda: Model(0), ValueError, "cell_size"),
     ("time step", lambda: Model(1, -1), ValueError, "time_step"),
@@ -296,6 +326,14 @@ MODEL_ERRORS = [
     ("set of nothing", lambda m: m.set(1, nodes=np.zeros((0, 3), int)), ValueError, "at least one"),
     ("set of floats", lambda m: m.set(1, nodes=[[1.5, 2, 3]]), TypeError, "nodes"),
     ("path type", lambda m: m.write(5), TypeError, "path"),
+    ("layer width", lambda m: m.absorbing(0.5), ValueError, "width"),
+    ("layer faces", lambda m: m.absorbing(2, faces="x"), ValueError, "faces"),
+    ("layer faces type", lambda m: m.absorbing(2, faces=3), TypeError, "faces"),
+    ("layer stiffness", lambda m: m.absorbing(2, stiffness=2), ValueError, "stiffness"),
+    ("layer too wide", lambda m: [m.actuator((5, 5, 2), ToneBurst(100)), m.dump(1), m.absorbing(2, faces="z+"),
+                                  m.write("/tmp/never.txt")], ValueError, "width"),
+    ("layer without a frequency", lambda m: [m.actuator((5, 5, 2), Gaussian(1)), m.dump(1), m.absorbing(2),
+                                             m.write("/tmp/never.txt")], ValueError, "frequency"),
     ("nothing to excite", lambda m: [m.dump(1), m.write("/tmp/never.txt")], ValueError, "actuator or piezo"),
 ]
 

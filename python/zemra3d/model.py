@@ -4,6 +4,7 @@
     model = zemra3d.Model(cell_size=0.1, materials={1: zemra3d.ALUMINIUM})   # mm; time step: stable x 0.8
     model.plate(100, 60, 1.0)                       # mm: 1000 x 600 x 10 cubes of material 1
     model.hole(centre=(60, 30), radius=4)           # a through hole, mm
+    model.absorbing(10)                             # a 10 mm absorbing layer along the four sides
     model.actuator(at=(20, 30, 1.0), waveform=zemra3d.ToneBurst(250, cycles=5), direction="w")
     line = model.sensor_line(start=(30, 30, 1.0), end=(90, 30, 1.0), spacing=0.5, output="w")
     model.write("study/plate.txt")                  # plate.txt and its cube list plate_cubes.txt
@@ -29,6 +30,8 @@ from pathlib import Path
 import numpy as np
 
 from . import cubelist
+from .absorbing import FACES as _LAYER_FACES
+from .absorbing import absorbing_section
 
 # What the lexer keeps of a quoted name: letters (lower-cased), digits, _ . + - =.
 _NAME = re.compile(r"^[A-Za-z0-9_.+\-=]+$")
@@ -262,6 +265,7 @@ class _Sections:
     dumps: dict = field(default_factory=dict)
     sets: dict = field(default_factory=dict)
     tables: dict = field(default_factory=dict)
+    absorbing: object = None  # (faces, width in cells, the section's text)
 
 
 class Model:
@@ -647,6 +651,45 @@ class Model:
                              f"{_MAX_COORDINATE}")
         self._sections.sets[set_id] = _Set(set_id, chosen)
 
+    def absorbing(self, width, *, faces="x- x+ y- y+", frequency=None, strength=None, stiffness=None,
+                  profile=None):
+        """An absorbing layer (the ABSORBING section) `width` mm deep (a whole number of cells) inward
+        from `faces` of the model's box ("x-" ... "z+" or "all"; by default a plate's four cut edges,
+        its top and bottom staying free); `frequency` kHz (default: the excitation's), `strength`,
+        `stiffness`, `profile` as the section takes them. A second call replaces the layer, None
+        removes it. The layer must be narrower than the model's cubes along each chosen face's axis."""
+        if width is None:
+            self._sections.absorbing = None
+            return
+        try:
+            cells = self.cells(_number("width", width, positive=True))
+        except ValueError as error:
+            raise ValueError(f"width: {error}") from None
+        if isinstance(faces, str):
+            names = faces.replace(",", " ").split()
+        elif isinstance(faces, (list, tuple)):
+            names = list(faces)
+        else:
+            raise TypeError(f"faces must be a string or a list of faces, not {type(faces).__name__}")
+        text = absorbing_section(names, cells, frequency=frequency, strength=strength, stiffness=stiffness,
+                                 profile=profile)
+        self._sections.absorbing = (_LAYER_FACES if "all" in names else tuple(dict.fromkeys(names)), cells, text)
+
+    def _check_absorbing(self):
+        s = self._sections
+        faces, cells, text = s.absorbing
+        for face in faces:
+            axis = "xyz".index(face[0])
+            occupied = np.flatnonzero(self._cubes.any(axis=tuple(a for a in range(3) if a != axis)))
+            extent = int(occupied[-1] - occupied[0] + 1)
+            if cells >= extent:
+                raise ValueError(f"absorbing width of {cells} cells is not less than the model's {extent} cubes "
+                                 f"along {face[0]} (face {face})")
+        excited = s.piezos or any(a.table or isinstance(a.waveform, ToneBurst) for a in s.actuators)
+        if "Frequency" not in text and not excited:
+            raise ValueError("absorbing: give frequency, the layer's design frequency: no excitation of the model "
+                             "has one (a Gaussian pulse has none)")
+
     # Writing ------------------------------------------------------------------------------------
 
     def resolved_time_step(self):
@@ -673,6 +716,8 @@ class Model:
             raise ValueError("the model needs at least one actuator or piezo")
         if not s.sensors and not s.dumps:
             raise ValueError("the model needs at least one sensor or dump")
+        if s.absorbing:
+            self._check_absorbing()
 
     def write(self, path):
         """Writes the analysis file `path` and, beside it, its cube list <name>_cubes.txt (and
@@ -701,6 +746,8 @@ class Model:
             with open(path.parent / damping_name, "wb") as stream:
                 cubelist.write_damping_section(stream, self._cubes, self.damping, (1, 1, 1))
             parts.append(f'include "{damping_name}"\n')
+        if self._sections.absorbing:
+            parts.append(self._sections.absorbing[2])
         parts.extend(self._section_texts(stem, dt))
         path.write_text("".join(parts), encoding="ascii")
         return path

@@ -159,6 +159,10 @@ int main(int argc, char** argv)
         Samples(json, table);
     }
     json.EndObject();
+    const Absorbing& layer = model.absorbing;
+    json.Key("absorbing").BeginObject().Key("faces").Value(int(layer.faces)).Key("width").Value(int(layer.width));
+    json.Key("frequency").Value(layer.frequency).Key("strength").Value(layer.strength);
+    json.Key("stiffness").Value(layer.stiffness).Key("profile").Value(layer.profile).EndObject();
     json.EndObject();
     std::cout << json.Text() << '\n';
     return std::cout ? 0 : 1;
