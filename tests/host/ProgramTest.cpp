@@ -570,8 +570,9 @@ TEST_F(Program, MonitorSeesTheRunThroughSharedMemoryAndCanStopIt)
     while (lastStep <= 1000) {
         ASSERT_TRUE(run.Running()) << run.ErrSoFar();
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.ErrSoFar();
-        if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && int32At(copy, 0) != 2
-            && int32At(copy, 0) != 1) {
+        // Before the load (the stable step is found first) the library has shown nothing yet.
+        if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && int32At(copy, 0) != 0
+            && int32At(copy, 0) != 2 && int32At(copy, 0) != 1) {
             EXPECT_EQ(int32At(copy, 0), 3);
             EXPECT_EQ(int32At(copy, 12), 50000000);  // the run's steps
             const std::string analysis(reinterpret_cast<const char*>(copy.data()) + 24);
