@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The largest stable time step, measured by bisection with short runs, against the one
-`zemra3d check` reports.
+`zemra3d check` reports (the model's own, from its assembled update) and the interior (von Neumann)
+limit of the material.
 
     python3 validation/stability.py [--small] [--plot FILE] [--json FILE] [--work DIR]
 

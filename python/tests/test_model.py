@@ -230,7 +230,29 @@ def test_stable_time_steps_are_those_the_program_checks(tmp_path, zemra3d_progra
     assert set(reported) == {"aluminium", "lead"}, "steel is defined but not used"
     for material in (ALUMINIUM, lead):
         assert material.stable_time_step(0.25) == pytest.approx(float(reported[material.name]), rel=1e-5)
-    assert model.resolved_time_step() == 0.5 * min(ALUMINIUM.stable_time_step(0.25), lead.stable_time_step(0.25))
+    # The file's step is the safety times the model's own limit, the one check finds in the file.
+    done = subprocess.run([str(zemra3d_program), "check", "--json", "-", str(analysis)], capture_output=True,
+                          text=True)
+    stability = json.loads(done.stdout)["stability"]
+    assert model.resolved_time_step() == pytest.approx(0.5 * stability["limitMicroseconds"], rel=1e-9)
+    assert not stability["exceeded"]
+    # A 4-cell plate with its free faces and the lead beside the aluminium is less stable than
+    # aluminium's interior.
+    assert stability["limitMicroseconds"] < 0.99 * ALUMINIUM.stable_time_step(0.25)
+
+
+def test_the_models_limit_is_asked_again_when_the_model_changes(tmp_path, solver):
+    model = Model(0.25, materials={1: ALUMINIUM, 2: STEEL})
+    model.plate(5, 5, 1.0)
+    model.actuator((2, 2, 1), ToneBurst(200, 3))
+    model.sensor(1, (3, 3, 1), output="w")
+    thick = model.resolved_time_step(solver)
+    assert model.resolved_time_step(solver) == thick
+    model.region(((0, 0, 0), (5, 5, 0.5)), 0)  # the bottom half gone: 2 cells thick
+    thin = model.resolved_time_step(solver)
+    assert thin < thick
+    assert thin == pytest.approx(0.8 * solver.stable_time_step(model.write(tmp_path / "thin.txt")).time_step_us,
+                                 rel=1e-12)
 
 
 def test_a_written_model_runs(tmp_path, solver, monkeypatch):
@@ -335,6 +357,8 @@ MODEL_ERRORS = [
     ("layer without a frequency", lambda m: [m.actuator((5, 5, 2), Gaussian(1)), m.dump(1), m.absorbing(2),
                                              m.write("/tmp/never.txt")], ValueError, "frequency"),
     ("nothing to excite", lambda m: [m.dump(1), m.write("/tmp/never.txt")], ValueError, "actuator or piezo"),
+    ("solver", lambda m: [m.actuator((5, 5, 2), Gaussian(1)), m.dump(1), m.write("/tmp/never.txt", solver="cpu")],
+     TypeError, "solver"),
 ]
 
 

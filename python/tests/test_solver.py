@@ -120,6 +120,19 @@ def test_set_values_written_are_read_back(solver, double):
     np.testing.assert_array_equal(solver.get_set(1, "rh")[:, 0], density.astype(dtype))
 
 
+def test_field_check_names_a_value_that_is_not_finite_outside_every_sensor(solver):
+    solver.load(SETS)
+    clean = solver.check_field()
+    assert (clean.non_finite, clean.values, clean.largest, clean.first) == (0, 3 * solver.info.calculated_nodes, 0.0,
+                                                                             None)
+    moved = np.full((48, 3), 0.25)
+    moved[5] = [np.nan, 1.5, np.inf]
+    solver.put_set(1, "auavaw", moved)
+    found = solver.check_field()
+    assert (found.non_finite, found.values, found.largest) == (2, clean.values, 1.5)
+    assert found.first == tuple(int(c) for c in solver.get_set(1, ["cx", "cy", "cz"])[5])
+
+
 ERRORS = [
     ("unknown sensor", lambda s: s.sensor_data(99), 23),
     ("save unknown sensor", lambda s: s.save_sensor(99), 23),
@@ -204,6 +217,26 @@ def test_devices_declared_on_the_host_are_listed(fresh_library, monkeypatch):
     s = zemra3d.Solver(fresh_library, use_cuda=True)
     assert s.devices() == [zemra3d.Device(0, 3, 5, 624, 714, 6144, "A")]
     assert s.device(5) == zemra3d.Device(-1, -1, -1, -1, -1, -1, "<none>")
+
+
+@pytest.mark.parametrize("reset", ["refused choice", "initialize"])
+def test_a_multi_device_plan_reset_after_its_choice_is_named_when_the_load_fails(fresh_library, monkeypatch, reset):
+    monkeypatch.setenv("ZEMRA3D_HOST_DEVICES", "A:3.5:2:732000:512:65536:1024;A:3.5:2:732000:512:65536:1024")
+    with zemra3d.Solver(fresh_library, use_cuda=True) as s:
+        s.choose_solver("multi", devices=2)
+        if reset == "initialize":
+            s.initialize()
+        else:
+            with pytest.raises(zemra3d.ZemraError):
+                s.choose_solver("cpu", threads=65)
+        with pytest.raises(zemra3d.ZemraError) as failure:
+            s.load(SETS)
+        # The library's code and text stay; the message says why.
+        assert failure.value.code == 38
+        assert failure.value.message.startswith("Not enough CUDA devices ready to use. The devices are there, but ")
+        assert ("initialize()" if reset == "initialize" else "refused choose_solver('cpu', ...)") in str(failure.value)
+        s.choose_solver("multi", devices=2)
+        assert s.load(SETS).calculated_nodes > 0
 
 
 def test_dump_writes_the_named_file(solver, tmp_path, monkeypatch):

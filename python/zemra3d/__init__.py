@@ -8,12 +8,13 @@
 
 Solver          the library's C interface: choose_solver, load, run / iterate (Ctrl-C stops after
                 the current step), sensor_data, save_sensor, clear_sensor, dump, get_set, put_set,
-                devices, benchmark, info, warnings, clean_up
+                devices, benchmark, info, warnings, clean_up; check (what `zemra3d check` finds in a
+                file) and stable_time_step (the model's own largest stable time step)
 read_sensor, read_dump    sensor and dump files (text or MAT) as NumPy arrays
 plot_traces     sensor traces with matplotlib (extra "plot")
 ZemraError      a failure the library reported (.code, .message)
 LibraryNotFoundError, find_library    where the solver library file is looked for
-UnitWarning     a material that looks written in other units than the file's
+AnalysisWarning what `zemra3d check` warns about, given by load (UnitWarning is the same class)
 absorbing_section   the text of an ABSORBING section (a layer that lets waves out at the model's faces)
 __version__, package_version()        the project's version this package belongs to
 
@@ -23,7 +24,7 @@ positions and coordinates in model cells. Optional features: pip install 'zemra3
 MAT files), 'zemra3d[plot]' (matplotlib), 'zemra3d[all]'.
 """
 from .absorbing import absorbing_section
-from .errors import LibraryNotFoundError, ZemraError
+from .errors import AnalysisWarning, LibraryNotFoundError, UnitWarning, ZemraError
 from .files import DumpFile, SensorFile, read_dump, read_sensor
 from .library import find_library, package_version
 from .results import DistanceTime, Field, SensorInfo, Traces, field_from_dump, read_snapshot, time_axis
@@ -33,15 +34,15 @@ from .hdf5 import read_hdf5, write_hdf5
 from .lamb import LambPlate
 from .model import ALUMINIUM, STEEL, Gaussian, Material, Model, Samples, SensorLine, ToneBurst
 from .plot import plot_traces
-from .solver import AnalysisInfo, BenchmarkInfo, Device, Solver, TimingStats
-from .units import UnitWarning
+from .solver import (AnalysisCheck, AnalysisInfo, BenchmarkInfo, Device, FieldCheck, Solver, StableTimeStep,
+                     TimingStats)
 
 __version__ = package_version()
 
 __all__ = [
-    "AnalysisInfo", "BenchmarkInfo", "Device", "absorbing_section", "DumpFile", "LibraryNotFoundError", "SensorFile", "Solver",
-    "TimingStats", "UnitWarning", "ZemraError", "find_library", "package_version", "plot_traces", "read_dump",
-    "read_sensor",
+    "AnalysisCheck", "AnalysisInfo", "AnalysisWarning", "BenchmarkInfo", "Device", "absorbing_section", "DumpFile",
+    "FieldCheck", "LibraryNotFoundError", "SensorFile", "Solver", "StableTimeStep", "TimingStats", "UnitWarning",
+    "ZemraError", "find_library", "package_version", "plot_traces", "read_dump", "read_sensor",
 ]
 __all__ += ["DistanceTime", "Field", "SensorInfo", "Traces", "field_from_dump", "read_snapshot", "time_axis"]
 __all__ += ["DispersionMap", "LambPlate", "dispersion_map", "plot_bscan", "plot_dispersion", "plot_wavefield",

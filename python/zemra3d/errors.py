@@ -21,3 +21,13 @@ class LibraryNotFoundError(FileNotFoundError):
             f"cannot find the solver library {file_name}; looked in:\n{looked}\n"
             "Pass its path to Solver(library=...) or set ZEMRA3D_LIBRARY to the file or its folder."
         )
+
+
+class AnalysisWarning(UserWarning):
+    """Something in the loaded analysis that runs but is likely not meant (a density or modulus in
+    another unit, a negative damping coefficient, a waveform the time step cannot sample): the
+    warnings of `zemra3d check`, as the solver library finds them."""
+
+
+# The name of the material warnings before the library gave every warning of the check.
+UnitWarning = AnalysisWarning

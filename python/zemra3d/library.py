@@ -127,6 +127,29 @@ class BenchmarkInfo(ctypes.Structure):
     _fields_ = [("stats", TimingStatsInfo * 4)]
 
 
+class StableTimeStepInfo(ctypes.Structure):
+    _fields_ = [
+        ("timeStep", ctypes.c_double),
+        ("estimate", ctypes.c_double),
+        ("interior", ctypes.c_double),
+        ("bound", ctypes.c_double),
+        ("iterations", ctypes.c_int32),
+        ("converged", ctypes.c_int32),
+    ]
+
+
+class FieldCheckInfo(ctypes.Structure):
+    _fields_ = [
+        ("nonFinite", ctypes.c_uint64),
+        ("values", ctypes.c_uint64),
+        ("largest", ctypes.c_double),
+        ("x", ctypes.c_int32),
+        ("y", ctypes.c_int32),
+        ("z", ctypes.c_int32),
+        ("padding", ctypes.c_int32),
+    ]
+
+
 class SensorInfo(ctypes.Structure):
     _fields_ = [
         ("id", ctypes.c_int32),
@@ -151,6 +174,8 @@ class MaterialInfo(ctypes.Structure):
 
 
 NOTIFY_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+STEP_PROGRESS_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_bool, ctypes.c_int32, ctypes.c_int32, ctypes.c_double,
+                                          ctypes.c_void_p)
 STOP_CHANGED_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_bool)
 
 
@@ -171,7 +196,7 @@ class SolverState(ctypes.Structure):
 
 
 for _record, _size in ((DeviceInfo, 280), (AnalysisInfo, 56), (BenchmarkInfo, 160), (SolverState, 552),
-                       (SensorInfo, 56), (MaterialInfo, 88)):
+                      (StableTimeStepInfo, 40), (FieldCheckInfo, 40), (SensorInfo, 56), (MaterialInfo, 88)):
     assert ctypes.sizeof(_record) == _size, _record.__name__
 
 _c = ctypes
@@ -198,10 +223,14 @@ _PROTOTYPES = {
     "cuZEMRA3DSolver_GetDeviceCount": (_c.c_int32, []),
     "cuZEMRA3DSolver_GetVersion": (_c.c_char_p, []),
     "cuZEMRA3DSolver_WriteSnapshot": (None, [_c.c_char_p, _c.c_char_p, _c.c_int32, _c.c_int32]),
+    "cuZEMRA3DSolver_CheckField": (None, [_c.POINTER(FieldCheckInfo)]),
     "cuZEMRA3DSolver_GetSensorCount": (_c.c_int32, []),
     "cuZEMRA3DSolver_GetSensorInfo": (None, [_c.c_int32, _c.POINTER(SensorInfo)]),
     "cuZEMRA3DSolver_GetMaterialCount": (_c.c_int32, []),
     "cuZEMRA3DSolver_GetMaterialInfo": (None, [_c.c_int32, _c.POINTER(MaterialInfo)]),
+    "cuZEMRA3DSolver_CheckAnalysis": (_c.c_char_p, [_c.c_bool, _c.c_int32, _c.c_char_p]),
+    "cuZEMRA3DSolver_StableTimeStep": (
+        None, [_c.c_int32, _c.c_char_p, _c.c_int32, STEP_PROGRESS_CALLBACK, _c.c_void_p, _c.POINTER(StableTimeStepInfo)]),
     "__cuZEMRA3DSolver_SetError": (None, [_c.c_int32, _c.c_char_p]),
     "__cuZEMRA3DSolver_SetCallbacks": (_c.POINTER(SolverState), [NOTIFY_CALLBACK, STOP_CHANGED_CALLBACK]),
 }

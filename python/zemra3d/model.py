@@ -20,10 +20,12 @@ Units are those of the analysis file: lengths in mm, times in µs, frequencies i
 g/mm^3, velocities in mm/s. Every argument that cannot be written raises TypeError or ValueError
 naming the argument.
 """
+import hashlib
 import math
 import numbers
 import os
 import re
+import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -269,10 +271,10 @@ class _Sections:
 
 
 class Model:
-    """An analysis built from arrays: cell size (mm), time step (µs; None takes the stable step of
-    the materials in the cubes times `safety`), the materials by number (1 ... 255), the cubes as a
-    3-D array of material numbers (0: empty) and the sections. See the module's text for the
-    geometry. `start_time` µs and `room_temperature` °C go to the ANALYSIS section."""
+    """An analysis built from arrays: cell size (mm), time step (µs; None takes the model's own
+    stable step times `safety`: resolved_time_step), the materials by number (1 ... 255), the
+    cubes as a 3-D array of material numbers (0: empty) and the sections. See the module's text
+    for the geometry. `start_time` µs and `room_temperature` °C go to the ANALYSIS section."""
 
     def __init__(self, cell_size, time_step=None, *, safety=0.8, materials=None, cubes=None, start_time=0.0,
                  room_temperature=25.0):
@@ -291,6 +293,7 @@ class Model:
             self.cubes = cubes
         self.damping = None
         self._sections = _Sections()
+        self._model_limit = None  # (what it depends on, the limit in µs)
 
     # Materials and cubes ------------------------------------------------------------------------
 
@@ -692,25 +695,45 @@ class Model:
 
     # Writing ------------------------------------------------------------------------------------
 
-    def resolved_time_step(self):
-        """The time step (µs) the file gets: the one given, else the smallest stable step of the
-        materials in the cubes times `safety`."""
+    def resolved_time_step(self, solver=None):
+        """The time step (µs) the file gets: the one given, else `safety` times the model's own
+        stable step (free faces, thin plates and material contrasts included), which the solver
+        library finds on the model as written (Solver.stable_time_step): `solver` (a Solver), or
+        the package's library when none is given (initialized for the question if it was not).
+        It is asked of the body alone (cubes, damping cubes, materials): an absorbing layer can only
+        raise the limit. The answer is kept until they or the cell size change."""
+        from .solver import Solver  # the solver module needs the library; the builder alone does not
+
+        if solver is not None and not isinstance(solver, Solver):
+            raise TypeError(f"solver must be a zemra3d.Solver, not {type(solver).__name__}")
         if self.time_step is not None:
             return self.time_step
-        used = self._used_materials()
-        return self.safety * min(self.materials[m].stable_time_step(self.cell_size) for m in used)
+        self._check_body()
+        depends = hashlib.blake2b(self._cubes.tobytes(), digest_size=16)
+        if self.damping is not None:
+            depends.update(np.isfinite(self.damping).tobytes())
+        depends.update(repr((self._cubes.shape, self.cell_size, sorted(self.materials.items()))).encode())
+        if self._model_limit is None or self._model_limit[0] != depends.digest():
+            interior = min(self.materials[m].stable_time_step(self.cell_size) for m in self._used_materials())
+            with tempfile.TemporaryDirectory() as folder:
+                analysis = self._write(Path(folder) / "limit.txt", self.safety * interior, body_only=True)
+                self._model_limit = (depends.digest(), _stable_time_step(analysis, solver))
+        return self.safety * self._model_limit[1]
 
     def _used_materials(self):
         counts = np.bincount(self._require_cubes().reshape(-1), minlength=256)
         return [m for m in range(1, 256) if counts[m]]
 
-    def _check(self):
+    def _check_body(self):
         used = self._used_materials()
         if not used:
             raise ValueError("cubes: the model has no cube")
         missing = sorted(set(used) - set(self.materials))
         if missing:
             raise ValueError(f"cubes use materials {missing} that are not defined")
+
+    def _check(self):
+        self._check_body()
         s = self._sections
         if not s.actuators and not s.piezos:
             raise ValueError("the model needs at least one actuator or piezo")
@@ -719,16 +742,23 @@ class Model:
         if s.absorbing:
             self._check_absorbing()
 
-    def write(self, path):
+    def write(self, path, *, solver=None):
         """Writes the analysis file `path` and, beside it, its cube list <name>_cubes.txt (and
-        <name>_damping.txt with damping cubes). Returns the analysis file's path."""
+        <name>_damping.txt with damping cubes). Returns the analysis file's path. `solver`: see
+        resolved_time_step."""
         if not isinstance(path, (str, os.PathLike)):
             raise TypeError(f"path must be a path, not {type(path).__name__}")
         path = Path(path)
+        _file_name("path (its file name)", path.stem.lower() or "model")
+        return self._write(path, self.resolved_time_step(solver))
+
+    def _write(self, path, dt, body_only=False):
         stem = _file_name("path (its file name)", path.stem.lower() or "model")
-        self._check()
+        if body_only:
+            self._check_body()
+        else:
+            self._check()
         path.parent.mkdir(parents=True, exist_ok=True)
-        dt = self.resolved_time_step()
         cubes_name = f"{stem}_cubes.txt"
         with open(path.parent / cubes_name, "wb") as stream:
             cubelist.write_cube_section(stream, self._without_damping(), (1, 1, 1))
@@ -746,9 +776,18 @@ class Model:
             with open(path.parent / damping_name, "wb") as stream:
                 cubelist.write_damping_section(stream, self._cubes, self.damping, (1, 1, 1))
             parts.append(f'include "{damping_name}"\n')
-        if self._sections.absorbing:
-            parts.append(self._sections.absorbing[2])
-        parts.extend(self._section_texts(stem, dt))
+        if body_only:
+            # The reader asks for an excitation and an output: one of no amplitude at the first
+            # cube's corner, and a dump.
+            corner = np.argwhere(self._cubes)[0] + 1
+            parts.append(f"ACTUATOR\n  Shape = point\n  Position = {corner[0]} {corner[1]} {corner[2]}\n"
+                         f"  Method = force\n  Direction = w\n  Amplitude = 0\n  Start = 0\n"
+                         f"{Gaussian(1.0)._definition()}END\n"
+                         "DUMP\n  ID = 1\n  Output = w0\n  FileName = \"limit_dump.txt\"\n  FileFormat = txt\nEND\n")
+        else:
+            if self._sections.absorbing:
+                parts.append(self._sections.absorbing[2])
+            parts.extend(self._section_texts(stem, dt))
         path.write_text("".join(parts), encoding="ascii")
         return path
 
@@ -794,6 +833,22 @@ class Model:
     def sensors(self):
         """{id: (node, output letters)} of the sensors defined so far."""
         return {i: (s.node, s.output.upper()) for i, s in self._sections.sensors.items()}
+
+
+def _stable_time_step(analysis, solver):
+    """The model's own stable step (µs) of the analysis file, from `solver` or the package's library."""
+    from .errors import ZemraError
+    from .solver import Solver
+
+    if solver is None:
+        solver = Solver(initialize=False)
+        try:
+            return solver.stable_time_step(analysis).time_step_us
+        except ZemraError as error:
+            if error.code != 6:  # 6: the library is not initialized
+                raise
+            solver.initialize(use_cuda=False)
+    return solver.stable_time_step(analysis).time_step_us
 
 
 def _letters(name, value, allowed, repeat=False):

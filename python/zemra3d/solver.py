@@ -14,10 +14,10 @@ import numpy as np
 from . import _interrupt
 from . import library as _library
 from . import results as _results
-from . import units as _units
-from .errors import ZemraError
+from .errors import AnalysisWarning, ZemraError
 
 STOPPED = 28
+_NOT_ENOUGH_DEVICES = 38
 _SOURCE_NOTE = "\n\n[Exception thrown in source file"
 _INT32 = (-2**31, 2**31 - 1)
 _SOLVER_IDS = {"cpu": 1, "gpu": 1, "damping": 2, "multi": 3}
@@ -30,6 +30,9 @@ AnalysisInfo = namedtuple(
     "device_memory_mib")
 TimingStats = namedtuple("TimingStats", "count min_at max_at min_ms max_ms avg_ms")
 BenchmarkInfo = namedtuple("BenchmarkInfo", "step iteration sensors excitation")
+AnalysisCheck = namedtuple("AnalysisCheck", "errors warnings")
+StableTimeStep = namedtuple("StableTimeStep", "time_step_us estimate_us interior_us bound iterations converged")
+FieldCheck = namedtuple("FieldCheck", "non_finite values largest first")
 
 
 def _document(record, text, **fields):
@@ -55,6 +58,20 @@ _document(TimingStats, "One timer of Solver.benchmark(): durations in millisecon
 _document(BenchmarkInfo, "The solver's four timers (TimingStats each), Solver.benchmark().",
           step="the whole time step", iteration="the update of the nodes", sensors="the sensor sampling",
           excitation="the actuators and piezos")
+_document(AnalysisCheck, "What `zemra3d check` finds in an analysis file (Solver.check()).",
+          errors="texts of what no run survives (a material no solid has, a value that is not finite, ...)",
+          warnings="texts of what runs but is likely not meant (a value in another unit, negative damping, ...)")
+_document(FieldCheck, "What Solver.check_field() finds in the current displacement of every calculated node.",
+          non_finite="values (u, v, w of each node) that are NaN or infinite",
+          values="values looked at, three a calculated node",
+          largest="largest magnitude among the finite values, in the length unit",
+          first="(x, y, z), model coordinates of the first node with a value that is not finite, or None")
+_document(StableTimeStep, "The largest stable time step of a model (Solver.stable_time_step()).",
+          time_step_us="the model's own limit, microseconds, on the safe side of the error bound",
+          estimate_us="the same from the eigenvalue estimate alone, microseconds",
+          interior_us="the von Neumann limit inside the most demanding material, microseconds",
+          bound="relative error bound of the largest eigenvalue (the step is known to half of it)",
+          iterations="iterations done, each one CPU step of the model", converged="True when the bound met 1e-3")
 
 
 def _int32(name, value):
@@ -138,6 +155,8 @@ class Solver:
         self._stop = False
         self.steps_done = 0
         self._unit_warnings = []
+        self._plan_reset = None  # what reset the device plan of a multi-device selection since it was made
+        self._multi = False
         if initialize:
             self.initialize(use_cuda)
             self.choose_solver("cpu")
@@ -175,6 +194,8 @@ class Solver:
     def initialize(self, use_cuda=True):
         """Opens the library (again); with `use_cuda` it also lists the usable CUDA devices."""
         self._lib.cuZEMRA3DSolver_Initialize(bool(use_cuda))
+        if self._multi:
+            self._plan_reset = "initialize()"
         self._check()
 
     def device_count(self):
@@ -210,27 +231,94 @@ class Solver:
             count, second = 0, _int32("exponent", exponent) if kind == "damping" else 0
         self._lib.cuZEMRA3DSolver_ChooseSolver(_SOLVER_IDS[kind], count, second,
                                                _int32("threads_per_block", threads_per_block))
-        self._check()
+        if self.last_error[0] != 0:
+            # The library keeps the previous selection but resets its device plan.
+            if self._multi:
+                self._plan_reset = f"the refused choose_solver({kind!r}, ...)"
+            self._check()
+        self._multi, self._plan_reset = kind == "multi", None
 
     # The analysis ---------------------------------------------------------------------------
+
+    def check(self, path, *, double=True, neighbourhood=0):
+        """The findings of `zemra3d check` for an analysis file, read without loading it (a loaded
+        analysis stays): AnalysisCheck(errors, warnings), each a list of texts. Errors are what no
+        run survives; warnings what runs but is likely not meant."""
+        name = _text("path", path)
+        text = self._lib.cuZEMRA3DSolver_CheckAnalysis(bool(double), _int32("neighbourhood", neighbourhood), name)
+        self._check()
+        return self._findings(text)
+
+    @staticmethod
+    def _findings(text):
+        lines = (text or b"").decode("utf-8", "replace").splitlines()
+        return AnalysisCheck([line[len("error: "):] for line in lines if line.startswith("error: ")],
+                             [line[len("warning: "):] for line in lines if line.startswith("warning: ")])
+
+    def check_field(self):
+        """Looks at the current displacement of every calculated node of the loaded analysis, where
+        the solver keeps it, for values that are not finite: FieldCheck. Cheap enough to call after
+        every batch (three values a node, no copy of the field)."""
+        record = _library.FieldCheckInfo()
+        self._lib.cuZEMRA3DSolver_CheckField(ctypes.byref(record))
+        self._check()
+        first = (record.x, record.y, record.z) if record.nonFinite else None
+        return FieldCheck(record.nonFinite, record.values, record.largest, first)
+
+    def stable_time_step(self, path, *, neighbourhood=0, threads=None, progress=None):
+        """The largest stable time step of the model in an analysis file, as the solvers update it
+        (free faces, thin plates and material contrasts included), read without loading it.
+
+        Returns StableTimeStep: `time_step_us` the limit in microseconds on the safe side of the
+        iteration's error bound, `estimate_us` the same from the eigenvalue estimate alone,
+        `interior_us` the von Neumann limit inside the most demanding material, `bound` the relative
+        error bound of the largest eigenvalue, `iterations` (each one CPU step of the model) and
+        `converged`. The file's own time step does not matter. `progress(done, most, estimate_us)`
+        is called after every iteration; a true result stops it (the result then says so by
+        converged=False). Needs the memory of a CPU load of the model while it runs."""
+        name = _text("path", path)
+        count = min(os.cpu_count() or 1, 64) if threads is None else _int32("threads", threads)
+        failure = []
+
+        def follow(done, most, estimate, user):
+            try:
+                return not progress(done, most, estimate * 1e6)
+            except BaseException as error:  # raised again once the library has returned
+                failure.append(error)
+                return False
+
+        callback = _library.STEP_PROGRESS_CALLBACK(follow) if progress is not None else \
+            _library.STEP_PROGRESS_CALLBACK()
+        record = _library.StableTimeStepInfo()
+        self._lib.cuZEMRA3DSolver_StableTimeStep(_int32("neighbourhood", neighbourhood), name, count, callback, None,
+                                                 ctypes.byref(record))
+        if failure:
+            raise failure[0]
+        self._check()
+        return StableTimeStep(record.timeStep * 1e6, record.estimate * 1e6, record.interior * 1e6, record.bound,
+                              record.iterations, bool(record.converged))
 
     def load(self, path, *, double=True, neighbourhood=0):
         """Loads the analysis file `path` (str or path; includes are read from its folder) in double
         or single precision and returns its AnalysisInfo; any earlier analysis is dropped.
-        `neighbourhood` 0, 1 or 2 is the grid's neighbourhood type. Materials that look written in
-        other units than the file's (mm, us, mm/s, g/mm^3) give a UnitWarning each, also kept in
+        `neighbourhood` 0, 1 or 2 is the grid's neighbourhood type. What `zemra3d check` warns about
+        (a material that looks written in other units than the file's mm, us, mm/s, g/mm^3; negative
+        damping; a waveform the time step cannot sample) gives an AnalysisWarning each, also kept in
         `warnings`."""
         name = _text("path", path)
         neighbourhood = _int32("neighbourhood", neighbourhood)
         self._unit_warnings = []
+        # Read first: a file the checks cannot read fails the load below with the reader's message.
+        found = self._findings(self._lib.cuZEMRA3DSolver_CheckAnalysis(bool(double), neighbourhood, name))
         self._lib.cuZEMRA3DSolver_LoadAnalysis(bool(double), neighbourhood, name)
+        code, message = self.last_error
+        if code == _NOT_ENOUGH_DEVICES and self._plan_reset:
+            raise ZemraError(code, f"{message} The devices are there, but {self._plan_reset} since "
+                             "choose_solver('multi', ...) reset the library's device plan: choose the solver again.")
         self._check()
-        try:
-            self._unit_warnings = _units.unit_warnings(os.fsdecode(name))
-        except Exception:  # the library has read the file; a scan that does not follow it only skips the warnings
-            pass
+        self._unit_warnings = found.warnings
         for line in self._unit_warnings:
-            _warnings.warn(line, _units.UnitWarning, stacklevel=2)
+            _warnings.warn(line, AnalysisWarning, stacklevel=2)
         return self.info
 
     @property
@@ -245,7 +333,7 @@ class Solver:
 
     @property
     def warnings(self):
-        """The library's warnings about the loaded analysis, then the unit warnings; a line each."""
+        """The library's warnings about the loaded analysis, then those of `zemra3d check`; a line each."""
         text = self._lib.cuZEMRA3DSolver_GetWarnings() or b""
         return text.decode("utf-8", "replace") + "".join(line + "\n" for line in self._unit_warnings)
 

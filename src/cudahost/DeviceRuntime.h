@@ -61,6 +61,8 @@ Error GetDeviceProperties(DeviceProperties* properties, int device);
 Error SetDevice(int device);
 Error GetDevice(int* device);
 Error Malloc(void** pointer, std::size_t bytes);
+// Free and total memory of the current device in bytes (cudaMemGetInfo).
+Error MemGetInfo(std::size_t* free, std::size_t* total);
 Error Free(void* pointer);
 Error Memset(void* pointer, int value, std::size_t bytes);
 Error Memcpy(void* destination, const void* source, std::size_t bytes, CopyKind kind);

@@ -106,6 +106,11 @@ Error Malloc(void** pointer, std::size_t bytes)
     return Map(cudaMalloc(pointer, bytes));
 }
 
+Error MemGetInfo(std::size_t* free, std::size_t* total)
+{
+    return Map(cudaMemGetInfo(free, total));
+}
+
 Error Free(void* pointer)
 {
     return Map(cudaFree(pointer));

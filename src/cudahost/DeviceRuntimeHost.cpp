@@ -40,6 +40,12 @@ Error Malloc(void** pointer, std::size_t bytes)
     return runtime ? runtime->Malloc(pointer, bytes) : Error::NoDevice;
 }
 
+Error MemGetInfo(std::size_t* free, std::size_t* total)
+{
+    HostRuntime* runtime = HostRuntime::Instance();
+    return runtime ? runtime->MemGetInfo(free, total) : Error::NoDevice;
+}
+
 Error Free(void* pointer)
 {
     HostRuntime* runtime = HostRuntime::Instance();

@@ -311,6 +311,20 @@ Error HostRuntime::GetDevice(int* device)
     return Error::Success;
 }
 
+Error HostRuntime::MemGetInfo(std::size_t* free, std::size_t* total)
+{
+    if (free == nullptr || total == nullptr)
+        return Fail(Error::InvalidValue);
+    std::lock_guard<std::mutex> guard(lock);
+    int device = 0;
+    if (Error error = Current(device); error != Error::Success)
+        return Fail(error);
+    const Device& d = devices[std::size_t(device)];
+    *total = d.properties.globalMemory;
+    *free = d.properties.globalMemory - d.used;
+    return Error::Success;
+}
+
 Error HostRuntime::Malloc(void** pointer, std::size_t bytes)
 {
     if (pointer == nullptr)

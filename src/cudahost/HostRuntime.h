@@ -68,6 +68,7 @@ public:
     Error SetDevice(int device);
     Error GetDevice(int* device);
     Error Malloc(void** pointer, std::size_t bytes);
+    Error MemGetInfo(std::size_t* free, std::size_t* total);
     Error Free(void* pointer);
     Error Memset(void* pointer, int value, std::size_t bytes);
     Error Memcpy(void* destination, const void* source, std::size_t bytes, CopyKind kind);

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cuZEMRA3DReader/Model/Model.h"
-#include "host/NumberText.h"
+#include "cuZEMRA3DReader/Checks/NumberText.h"
 
 namespace {
 

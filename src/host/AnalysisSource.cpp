@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
+#include <vector>
 
 #include "host/InputFiles.h"
 
@@ -41,32 +40,83 @@ char* mkdtemp(char* pattern)
 }  // namespace
 #endif
 
-AnalysisSource::AnalysisSource(const std::string& absolutePath) : AnalysisSource(absolutePath, std::string()) {}
-
-AnalysisSource::AnalysisSource(const std::string& absolutePath, const std::string& appended) : readable(absolutePath)
+AnalysisSource::AnalysisSource(const std::string& absolutePath, const std::string& appended, uint64_t largestCopy)
+    : readable(absolutePath)
 {
     std::error_code ec;
     if (!fs::exists(absolutePath, ec) || (appended.empty() && fs::is_regular_file(absolutePath, ec)))
         return;  // the reader reports a missing file itself
-    std::ifstream in(absolutePath, std::ios::binary);
+    std::FILE* in = std::fopen(absolutePath.c_str(), "rb");
     if (!in) {
         problem = "cannot open '" + absolutePath + "': " + std::strerror(errno);
         return;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     std::string pattern = (fs::temp_directory_path(ec) / "zemra3d-analysis-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         problem = "cannot copy '" + absolutePath + "' aside: " + std::strerror(errno);
+        std::fclose(in);
         return;
     }
     copyDirectory = pattern;
     const fs::path original(absolutePath);
     readable = (fs::path(copyDirectory) / original.filename()).string();
-    std::ofstream(readable, std::ios::binary) << text.str() << (appended.empty() ? "" : "\n") << appended;
+    problem = Copy(in, absolutePath, largestCopy, appended);
+    std::fclose(in);
+}
+
+// Block by block, every write checked: a copy cut short by a full disk would still read as an
+// analysis, one without the sections after the cut.
+std::string AnalysisSource::Copy(std::FILE* in, const std::string& from, uint64_t largestCopy,
+                                 const std::string& appended)
+{
+    const std::string cannot = "cannot copy '" + from + "' to '" + readable + "': ";
+    std::FILE* out = std::fopen(readable.c_str(), "wb");
+    if (!out)
+        return cannot + std::strerror(errno);
+    InputFiles::IncludeScan includes;
+    std::vector<char> block(1 << 20);
+    uint64_t copied = 0;
+    std::string why;
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), in);
+        if (got == 0) {
+            if (std::ferror(in))
+                why = "cannot read '" + from + "': " + std::strerror(errno);
+            break;
+        }
+        if (got > largestCopy - copied) {
+            const std::string bound = largestCopy >= (1u << 20) ? std::to_string(largestCopy >> 20) + " MiB"
+                                                                : std::to_string(largestCopy) + " bytes";
+            why = "'" + from + "' holds more than " + bound
+                  + ", more than a copy of a text that is not a regular file may take; write it to a file";
+            break;
+        }
+        if (std::fwrite(block.data(), 1, got, out) != got) {
+            why = cannot + std::strerror(errno);
+            break;
+        }
+        copied += got;
+        includes.Feed(block.data(), got);
+    }
+    if (why.empty() && !appended.empty()) {
+        const std::string tail = "\n" + appended;
+        if (std::fwrite(tail.data(), 1, tail.size(), out) != tail.size())
+            why = cannot + std::strerror(errno);
+    }
+    const bool flushed = std::fflush(out) == 0;
+    const int flushError = errno;
+    if (std::fclose(out) != 0 && why.empty())
+        why = cannot + std::strerror(errno);
+    if (!flushed && why.empty())
+        why = cannot + std::strerror(flushError);
+    if (!why.empty())
+        return why;
     // Includes are taken from the analysis file's directory; nested ones from there too.
-    for (const auto& name : InputFiles::Includes(text.str()))
+    const fs::path original(from);
+    std::error_code ec;
+    for (const auto& name : includes.Names())
         fs::create_symlink(original.parent_path() / name, fs::path(copyDirectory) / name, ec);
+    return {};
 }
 
 AnalysisSource::~AnalysisSource()

@@ -1,6 +1,7 @@
 #include "host/CheckCommand.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,22 +9,24 @@
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "cuZEMRA3DReader/Model/Model.h"
-#include "host/NumberText.h"
-#include "host/AnalysisCheck.h"
+#include "cuZEMRA3DReader/Checks/NumberText.h"
+#include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
 #include "host/AbsorbingReport.h"
 #include "host/AnalysisSource.h"
-#include "host/DampingCheck.h"
+#include "cuZEMRA3DReader/Checks/DampingCheck.h"
 #include "host/InputFiles.h"
+#include "cuZEMRA3DReader/Checks/MaterialCheck.h"
 #include "host/JsonOutput.h"
 #include "host/JsonWriter.h"
-#include "host/MaterialCheck.h"
 #include "host/ModelLoader.h"
 #include "host/OutputPlan.h"
 #include "host/SolverLibrary.h"
-#include "host/StabilityReport.h"
+#include "cuZEMRA3DReader/Checks/StabilityReport.h"
+#include "host/ModelStability.h"
 
 namespace {
 
@@ -73,7 +76,11 @@ std::string dampingSummary(const Model& model)
     const DampingCheck::Thinnest t = DampingCheck::FindThinnest(model);
     if (t.cells > 0)
         text += ", " + std::to_string(t.cells) + " cells thick at the thinnest";
-    return text + " (used by --solver damping only)";
+    text += " (used by --solver damping only";
+    const int largest = DampingCheck::LargestExponent(model);
+    if (largest >= -40)
+        text += ", whose update is stable with --exponent up to " + std::to_string(largest);
+    return text + ")";
 }
 
 // Device memory of the gpu solver (device structures and buffers): index map, coordinates,
@@ -124,7 +131,8 @@ int CheckCommand::Execute()
     if (!source.Error().empty())
         return Fail({source.Error()});
     SolverLibrary::Error readError;
-    const auto loaded = ModelLoader::Load(source.Path(), options.doublePrecision, readError);
+    std::vector<int> formats;
+    const auto loaded = ModelLoader::Load(source.Path(), options.doublePrecision, readError, &formats);
     if (!loaded)
         return Fail({readError.Message()});
     const Model& model = *loaded;
@@ -163,6 +171,23 @@ int CheckCommand::Execute()
 
     const StabilityReport stability(model);
     const auto& use = stability.Uses();
+    // The model's own limit; a line every few seconds while a large model takes its time.
+    const auto started = std::chrono::steady_clock::now();
+    auto nextLine = started + std::chrono::seconds(2);
+    const StableTimeStepInfo found = library.StableTimeStep(
+        0, source.Path(), static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)),
+        [&](int32_t done, int32_t most, double estimate) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= nextLine) {
+                err << "zemra3d: largest stable time step: iteration " << done << " of at most " << most << ", "
+                    << number(estimate * 1e6) << " us so far\n";
+                nextLine = now + std::chrono::seconds(5);
+            }
+            return true;
+        });
+    if (auto e = library.GetLastError())
+        return Fail({"cannot find the largest stable time step: " + e.Message()});
+    const ModelStability modelStability(model, found);
     const double timeStepUs = model.timeStep * 1e6;
     out << "Analysis file:  " << path << '\n';
     out << "Precision:      " << (options.doublePrecision ? "double" : "single") << '\n';
@@ -210,15 +235,11 @@ int CheckCommand::Execute()
     for (std::string line; std::getline(warningLines, line);)
         if (!line.empty())
             warningList.push_back(line);
-    for (const auto& line : MaterialCheck::UnitWarnings(model)) {
+    for (const auto& line : AnalysisCheck::Warnings(model, formats)) {
         warningList.push_back(line);
         err << "zemra3d: warning: " << line << '\n';
     }
     for (const auto& line : layer.Warnings()) {
-        warningList.push_back(line);
-        err << "zemra3d: warning: " << line << '\n';
-    }
-    for (const auto& line : DampingCheck::Warnings(model)) {
         warningList.push_back(line);
         err << "zemra3d: warning: " << line << '\n';
     }
@@ -227,30 +248,31 @@ int CheckCommand::Execute()
         out << (warningCount++ == 0 ? "Warnings:       " : "                ") << line << '\n';
     if (warningCount == 0)
         out << "Warnings:       none\n";
-    if (!options.json.empty() && !WriteJson(path, model, info, deviceBytes, devices, warningList, stability))
+    if (!options.json.empty()
+        && !WriteJson(path, model, info, deviceBytes, devices, warningList, stability, modelStability))
         return 1;
 
-    if (!stability.AnyCubes()) {
+    if (!stability.AnyCubes() || !modelStability.Found()) {
         out << "Stability:      no cubes, nothing to check\n";
         return 0;
     }
-    const double limit = stability.Limit();
-    const std::string material = stability.LimitingMaterial();
-    if (stability.Exceeded()) {
-        out << "Stability:      WARNING: the time step " << number(timeStepUs)
-            << " us exceeds the largest stable time step " << number(limit * 1e6) << " us (" << material
-            << "); the solution will grow without bound\n";
-        err << "zemra3d: warning: " << stability.ExceededText() << '\n';
-    } else
-        out << "Stability:      the time step " << number(timeStepUs) << " us is within the largest stable time step "
-            << number(limit * 1e6) << " us (" << material << ")\n";
+    if (modelStability.Exceeded()) {
+        out << "Stability:      WARNING: " << modelStability.ExceededText()
+            << "; the solution will grow without bound\n";
+        err << "zemra3d: warning: " << modelStability.ExceededText() << '\n';
+    } else {
+        out << "Stability:      " << modelStability.Note() << '\n';
+        if (modelStability.Close())
+            err << "zemra3d: warning: " << modelStability.CloseText() << '\n';
+    }
     return 0;
 }
 
 // The facts of the text, in the same units.
 bool CheckCommand::WriteJson(const std::string& path, const Model& model, const AnalysisInfo& info,
                              uint64_t deviceBytes, const std::vector<SolverLibrary::Device>& devices,
-                             const std::vector<std::string>& warnings, const StabilityReport& stability)
+                             const std::vector<std::string>& warnings, const StabilityReport& stability,
+                             const ModelStability& modelStability)
 {
     const auto ids = [](JsonWriter& json, const auto& map) {
         json.BeginArray();
@@ -317,10 +339,12 @@ bool CheckCommand::WriteJson(const std::string& path, const Model& model, const 
         json.Value(w);
     json.EndArray();
     json.Key("stability");
-    if (stability.AnyCubes()) {
-        json.BeginObject().Key("limitMicroseconds").Value(stability.Limit() * 1e6);
+    if (stability.AnyCubes() && modelStability.Found()) {
+        // The model's own limit; the interior one of its most demanding material beside it.
+        json.BeginObject().Key("limitMicroseconds").Value(modelStability.Limit() * 1e6);
+        json.Key("interiorLimitMicroseconds").Value(stability.Limit() * 1e6);
         json.Key("limitingMaterial").Value(stability.LimitingMaterial());
-        json.Key("exceeded").Value(stability.Exceeded()).EndObject();
+        json.Key("exceeded").Value(modelStability.Exceeded()).EndObject();
     } else
         json.Null();
     json.Key("errors").BeginArray().EndArray();

@@ -9,6 +9,7 @@
 #include "host/SolverLibrary.h"
 
 class Model;
+class ModelStability;
 class StabilityReport;
 
 // `zemra3d check`: validates an analysis file by loading it into the solver library, prints a
@@ -23,7 +24,7 @@ private:
     int Fail(const std::vector<std::string>& reasons);
     bool WriteJson(const std::string& path, const Model& model, const AnalysisInfo& info, uint64_t deviceBytes,
                    const std::vector<SolverLibrary::Device>& devices, const std::vector<std::string>& warnings,
-                   const StabilityReport& stability);
+                   const StabilityReport& stability, const ModelStability& modelStability);
 
     CheckOptions options;
     std::ostream& jsonOut;

@@ -17,6 +17,7 @@
 #include "cuZEMRA3DReader/Results/Results.h"
 #include "cuZEMRA3DReader/Results/VtkImage.h"
 #include "host/ModelLoader.h"
+#include "host/FileReplacement.h"
 #include "host/VtkCollection.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +41,8 @@ std::string unnumbered(const std::string& name)
 // Written aside and renamed: a failed export leaves no partial file.
 class FileSink {
 public:
-    explicit FileSink(const std::string& path) : path(path), temporary(path + ".part")
+    // Through a symbolic link to the file it names, as every other save.
+    explicit FileSink(const std::string& name) : path(FileReplacement::Target(name)), temporary(path + ".part")
     {
         file = std::fopen(temporary.c_str(), "wb");
         if (!file)
@@ -235,6 +237,12 @@ int ExportCommand::Execute()
         err << "zemra3d: cannot use output directory '" << options.outputDir << "': " << ec.message() << '\n';
         return 1;
     }
+    for (const auto& dump : options.dumps)
+        if (!VtkCollection::Listable(fs::path(dump).filename().string())) {
+            err << "zemra3d: cannot export '" << dump << "': its name holds a control character, which a collection "
+                << "cannot list\n";
+            return 1;
+        }
     VtkCollection collection;
     const double stepMicroseconds = model->timeStep * 1e6;
     for (std::size_t i = 0; i < options.dumps.size(); ++i) {

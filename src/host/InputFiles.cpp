@@ -14,32 +14,44 @@ constexpr std::uintmax_t scanLimit = 16u << 20;
 
 std::vector<std::string> InputFiles::Includes(const std::string& text)
 {
-    std::vector<std::string> names;
-    std::string word;
-    bool afterInclude = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    IncludeScan scan;
+    scan.Feed(text.data(), text.size());
+    return scan.Names();
+}
+
+void InputFiles::IncludeScan::Feed(const char* text, std::size_t size)
+{
+    const auto lower = [](char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); };
+    for (std::size_t i = 0; i < size; previous = text[i++]) {
         const char c = text[i];
-        const bool tokenStart = i == 0 || std::isspace(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '=';
+        if (state == State::Comment) {
+            if (c == '\n')
+                state = State::Text;
+            continue;
+        }
+        if (state == State::Quoted) {
+            if (c != '"') {
+                quoted += lower(c);
+                continue;
+            }
+            if (afterInclude)
+                names.push_back(quoted);
+            afterInclude = false;
+            state = State::Text;
+            continue;
+        }
+        const bool tokenStart = std::isspace(static_cast<unsigned char>(previous)) || previous == '=';
         if ((c == '%' || c == '$' || c == ';') && tokenStart) {
-            i = std::min(text.find('\n', i), text.size());
+            state = State::Comment;
             continue;
         }
         if (c == '"') {
-            const std::size_t close = text.find('"', i + 1);
-            if (close == std::string::npos)
-                break;
-            if (afterInclude) {
-                std::string name = text.substr(i + 1, close - i - 1);
-                std::transform(name.begin(), name.end(), name.begin(),
-                               [](unsigned char ch) { return std::tolower(ch); });
-                names.push_back(name);
-            }
-            afterInclude = false;
-            i = close;
+            quoted.clear();
+            state = State::Quoted;
             continue;
         }
         if (std::isalpha(static_cast<unsigned char>(c))) {
-            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            word += lower(c);
             continue;
         }
         if (!word.empty()) {
@@ -47,7 +59,6 @@ std::vector<std::string> InputFiles::Includes(const std::string& text)
             word.clear();
         }
     }
-    return names;
 }
 
 std::vector<std::string> InputFiles::Of(const std::string& analysisPath)

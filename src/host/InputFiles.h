@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,4 +11,21 @@ public:
     static std::vector<std::string> Of(const std::string& analysisPath);
     // The `include` names of one text, in order.
     static std::vector<std::string> Includes(const std::string& text);
+
+    // The same scan over a text that arrives in pieces (a pipe copied block by block).
+    class IncludeScan {
+    public:
+        void Feed(const char* text, std::size_t size);
+        // Complete once the whole text has been fed.
+        const std::vector<std::string>& Names() const { return names; }
+
+    private:
+        enum class State { Text, Comment, Quoted };
+        State state = State::Text;
+        char previous = '\n';
+        std::string word;    // the letters of the current word, lower-cased
+        std::string quoted;  // the text of the current string
+        bool afterInclude = false;
+        std::vector<std::string> names;
+    };
 };

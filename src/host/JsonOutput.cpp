@@ -1,8 +1,9 @@
 #include "host/JsonOutput.h"
 
 #include <filesystem>
-#include <fstream>
 #include <ostream>
+
+#include "host/FileReplacement.h"
 
 namespace fs = std::filesystem;
 
@@ -12,22 +13,11 @@ bool JsonOutput::Write(const std::string& target, const std::string& text, std::
         out << text << '\n' << std::flush;
         return static_cast<bool>(out);
     }
-    const std::string temporary = target + ".part";
+    // Saved as the library saves its files, so that a reader never sees half a summary.
     std::error_code ignored;
     fs::create_directories(fs::path(target).parent_path(), ignored);
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << text << '\n';
-        file.close();
-        if (!file) {
-            err << "zemra3d: cannot write '" << target << "'\n";
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, target, ec);
-    if (ec)
-        err << "zemra3d: cannot write '" << target << "': " << ec.message() << '\n';
-    return !ec;
+    const std::string why = FileReplacement::Write(target, text + "\n");
+    if (!why.empty())
+        err << "zemra3d: cannot write '" << target << "': " << why << '\n';
+    return why.empty();
 }

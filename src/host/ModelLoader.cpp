@@ -6,14 +6,17 @@
 #include "cuZEMRA3DReader/Model/Model.h"
 #include "cuZEMRA3DReader/Model/ReaderMessages.h"
 #include "cuZEMRA3DReader/Reader/Reader.h"
-#include "host/NumberText.h"
+#include "cuZEMRA3DReader/Checks/NumberText.h"
 
-std::unique_ptr<Model> ModelLoader::Load(const std::string& path, bool doublePrecision, SolverLibrary::Error& error)
+std::unique_ptr<Model> ModelLoader::Load(const std::string& path, bool doublePrecision, SolverLibrary::Error& error,
+                                         std::vector<int>* materialFormats)
 {
     auto model = std::make_unique<Model>();
     try {
         Reader reader(path, false);
         reader.Execute(model.get(), doublePrecision);
+        if (materialFormats)
+            *materialFormats = reader.MaterialFormats();
     } catch (const Exception& e) {
         error = {e.code(), e.what() + TableSizes(*model, e.code())};
         return nullptr;

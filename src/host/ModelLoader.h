@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/SolverLibrary.h"
 
@@ -11,7 +12,9 @@ class Model;
 class ModelLoader {
 public:
     // Null on failure, with the reader's code and message (file, line and column) in `error`.
-    static std::unique_ptr<Model> Load(const std::string& path, bool doublePrecision, SolverLibrary::Error& error);
+    // `materialFormats`, when given, receives the format each material was written in.
+    static std::unique_ptr<Model> Load(const std::string& path, bool doublePrecision, SolverLibrary::Error& error,
+                                       std::vector<int>* materialFormats = nullptr);
 
 private:
     // After "Out of memory.": the generated tables of the partly read model that need that much.

@@ -16,16 +16,17 @@
 #include "host/InputFiles.h"
 #include "host/JsonOutput.h"
 #include "host/JsonWriter.h"
-#include "host/AnalysisCheck.h"
+#include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
+#include "cuZEMRA3DReader/Checks/DampingCheck.h"
 #include "host/AnalysisSource.h"
 #include "host/BlowUpWatch.h"
-#include "host/MaterialCheck.h"
+#include "cuZEMRA3DReader/Checks/MaterialCheck.h"
 #include "host/ModelLoader.h"
+#include "host/ModelStability.h"
 #include "host/ProgressRelay.h"
-#include "host/NumberText.h"
+#include "cuZEMRA3DReader/Checks/NumberText.h"
 #include "host/OutputPlan.h"
 #include "host/ProgressReporter.h"
-#include "host/StabilityReport.h"
 #include "host/StopSignal.h"
 #include "platform/MirrorNames.h"
 #include "platform/StateMirrorHost.h"
@@ -168,7 +169,8 @@ bool RunCommand::CheckModel()
         return false;
     }
     SolverLibrary::Error readError;
-    model = ModelLoader::Load(source->Path(), options.doublePrecision, readError);
+    std::vector<int> formats;
+    model = ModelLoader::Load(source->Path(), options.doublePrecision, readError, &formats);
     if (!model && !options.absorbing.empty() && readError.code == 186) {
         Fail({1, "--absorbing: the analysis has an ABSORBING section of its own"}, "cannot load the analysis");
         return false;
@@ -182,11 +184,19 @@ bool RunCommand::CheckModel()
         refuse(e);
     if (!errors.empty())
         return false;
-    for (const auto& line : MaterialCheck::UnitWarnings(*model))
+    for (const auto& line : AnalysisCheck::Warnings(*model, formats))
         Warn(line);
     NoteDamping();
-    const StabilityReport stability(*model);
-    stabilityNote = stability.AnyCubes() ? stability.Note() : std::string();
+    const std::string memory = AnalysisCheck::MemoryError(*model, options.neighbourhood, options.doublePrecision,
+                                                          AnalysisCheck::AvailableBytes());
+    if (!memory.empty()) {
+        refuse(memory);
+        return false;
+    }
+    if (!FindStableStep())
+        return false;
+    const ModelStability stability(*model, stableStep);
+    stabilityNote = stability.Found() ? stability.Note() : std::string();
     if (stability.Exceeded()) {
         if (!options.allowUnstable) {
             refuse(stability.ExceededText()
@@ -194,17 +204,28 @@ bool RunCommand::CheckModel()
             return false;
         }
         Warn(stability.ExceededText());
-    }
-    const std::string memory = AnalysisCheck::MemoryError(*model, options.neighbourhood, options.doublePrecision,
-                                                          AnalysisCheck::AvailableBytes());
-    if (!memory.empty()) {
-        refuse(memory);
-        return false;
+    } else if (stability.Close())
+        Warn(stability.CloseText());
+    if (options.solver == SolverKind::Damping) {
+        const std::string damped = DampingCheck::SolverLimit(*model, options.exponent);
+        if (!damped.empty()) {
+            if (!options.allowUnstable) {
+                refuse(damped + " (--allow-unstable runs it anyway)");
+                return false;
+            }
+            Warn(damped);
+        }
     }
     FindSensors();
     std::vector<int> dumpIds;
     for (const auto& d : options.dumps)
-        dumpIds.push_back(d.id);
+        if (!model->dumps.count(d.id)) {
+            refuse("--dump " + std::to_string(d.id) + "@" + std::to_string(d.step) + ": the analysis has no dump "
+                   + std::to_string(d.id) + " ("
+                   + (model->dumps.empty() ? "it defines none" : "its dumps: " + DumpIds()) + ")");
+            return false;
+        } else
+            dumpIds.push_back(d.id);
     OutputPlan outputs(*model, sensors, dumpIds, paths.outputDir, jsonFile);
     if (!paths.hdf5.empty())
         outputs.AddRunFile("--hdf5", paths.hdf5);
@@ -230,6 +251,39 @@ bool RunCommand::CheckModel()
     }
     sourceNote = strongestSource(*model);
     model->cubes.Free();  // only the library needs them from here on
+    return true;
+}
+
+// The model's own stable time step, from the library. A large model takes a while: a line every few
+// seconds says how far it got, and a stop request ends it like a run.
+bool RunCommand::FindStableStep()
+{
+    const int threads = options.solver == SolverKind::Cpu
+                            ? options.threads
+                            : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+    const auto started = std::chrono::steady_clock::now();
+    auto nextLine = started + std::chrono::seconds(2);
+    stableStep = library.StableTimeStep(
+        options.neighbourhood, source->Path(), threads, [&](int32_t done, int32_t most, double estimate) {
+            if (relay->StopRequested())
+                return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= nextLine) {
+                reporter->Message("zemra3d: largest stable time step: iteration " + std::to_string(done)
+                                  + " of at most " + std::to_string(most) + ", " + NumberText::Of(estimate * 1e6)
+                                  + " us so far");
+                nextLine = now + std::chrono::seconds(5);
+            }
+            return true;
+        });
+    if (auto e = library.GetLastError()) {
+        Fail(e, "cannot find the largest stable time step");
+        return false;
+    }
+    if (relay->StopRequested()) {
+        stopped = true;
+        return false;
+    }
     return true;
 }
 
@@ -336,6 +390,41 @@ bool RunCommand::BlewUp()
     return true;
 }
 
+// A value that is not finite anywhere in the field, where no sensor looks: the library looks at
+// the whole current level every fieldCheckSteps steps at the most, and no more often than keeps
+// the looks below 1 % of the time spent stepping (a look is one pass over the field, a step many);
+// always before a dump or a snapshot and after the last step, so that no file of the run holds
+// one unnoticed.
+bool RunCommand::FieldBlewUp(bool due)
+{
+    if (!due && (stepsDone - lastFieldCheck < fieldCheckSteps || stepSecondsSinceLook < 100.0 * lookSeconds))
+        return false;
+    const int64_t finiteBefore = lastFieldCheck;
+    lastFieldCheck = stepsDone;
+    const auto start = std::chrono::steady_clock::now();
+    const FieldCheckInfo f = library.CheckField();
+    lookSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stepSecondsSinceLook = 0.0;
+    if (auto e = library.GetLastError()) {
+        Fail(e, "cannot look at the field after step " + std::to_string(stepsDone));
+        return true;
+    }
+    if (f.nonFinite == 0)
+        return false;
+    firstNonFiniteStep = stepsDone;
+    std::string text = std::to_string(f.nonFinite) + " of the " + std::to_string(f.values)
+                       + " displacement values are not finite at step " + std::to_string(stepsDone)
+                       + " (the first at node (" + std::to_string(f.x) + ", " + std::to_string(f.y) + ", "
+                       + std::to_string(f.z) + "); at step " + std::to_string(finiteBefore)
+                       + " every value was finite): the solution is no longer finite";
+    if (!stabilityNote.empty())
+        text += "; " + stabilityNote;
+    if (!sourceNote.empty())
+        text += "; " + sourceNote;
+    Fail({1, text}, "the solution blew up");
+    return true;
+}
+
 bool RunCommand::DumpsAt(int64_t step)
 {
     while (nextDump < options.dumps.size() && options.dumps[nextDump].step == step) {
@@ -396,7 +485,9 @@ void RunCommand::Iterate()
         if (snapshots)
             batch = std::min(batch, snapshots->NextAfter(stepsDone) - stepsDone);
         relay->SetStepsBefore(stepsDone);
+        const auto batchStart = std::chrono::steady_clock::now();
         const int done = library.Iterate(static_cast<int>(batch));
+        stepSecondsSinceLook += std::chrono::duration<double>(std::chrono::steady_clock::now() - batchStart).count();
         stepsDone += done;
         reporter->Update(stepsDone);
         const auto e = library.GetLastError();
@@ -409,6 +500,10 @@ void RunCommand::Iterate()
             break;
         }
         if (BlewUp())
+            break;
+        const bool filesDue = (nextDump < options.dumps.size() && options.dumps[nextDump].step == stepsDone)
+                              || (snapshots && snapshots->Due(stepsDone));
+        if (FieldBlewUp(filesDue || stepsDone == options.steps))
             break;
         ok = DumpsAt(stepsDone) && SnapshotAt(stepsDone);
     }
@@ -425,10 +520,22 @@ std::string RunCommand::PlannedName(const FileProperties& file)
     return file.writeMode == 1 ? OutputPlan::CreateModeName(file.name) : file.name;
 }
 
+// A file written again (a dump in overwrite or append mode) is one file.
 void RunCommand::NoteFileWritten(const std::string& name)
 {
-    if (!name.empty())
-        filesWritten.push_back((fs::path(paths.outputDir) / name).lexically_normal().string());
+    if (name.empty())
+        return;
+    const std::string path = (fs::path(paths.outputDir) / name).lexically_normal().string();
+    if (std::find(filesWritten.begin(), filesWritten.end(), path) == filesWritten.end())
+        filesWritten.push_back(path);
+}
+
+std::string RunCommand::DumpIds() const
+{
+    std::string ids;
+    for (const auto& [id, dump] : model->dumps)
+        ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    return ids;
 }
 
 void RunCommand::SaveSensors()
@@ -544,6 +651,15 @@ bool RunCommand::WriteJson()
     timing(json, "sensors", benchmark.stats[2]);
     timing(json, "excitation", benchmark.stats[3]);
     json.EndObject();
+    json.Key("stability");
+    if (stableStep.timeStep > 0.0) {
+        json.BeginObject();
+        json.Key("limitMicroseconds").Value(stableStep.timeStep * 1e6);
+        json.Key("interiorLimitMicroseconds").Value(stableStep.interior * 1e6);
+        json.Key("iterations").Value(stableStep.iterations);
+        json.EndObject();
+    } else
+        json.Null();
     json.Key("stepsRequested").Value(static_cast<int64_t>(options.steps));
     json.Key("stepsDone").Value(static_cast<int64_t>(stepsDone));
     json.Key("seconds").Value(seconds);
@@ -572,6 +688,11 @@ bool RunCommand::WriteJson()
         json.BeginObject().Key("code").Value(firstError.code).Key("context").Value(errorContext);
         json.Key("message").Value(firstError.Message()).EndObject();
     } else
+        json.Null();
+    json.Key("firstNonFiniteStep");
+    if (firstNonFiniteStep >= 0)
+        json.Value(static_cast<int64_t>(firstNonFiniteStep));
+    else
         json.Null();
     json.Key("exitCode").Value(firstError ? 1 : stopped ? 130 : 0);
     json.EndObject();

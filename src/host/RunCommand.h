@@ -29,9 +29,11 @@ private:
 
     bool PrepareOutput();
     bool CheckModel();
+    bool FindStableStep();
     void NoteDamping();
     bool Start();
     bool BlewUp();
+    bool FieldBlewUp(bool due);
     void Iterate();
     bool DumpsAt(int64_t step);
     bool SnapshotAt(int64_t step);
@@ -41,6 +43,7 @@ private:
     void WriteHdf5();
     static std::string PlannedName(const FileProperties& file);
     void NoteFileWritten(const std::string& name);
+    std::string DumpIds() const;  // "1, 3"
     void Fail(const SolverLibrary::Error& error, const std::string& context);
     void Warn(const std::string& text);
 
@@ -72,7 +75,15 @@ private:
     int snapshotsWritten = 0;
     std::vector<std::pair<int64_t, std::string>> snapshotFiles;  // step, file: for --hdf5
     double snapshotSeconds = 0.0;                                // spent writing them
+    StableTimeStepInfo stableStep{};                             // the model's own, from the library
     std::string stabilityNote;                                   // the time step against the stability limit
     std::string sourceNote;
     BlowUpWatch watch;
+    // The field is looked at as a whole at most this often (and before every file), and no more
+    // often than keeps the looks below 1 % of the stepping time.
+    static constexpr int64_t fieldCheckSteps = 50;
+    int64_t lastFieldCheck = 0;
+    double lookSeconds = 0.0;           // the last look took
+    double stepSecondsSinceLook = 0.0;  // spent in the library's steps since it
+    int64_t firstNonFiniteStep = -1;
 };

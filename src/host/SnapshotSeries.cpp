@@ -18,6 +18,8 @@ SnapshotSeries::SnapshotSeries(const SnapshotRequest& request, const std::string
 
 std::string SnapshotSeries::Prepare() const
 {
+    if (!VtkCollection::Listable(FileOf(0)))
+        return "the name '" + FileOf(0) + "' holds a control character, which a collection cannot list";
     std::error_code ec;
     fs::create_directories(directory, ec);
     if (ec)

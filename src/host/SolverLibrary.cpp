@@ -109,6 +109,31 @@ void SolverLibrary::CleanUp()
     cuZEMRA3DSolver_CleanUp();
 }
 
+std::string SolverLibrary::CheckAnalysis(bool doublePrecision, int neighbourhood, const std::string& file)
+{
+    const char* text = cuZEMRA3DSolver_CheckAnalysis(doublePrecision, neighbourhood, file.c_str());
+    return text ? text : "";
+}
+
+StableTimeStepInfo SolverLibrary::StableTimeStep(int neighbourhood, const std::string& file, int threads,
+                                                 const StepProgress& progress)
+{
+    StableTimeStepInfo info{};
+    const auto relay = [](int32_t done, int32_t most, double estimate, void* user) {
+        return (*static_cast<const StepProgress*>(user))(done, most, estimate);
+    };
+    cuZEMRA3DSolver_StableTimeStep(neighbourhood, file.c_str(), threads, progress ? +relay : nullptr,
+                                   const_cast<StepProgress*>(&progress), &info);
+    return info;
+}
+
+FieldCheckInfo SolverLibrary::CheckField()
+{
+    FieldCheckInfo info{};
+    cuZEMRA3DSolver_CheckField(&info);
+    return info;
+}
+
 SolverState* SolverLibrary::SetCallbacks(NotifyCallback notify, StopChangedCallback stopChanged)
 {
     return __cuZEMRA3DSolver_SetCallbacks(notify, stopChanged);

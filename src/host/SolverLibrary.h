@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cuZEMRA3DSolver/main/cuZEMRA3DSolverTypes.h"
@@ -52,5 +53,13 @@ public:
     // The field as a VTK image file; `output` as a DUMP lists components ("u0v0w0").
     void WriteSnapshot(const std::string& fileName, const std::string& output, int planeAxis, int planeCoordinate);
     void CleanUp();
+    // The findings of the library's checks of a file, a line each ("error: ...", "warning: ...").
+    std::string CheckAnalysis(bool doublePrecision, int neighbourhood, const std::string& file);
+    // Iterations done, the most there will be, the estimate in seconds; false stops.
+    using StepProgress = std::function<bool(int32_t done, int32_t most, double estimate)>;
+    StableTimeStepInfo StableTimeStep(int neighbourhood, const std::string& file, int threads,
+                                      const StepProgress& progress);
+    // The current displacement of every node: how many values are not finite.
+    FieldCheckInfo CheckField();
     SolverState* SetCallbacks(NotifyCallback notify, StopChangedCallback stopChanged);
 };

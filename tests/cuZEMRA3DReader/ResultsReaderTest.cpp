@@ -282,6 +282,10 @@ TEST_F(ResultsReaderTest, MatRowCountsMustAgree)
     EXPECT_EQ(empty->RowCount(), 0u);
     EXPECT_EQ(empty->ValuesColCount(), 3u);
     EXPECT_TRUE(empty->ValuesDefined());
+    // Rows without columns: nothing to hold, so nothing is built for the rows claimed.
+    const auto noColumns = Read(MatBytes().Matrix("dispU", 0x7FFFFFF0, 0, 9, {}).Text());
+    EXPECT_EQ(noColumns->RowCount(), 0x7FFFFFF0u);
+    EXPECT_EQ(noColumns->ValuesColCount(), 0u);
     const auto nothing = Read(MatBytes().Text());
     EXPECT_FALSE(nothing->ValuesDefined());
     EXPECT_EQ(nothing->RowCount(), 0u);
@@ -513,6 +517,9 @@ TEST_F(ResultsReaderTest, MatFailures)
          "210: Too many variables defined in the file."},
         {MatBytes().Matrix("ten", 1, 10, 9, std::vector<double>(10, 1.0)).Text(),
          "306: Too many columns defined in MatLab file."},
+        // No row, so no byte of the file backs the columns: refused before they are built (a
+        // fuzzed 184-byte file asked for 17 GB here).
+        {MatBytes().Matrix("wide", 0, 0x2A000003, 9, {}).Text(), "306: Too many columns defined in MatLab file."},
         // The declared data is longer than the file: refused before anything is allocated.
         {header()
              .Word(14)

@@ -45,10 +45,12 @@ public:
         Bind(GetDeviceCount, "cuZEMRA3DSolver_GetDeviceCount");
         Bind(WriteSnapshot, "cuZEMRA3DSolver_WriteSnapshot");
         Bind(GetVersion, "cuZEMRA3DSolver_GetVersion");
+        Bind(CheckAnalysis, "cuZEMRA3DSolver_CheckAnalysis");
         Bind(GetSensorCount, "cuZEMRA3DSolver_GetSensorCount");
         Bind(GetSensorInfo, "cuZEMRA3DSolver_GetSensorInfo");
         Bind(GetMaterialCount, "cuZEMRA3DSolver_GetMaterialCount");
         Bind(GetMaterialInfo, "cuZEMRA3DSolver_GetMaterialInfo");
+        Bind(CheckField, "cuZEMRA3DSolver_CheckField");
         Bind(SetError, "__cuZEMRA3DSolver_SetError");
         Bind(SetCallbacks, "__cuZEMRA3DSolver_SetCallbacks");
     }
@@ -89,10 +91,12 @@ public:
     decltype(&cuZEMRA3DSolver_GetDeviceCount) GetDeviceCount = nullptr;
     decltype(&cuZEMRA3DSolver_WriteSnapshot) WriteSnapshot = nullptr;
     decltype(&cuZEMRA3DSolver_GetVersion) GetVersion = nullptr;
+    decltype(&cuZEMRA3DSolver_CheckAnalysis) CheckAnalysis = nullptr;
     decltype(&cuZEMRA3DSolver_GetSensorCount) GetSensorCount = nullptr;
     decltype(&cuZEMRA3DSolver_GetSensorInfo) GetSensorInfo = nullptr;
     decltype(&cuZEMRA3DSolver_GetMaterialCount) GetMaterialCount = nullptr;
     decltype(&cuZEMRA3DSolver_GetMaterialInfo) GetMaterialInfo = nullptr;
+    decltype(&cuZEMRA3DSolver_CheckField) CheckField = nullptr;
     decltype(&__cuZEMRA3DSolver_SetError) SetError = nullptr;
     decltype(&__cuZEMRA3DSolver_SetCallbacks) SetCallbacks = nullptr;
 

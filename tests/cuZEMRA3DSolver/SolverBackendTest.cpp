@@ -916,3 +916,50 @@ TYPED_TEST(SolverBackend, FourPointPiezoCombinesAllFourSources)
             EXPECT_EQ(moved, 5u * 3);
         }
 }
+
+// The look at the whole field finds a value that is not finite at any calculated node, where no
+// sensor is, and names that node; it reads the current level only.
+TYPED_TEST(SolverBackend, FieldCheckFindsValuesThatAreNotFiniteAnywhere)
+{
+    const uint64_t seed = TestSeed();
+    SCOPED_TRACE("ZEMRA_SEED=" + std::to_string(seed));
+    for (bool dp : {true, false}) {
+        SCOPED_TRACE(dp ? "double" : "single");
+        Block b(6, Contrasts()[2].pattern);
+        auto solver = Load<TypeParam>(*b.model, dp);
+        uint64_t calculated = 0;
+        for (int z = -2; z <= b.n; ++z)
+            for (int y = -2; y <= b.n; ++y)
+                for (int x = -2; x <= b.n; ++x)
+                    calculated += b.Calculated(x, y, z);
+        FieldCheckInfo f = solver->CheckField();
+        EXPECT_EQ(f.nonFinite, 0u);
+        EXPECT_EQ(f.values, 3 * calculated);
+        EXPECT_EQ(f.largest, 0.0);
+
+        ASSERT_TRUE(b.Calculated(4, 1, 5));
+        std::vector<double> field = RandomField(b, seed);
+        double largest = 0.0;
+        for (int z = -2; z <= b.n; ++z)
+            for (int y = -2; y <= b.n; ++y)
+                for (int x = -2; x <= b.n; ++x)
+                    if (b.Calculated(x, y, z) && !(x == 4 && y == 1 && z == 5))
+                        for (int c = 0; c < 3; ++c)
+                            largest = std::max(largest, std::fabs(double(dp ? field[3 * b.At(x, y, z) + size_t(c)]
+                                                                            : float(field[3 * b.At(x, y, z) + c]))));
+        field[3 * b.At(4, 1, 5) + 1] = std::numeric_limits<double>::quiet_NaN();
+        field[3 * b.At(4, 1, 5) + 2] = -std::numeric_limits<double>::infinity();
+        field[3 * b.At(4, 1, 5)] = 0.0;
+        WriteSet(*solver, "auavaw", field, dp);
+        f = solver->CheckField();
+        EXPECT_EQ(f.nonFinite, 2u);
+        EXPECT_EQ(f.values, 3 * calculated);
+        EXPECT_EQ(f.largest, largest);
+        EXPECT_EQ(f.x, 4);
+        EXPECT_EQ(f.y, 1);
+        EXPECT_EQ(f.z, 5);
+        // A step spreads it to the neighbours, and the look sees them all.
+        solver->Iterate();
+        EXPECT_GT(solver->CheckField().nonFinite, 2u);
+    }
+}

@@ -66,6 +66,27 @@ TEST_F(HostMemory, AllocationsPastTheDevicesMemoryFail)
     EXPECT_EQ(HostRuntime::LiveAllocations(), 0u);
 }
 
+TEST_F(HostMemory, MemGetInfoTellsWhatTheCurrentDeviceHasLeft)
+{
+    std::size_t free = 0, total = 0;
+    ASSERT_EQ(zdev::SetDevice(1), Error::Success);
+    ASSERT_EQ(zdev::MemGetInfo(&free, &total), Error::Success);
+    EXPECT_EQ(total, 2 * MiB);
+    EXPECT_EQ(free, 2 * MiB);
+    void* p = nullptr;
+    ASSERT_EQ(zdev::Malloc(&p, 1000), Error::Success);
+    ASSERT_EQ(zdev::MemGetInfo(&free, &total), Error::Success);
+    EXPECT_EQ(free, 2 * MiB - 1000);
+    ASSERT_EQ(zdev::SetDevice(0), Error::Success);
+    ASSERT_EQ(zdev::MemGetInfo(&free, &total), Error::Success);
+    EXPECT_EQ(total, MiB);
+    EXPECT_EQ(free, MiB);
+    EXPECT_EQ(zdev::MemGetInfo(nullptr, &total), Error::InvalidValue);
+    zdev::GetLastError();
+    ASSERT_EQ(zdev::SetDevice(1), Error::Success);
+    EXPECT_EQ(zdev::Free(p), Error::Success);
+}
+
 TEST_F(HostMemory, DeviceNumbersOutOfRangeAreRejected)
 {
     EXPECT_EQ(zdev::SetDevice(3), Error::InvalidDevice);

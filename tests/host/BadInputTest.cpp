@@ -333,3 +333,33 @@ TEST_F(BadInput, AnalysisFromAPipeOrAFifoIsReadOnce)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Sensors:        1 (id 1)"), std::string::npos) << r.out;
 }
+
+// The copy of a pipe is checked write by write: with no room left for it (a file-size limit here,
+// a nearly full temporary folder in use) the run refuses instead of reading the part that fitted,
+// which would be a valid analysis without its last sensor.
+TEST_F(BadInput, AnalysisFromAPipeThatCannotBeCopiedWholeIsRefused)
+{
+    std::string text;
+    for (const char* name : {"ok.txt", "cubes.txt", "source.txt", "sensor.txt"}) {
+        std::ifstream in(dir + "/" + name);
+        std::stringstream part;
+        part << in.rdbuf();
+        text += name == std::string("ok.txt") ? part.str().substr(0, part.str().find("include")) : part.str();
+    }
+    // Sections end within the first 8 KiB; a second sensor lies beyond.
+    text += "\n%" + std::string(9000, '-') + "\nSENSOR\n  id 2 shape point position 1 0 0 output u\n"
+            + "  filename \"second.txt\"\nEND\n";
+    std::ofstream(dir + "/whole.txt") << text;
+    ASSERT_LT(text.find("\n%---"), 8192u);
+    const auto r = Subprocess::Run(
+        {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 8; \"$0\" check /dev/stdin < <(cat whole.txt)", program},
+        environment, dir);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot copy '/dev/"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Sensors:"), std::string::npos) << r.out;
+    // Without the limit the same text checks with both sensors.
+    const auto whole =
+        Subprocess::Run({"/bin/bash", "-c", "\"$0\" check /dev/stdin < <(cat whole.txt)", program}, environment, dir);
+    EXPECT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_NE(whole.out.find("Sensors:        2 (ids 1, 2)"), std::string::npos) << whole.out;
+}

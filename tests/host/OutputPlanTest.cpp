@@ -111,6 +111,14 @@ TEST(InputFiles, IncludesOutsideCommentsAndNested)
     EXPECT_EQ(InputFiles::Includes("include \"a.txt\"\n% include \"b.txt\"\nx 1 ;include \"c.txt\"\nINCLUDE \"D.TXT\"\n"
                                    "filename \"include\" include=\"e.txt\"\n"),
               (std::vector<std::string>{"a.txt", "d.txt", "e.txt"}));
+    // Fed in pieces (a pipe copied block by block), every cut finds the same names.
+    const std::string text = "include \"a.txt\" % include \"b.txt\"\n$x\ninclude=\"Cut.txt\"";
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        InputFiles::IncludeScan scan;
+        scan.Feed(text.data(), cut);
+        scan.Feed(text.data() + cut, text.size() - cut);
+        EXPECT_EQ(scan.Names(), (std::vector<std::string>{"a.txt", "cut.txt"})) << "cut at " << cut;
+    }
     TemporaryDirectory dir;
     std::ofstream(dir.path + "/main.txt") << "include \"one.txt\"\n";
     std::ofstream(dir.path + "/one.txt") << "include \"two.txt\" include \"main.txt\"\n";

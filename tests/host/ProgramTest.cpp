@@ -21,7 +21,7 @@
 #include "../cuZEMRA3DReader/ResultsFiles.h"
 #include "Subprocess.h"
 #include "basic_types/Version.h"
-#include "host/StabilityLimit.h"
+#include "cuZEMRA3DReader/Checks/StabilityLimit.h"
 #include "platform/MirrorNames.h"
 #include "platform/StateMirrorReader.h"
 
@@ -114,6 +114,18 @@ std::string barWith(const std::string& dir, const std::string& from, const std::
 std::string barWithTimeStep(const std::string& dir, const std::string& timeStep)
 {
     return barWith(dir, "timestep 0.05", "timestep " + timeStep, "bar-" + timeStep + ".txt");
+}
+
+// The model's own limit in microseconds from the Stability line of `zemra3d check`.
+double reportedLimit(const std::string& checkOutput)
+{
+    const std::string before = "largest stable time step ";
+    const auto at = checkOutput.find(before, checkOutput.find("Stability:"));
+    if (at == std::string::npos || checkOutput.find(" us of this model", at) == std::string::npos) {
+        ADD_FAILURE() << "no limit in\n" << checkOutput;
+        return 0.0;
+    }
+    return std::stod(checkOutput.substr(at + before.size()));
 }
 
 int32_t int32At(const StateMirrorReader::Copy& copy, std::size_t offset)
@@ -418,15 +430,35 @@ TEST_F(Program, InterruptedRunSavesExactlyTheStepsDoneAndExits130)
     }
 }
 
-// A failure in the middle of a run (here a dump the analysis does not have) still leaves every
-// sensor's file with the steps done before it.
+// A failure in the middle of a run (here a dump onto a full device) still leaves every sensor's
+// file with the steps done before it.
 TEST_F(Program, RuntimeFailureStillSavesTheSensorsAndExitsWithOne)
 {
-    const auto r = Zemra({"run", bar, "--steps", "40", "--batch", "3", "--dump", "99@25", "--quiet"});
+    fs::create_symlink("/dev/full", dir + "/field.txt");
+    const auto r = Zemra({"run", bar, "--steps", "40", "--batch", "3", "--dump", "2@25", "--quiet"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("dump 99 at step 25 failed: Specified dump does not exist."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("dump 2 at step 25 failed: Cannot write to the file (disk full?)"), std::string::npos)
+        << r.err;
     EXPECT_EQ(table(dir + "/far.txt").size(), 26u);
     EXPECT_EQ(table(dir + "/near.txt").size(), 26u);
+}
+
+// A dump the analysis does not have is refused before any work, not when its step comes; a dump
+// written twice into one file is one file written.
+TEST_F(Program, DumpRequestsAreCheckedBeforeTheFirstStepAndCountedByFile)
+{
+    const std::string json = dir + "/run.json";
+    auto r = Zemra({"run", bar, "--steps", "2900", "--dump", "2@10", "--dump", "99@2900", "--json", json});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("--dump 99@2900: the analysis has no dump 99 (its dumps: 2)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/field.txt"));
+    EXPECT_EQ(jsonFields(json, "print('done=%d' % d['stepsDone'])")["done"], "0");
+
+    r = Zemra({"run", bar, "--steps", "20", "--dump", "2@10", "--dump", "2@20", "--json", json});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto fields = jsonFields(json, "print('files=' + '|'.join(d['filesWritten']))");
+    EXPECT_EQ(count(fields.at("files"), "field.txt"), 1u) << fields.at("files");
+    EXPECT_NE(r.out.find("3 file(s) written"), std::string::npos) << r.out;
 }
 
 TEST_F(Program, UnusableOutputDirectoryFailsBeforeLoading)
@@ -566,10 +598,9 @@ TEST_F(Program, MonitorSeesTheRunThroughSharedMemoryAndCanStopIt)
     while (lastStep <= 1000) {
         ASSERT_TRUE(run.Running()) << run.ErrSoFar();
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.ErrSoFar();
-        // Before the run starts the mirror may show the library not yet loaded (none, idle, loading).
-        const auto state = [&] { return int32At(copy, 0); };
-        if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && state() != 2 && state() != 1
-            && !(state() == 0 && lastStep < 0)) {
+        // Before the load (the stable step is found first) the library has shown nothing yet.
+        if (reader.Poll(copy, false) == StateMirrorReader::PollResult::Copied && int32At(copy, 0) != 0
+            && int32At(copy, 0) != 2 && int32At(copy, 0) != 1) {
             EXPECT_EQ(int32At(copy, 0), 3);
             EXPECT_EQ(int32At(copy, 12), 50000000);  // the run's steps
             const std::string analysis(reinterpret_cast<const char*>(copy.data()) + 24);
@@ -609,20 +640,62 @@ TEST_F(Program, CheckSummarisesAndWarnsAboutAnUnstableTimeStep)
                              "Actuators:      1\n", "Piezos:         0\n", "Sensors:        2 (ids 1, 7)\n",
                              "Dumps:          1 (id 2)\n", "Sets:           0\n", "Warnings:       none\n"})
         EXPECT_NE(ok.out.find(line), std::string::npos) << line << "\n" << ok.out;
+    // The bar's own limit lies below the interior one of aluminium, which the check names beside it.
     const double rho = 2.7e-3, cL = 6.32e6, cT = 3.13e6;
-    const double limit = StabilityLimit::MaxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
+    const double interior = StabilityLimit::MaxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
     char text[64];
-    std::snprintf(text, sizeof text, "%.6g us", limit);
-    EXPECT_NE(ok.out.find(std::string("the time step 0.05 us is within the largest stable time step ") + text),
-              std::string::npos)
-        << ok.out;
+    std::snprintf(text, sizeof text, "inside material #1 aluminium alone it would be %.6g us)", interior);
+    EXPECT_NE(ok.out.find(text), std::string::npos) << ok.out;
+    const double limit = reportedLimit(ok.out);
+    EXPECT_LT(limit, interior);
+    EXPECT_GT(limit, 0.9 * interior);
 
     const auto fast = Zemra({"check", barWithTimeStep(dir, "0.2")});
     ASSERT_EQ(fast.exitCode, 0) << fast.err;
-    EXPECT_NE(fast.out.find(std::string("WARNING: the time step 0.2 us exceeds the largest stable time step ") + text),
-              std::string::npos)
+    EXPECT_NE(fast.out.find("WARNING: the time step 0.2 us exceeds the largest stable time step "), std::string::npos)
         << fast.out;
     EXPECT_NE(fast.err.find("warning"), std::string::npos);
+}
+
+// A thin lead plate goes unstable far below lead's interior limit (0.412929 us): the check reports
+// the plate's own limit, 0.350165 us, and a run above it is refused before its first step.
+TEST_F(Program, ThinLeadPlateGetsItsOwnLimitAndARunAboveItIsRefused)
+{
+    const auto plate = [&](const std::string& step) {
+        std::ostringstream text;
+        text << "ANALYSIS cellsize 1 timestep " << step << " END\n"
+             << "MATERIALS 1 0 \"lead\" 11.34e-3 2.16e6 0.70e6 END\n"
+             << "CUBES count 3200 format 0 data\n";
+        for (int z = 0; z < 2; ++z)
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x)
+                    text << x << ' ' << y << ' ' << z << " 1\n";
+        text << "end END\nACTUATOR shape point position 20 20 1 input definition type continuouswave "
+             << "waveform sine envelope hannwindow frequency 100 duration 20 phase 0 method force direction w END\n"
+             << "SENSOR id 1 shape point position 30 20 1 output w filename \"lead_w.txt\" END\n";
+        const std::string path = dir + "/lead-" + step + ".txt";
+        std::ofstream(path) << text.str();
+        return path;
+    };
+    const auto check = Zemra({"check", plate("0.3")});
+    ASSERT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NEAR(reportedLimit(check.out), 0.350165, 0.005 * 0.350165) << check.out;
+    EXPECT_NE(check.out.find("inside material #1 lead alone it would be 0.412929 us"), std::string::npos) << check.out;
+
+    const auto run = Zemra({"run", plate("0.4"), "--steps", "1000", "--json", "lead.json"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cannot run the analysis: the time step 0.4 us exceeds the largest stable time step 0.3"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("--allow-unstable runs it anyway"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir + "/lead_w.txt")) << "no step may run";
+    EXPECT_EQ(jsonFields(dir + "/lead.json", "print('done=%d' % d['stepsDone'])")["done"], "0");
+    // Within 2 % below: a warning, and the run goes ahead.
+    const auto close = Zemra({"run", plate("0.345"), "--steps", "3", "--quiet"});
+    EXPECT_EQ(close.exitCode, 0) << close.err;
+    EXPECT_NE(close.err.find("warning: the time step 0.345 us is within 2 % of the largest stable time step"),
+              std::string::npos)
+        << close.err;
 }
 
 // A density in kg/mm^3 makes the built-in air of the empty positions half as dense as aluminium.
@@ -714,6 +787,63 @@ TEST_F(Program, RunSaysOnceWhenDampingIsIgnoredOrNothingIsDamped)
     EXPECT_EQ(count(used.err, "sensors record its damping sums"), 1u) << used.err;
 }
 
+// The damping solver's own limit: eta * dt below 2. Coefficient 1 at 0.05 us allows exponents up
+// to 7 (eta * dt 0.5); 8 gives 5 and is refused before the first step, --allow-unstable runs it.
+TEST_F(Program, DampingExponentAboveTheDampedUpdatesLimitIsRefused)
+{
+    const std::string damped = barWithDamping(dir, 6, "1");
+    const auto check = Zemra({"check", damped});
+    EXPECT_NE(check.out.find("whose update is stable with --exponent up to 7)"), std::string::npos) << check.out;
+    const auto refused = Zemra(
+        {"run", damped, "--steps", "3", "--solver", "damping", "--exponent", "8", "--output-dir", "r", "--quiet"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("cannot run the analysis: with exponent 8 damping cube 1 at (10, 0, 0) gets eta * dt "
+                               "= 1 x 10^8 /s x 0.05 us = 5, and the damped update is unstable from eta * dt = 2 on; "
+                               "exponents up to 7 keep every cube below it (--allow-unstable runs it anyway)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(dir + "/r/far.txt"));
+    const auto anyway = Zemra({"run", damped, "--steps", "3", "--solver", "damping", "--exponent", "8",
+                               "--allow-unstable", "--output-dir", "a", "--quiet"});
+    EXPECT_NE(anyway.err.find("warning: with exponent 8 damping cube 1"), std::string::npos) << anyway.err;
+    EXPECT_TRUE(fs::exists(dir + "/a/far.txt"));
+}
+
+// A field that leaves the numbers where no sensor looks is found by the look at the whole field:
+// the run stops at the batch where it is found, keeps what it wrote and says so, also in the JSON.
+TEST_F(Program, NonFiniteFieldWhereNoSensorLooksEndsTheRun)
+{
+    // Without sensors: only the field itself and the dump at step 100 could tell.
+    std::string damped = barWithDamping(dir, 6, "1");
+    {
+        std::ifstream in(damped);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string model = text.str();
+        for (auto at = model.find("SENSOR"); at != std::string::npos; at = model.find("SENSOR")) {
+            const auto end = model.find("END", at) + 3;
+            model.erase(at, end - at);
+        }
+        damped = dir + "/blind.txt";
+        std::ofstream(damped) << model;
+    }
+    const std::string json = dir + "/blind.json";
+    const auto r = Zemra({"run", damped, "--steps", "100", "--solver", "damping", "--exponent", "10",
+                          "--allow-unstable", "--dump", "2@100", "--json", json, "--quiet"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("the solution blew up: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" displacement values are not finite at step "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/field.txt")) << "a dump of values that are not finite";
+    const auto f = jsonFields(json, "print('step=%s' % d['firstNonFiniteStep'])\n"
+                                    "print('context=%s' % d['error']['context'])\nprint('exit=%d' % d['exitCode'])");
+    EXPECT_EQ(f.at("context"), "the solution blew up");
+    EXPECT_EQ(f.at("exit"), "1");
+    const int step = std::stoi(f.at("step"));
+    EXPECT_GT(step, 0);
+    EXPECT_LE(step, 100);
+    EXPECT_NE(r.err.find("not finite at step " + std::to_string(step)), std::string::npos) << r.err;
+}
+
 // The examples are written in the analysis units: nothing to warn about.
 TEST_F(Program, ExamplesCheckWithoutWarnings)
 {
@@ -728,8 +858,9 @@ TEST_F(Program, ExamplesCheckWithoutWarnings)
 // The limit the check reports separates runs of the program that stay bounded from runs that blow up.
 TEST_F(Program, RunsJustBelowTheReportedLimitStayBoundedAndJustAboveGrow)
 {
-    const double rho = 2.7e-3, cL = 6.32e6, cT = 3.13e6;
-    const double limit = StabilityLimit::MaxTimeStep(1.0, rho, rho * (cL * cL - 2 * cT * cT), rho * cT * cT) * 1e6;
+    const auto check = Zemra({"check", bar});
+    ASSERT_EQ(check.exitCode, 0) << check.err;
+    const double limit = reportedLimit(check.out);
     const auto largestU = [&](double factor, const std::string& out) {
         char step[32];
         std::snprintf(step, sizeof step, "%.6f", factor * limit);
@@ -746,8 +877,8 @@ TEST_F(Program, RunsJustBelowTheReportedLimitStayBoundedAndJustAboveGrow)
         }
         return largest;
     };
-    const double below = largestU(0.97, "below");
-    const double above = largestU(1.05, "above");
+    const double below = largestU(0.99, "below");
+    const double above = largestU(1.01, "above");
     EXPECT_LT(below, 1e3 * largestU(0.5, "half"));
     EXPECT_GT(above, 1e6 * below);
 }

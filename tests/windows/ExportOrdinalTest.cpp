@@ -33,6 +33,13 @@ const Export solverExports[] = {
     {18, "cuZEMRA3DSolver_GetDeviceCount"},
     {19, "cuZEMRA3DSolver_WriteSnapshot"},
     {20, "cuZEMRA3DSolver_GetVersion"},
+    {21, "cuZEMRA3DSolver_CheckAnalysis"},
+    {22, "cuZEMRA3DSolver_StableTimeStep"},
+    {23, "cuZEMRA3DSolver_GetSensorCount"},
+    {24, "cuZEMRA3DSolver_GetSensorInfo"},
+    {25, "cuZEMRA3DSolver_GetMaterialCount"},
+    {26, "cuZEMRA3DSolver_GetMaterialInfo"},
+    {27, "cuZEMRA3DSolver_CheckField"},
     {100, "__cuZEMRA3DSolver_SetError"},
     {101, "__cuZEMRA3DSolver_SetCallbacks"},
 };
@@ -50,7 +57,7 @@ TEST(ExportOrdinals, SolverLibraryExportsEachFunctionByNameAndOrdinal)
         EXPECT_EQ(byOrdinal, byName) << e.name << " at ordinal " << e.ordinal;
     }
     // Nothing else is exported at the ordinals in between.
-    for (int ordinal : {21, 99, 102})
+    for (int ordinal : {28, 99, 102})
         EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
     FreeLibrary(library);
 }

@@ -121,13 +121,17 @@ TEST_F(ProgramWindows, PlainProgressLinesWhenStandardErrorIsAFile)
     EXPECT_EQ(lines(dir / "near.txt"), 1001u);
 }
 
+// The dump's file is held open without sharing, so the dump at step 25 cannot replace it.
 TEST_F(ProgramWindows, RuntimeFailureStillSavesTheSensorsAndExitsWithOne)
 {
-    const auto r = Zemra(
-        {"run", bar, "--steps", "40", "--batch", "3", "--dump", "99@25", "--quiet", "--output-dir", dir.string()});
+    const HANDLE held = CreateFileA((dir / "field.txt").string().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto r =
+        Zemra({"run", bar, "--steps", "40", "--batch", "3", "--dump", "2@25", "--quiet", "--output-dir", dir.string()});
+    CloseHandle(held);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("dump 99 at step 25 failed: Specified dump does not exist."), std::string::npos)
-        << r.output;
+    EXPECT_NE(r.output.find("dump 2 at step 25 failed: Cannot "), std::string::npos) << r.output;
     EXPECT_EQ(lines(dir / "far.txt"), 26u);
     EXPECT_EQ(lines(dir / "near.txt"), 26u);
 }

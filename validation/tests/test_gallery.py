@@ -125,8 +125,10 @@ def test_lamb_waves_small(tmp_path):
 def test_stability_small(tmp_path):
     for f in run_small("stability", tmp_path):
         assert f["stable"] < f["unstable"]
-        assert f["formula"] == pytest.approx(f["reported"], rel=1e-5)
-        assert 0.9 < f["ratio"] < 1.01
+        # The model's own limit lies below the interior one and between the last stable and the first
+        # unstable run of the bisection, on its safe side by at most the iteration's tolerance.
+        assert f["reported"] < f["formula"]
+        assert f["stable"] * (1 - 1e-3) <= f["reported"] <= f["unstable"]
 
 
 def test_absorbing_edges_energy_operator_is_symmetric():

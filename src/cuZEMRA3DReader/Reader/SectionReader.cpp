@@ -74,6 +74,8 @@ void SectionReader::ReadMaterialsSection(Model& model)
         else
             material.SetFormat2(values, values + 3, values + 6);
         model.materials.Add(material, static_cast<int>(index));
+        materialFormats.resize(static_cast<std::size_t>(model.materials.Count()), 0);
+        materialFormats.back() = static_cast<int>(format);
     }
 }
 

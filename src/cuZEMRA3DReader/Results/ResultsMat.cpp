@@ -109,6 +109,15 @@ double IntegerAt(const uint8_t* data, uint32_t type, uint64_t i)
     }
 }
 
+// The columns of a rows x columns matrix. Without columns none is built: the prototype column would
+// still be sized by the rows the header claims, which no byte of the file backs.
+std::vector<std::vector<double>> Columns(uint32_t rows, uint32_t columns)
+{
+    if (columns == 0)
+        return {};
+    return std::vector<std::vector<double>>(columns, std::vector<double>(rows));
+}
+
 }  // namespace
 
 ResultsMat::ResultsMat(const std::string& resultsPath) : Results(resultsPath) {}
@@ -145,7 +154,7 @@ void ResultsMat::Matrix::MakeWhole()
 
 void ResultsMat::Matrix::MakeReal()
 {
-    real.assign(columns, std::vector<double>(rows));
+    real = Columns(rows, columns);
     for (uint32_t c = 0; c < columns; ++c)
         for (uint32_t r = 0; r < rows; ++r)
             real[c][r] = whole[uint64_t{c} * rows + r];
@@ -239,12 +248,16 @@ void ResultsMat::Read(std::FILE* file, uint64_t fileSize, float* progress)
             ZEMRA_THROW(ReaderMessages::InvalidWholeBlockSize, m.name.c_str());
         if (matrices.size() == 2)
             ZEMRA_THROW(ReaderMessages::MatTooManyNamed);
+        // A matrix without rows holds no byte, so the file cannot bound its columns: more than
+        // values can have are refused.
+        if (m.rows == 0 && m.columns > MaxValueColumns)
+            ZEMRA_THROW(ReaderMessages::TooManyColumnsMat);
 
         if (dataType == TypeDouble) {
             if (uint64_t{m.rows} * 8 * m.columns > remaining)
                 ZEMRA_THROW(ReaderMessages::ErrorReadingResultsFile, path.c_str());
             try {
-                m.real.assign(m.columns, std::vector<double>(m.rows));
+                m.real = Columns(m.rows, m.columns);
             } catch (const std::bad_alloc&) {
                 ZEMRA_THROW(ReaderMessages::OutOfMemory);
             }
@@ -285,7 +298,7 @@ void ResultsMat::Read(std::FILE* file, uint64_t fileSize, float* progress)
                 ReadExactly(file, data.data(), dataBytes);
             }
             try {
-                m.real.assign(m.columns, std::vector<double>(m.rows));
+                m.real = Columns(m.rows, m.columns);
             } catch (const std::bad_alloc&) {
                 ZEMRA_THROW(ReaderMessages::OutOfMemory);
             }

@@ -6,14 +6,19 @@
 #include <cstring>
 #include <iterator>
 #include <exception>
+#include <limits>
 #include <new>
 
+#include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
+#include "cuZEMRA3DReader/Checks/StabilityReport.h"
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
+#include "cuZEMRA3DReader/Reader/Reader.h"
 #include "cuZEMRA3DSolver/Solver/Common/SolverMessages.h"
 #include "cuZEMRA3DSolver/Solver/Cpu/CPUUpdatePlan.h"
 #include "cuZEMRA3DSolver/Solver/Frame/Solver.h"
 #include "cudahost/DeviceRuntime.h"
+#include "cuZEMRA3DSolver/Solver/Checks/StableStep.h"
 #include "cudahost/FlushSubnormals.h"
 
 namespace {
@@ -324,14 +329,32 @@ void SolverContext::DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoo
 {
     const Claim claim(*this);
     if (claim)
-        Guarded([&] { LoadedSolver().DumpData(dumpId, planeAxis, planeCoordinate, coordsName, resultsName); });
+        Guarded([&] {
+            Solver& solver = LoadedSolver();
+            RequirePlaneCoordinate(planeAxis, planeCoordinate);
+            solver.DumpData(dumpId, planeAxis, planeCoordinate, coordsName, resultsName);
+        });
 }
 
 void SolverContext::WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate)
 {
     const Claim claim(*this);
     if (claim)
-        Guarded([&] { LoadedSolver().WriteSnapshot(fileName, output, planeAxis, planeCoordinate); });
+        Guarded([&] {
+            Solver& solver = LoadedSolver();
+            RequirePlaneCoordinate(planeAxis, planeCoordinate);
+            solver.WriteSnapshot(fileName, output, planeAxis, planeCoordinate);
+        });
+}
+
+// Planes are compared as 16-bit values, so 65538 would write the plane 2 and INT_MAX the plane -1:
+// a coordinate no model position can have is refused instead.
+void SolverContext::RequirePlaneCoordinate(int32_t planeAxis, int32_t planeCoordinate)
+{
+    if (planeAxis >= 1 && planeAxis <= 3
+        && (planeCoordinate < std::numeric_limits<int16_t>::min()
+            || planeCoordinate > std::numeric_limits<int16_t>::max()))
+        ZEMRA_THROW(SolverMessages::InvalidArgument);
 }
 
 int32_t SolverContext::GetSensorCount()
@@ -412,11 +435,63 @@ void SolverContext::CleanUp()
     RecordSuccess();
 }
 
+const char* SolverContext::CheckAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName)
+{
+    const Claim claim(*this);
+    if (!claim)
+        return NoWarnings;
+    findings.clear();
+    Guarded([&] {
+        Model model;
+        Reader reader(fileName ? fileName : "", false);
+        reader.Execute(&model, doublePrecision);
+        std::string text;
+        for (const auto& line : AnalysisCheck::Errors(model, neighbourhood))
+            text += "error: " + line + "\n";
+        for (const auto& line : AnalysisCheck::Warnings(model, reader.MaterialFormats()))
+            text += "warning: " + line + "\n";
+        findings = std::move(text);
+    });
+    return findings.c_str();
+}
+
+void SolverContext::StableTimeStep(int32_t neighbourhood, const char* fileName, int32_t threads,
+                                   cuZEMRA3DSolver_StepProgress progress, void* user, StableTimeStepInfo* info)
+{
+    StableTimeStepInfo found{};
+    const Claim claim(*this);
+    if (claim)
+        Guarded([&] {
+            Model model;
+            Reader(fileName ? fileName : "", false).Execute(&model, true);
+            const double interior = StabilityReport(model).Limit();
+            StableStep::Progress follow;
+            if (progress)
+                follow = [&](int32_t done, int32_t most, double estimate) {
+                    return progress(done, most, estimate, user);
+                };
+            const StableStep::Result r = StableStep::Of(model, neighbourhood, threads, follow);
+            found = {r.timeStep, r.estimate, interior, r.bound, r.iterations, r.converged ? 1 : 0};
+        });
+    if (info)
+        *info = found;
+}
+
 std::string SolverContext::EnvironmentWarnings() const
 {
     if (selection.solverId == 1 && selection.deviceOrThreadCount != 0)
         return CPUUpdatePlan::PathWarning();
     return zdev::ConfigurationWarnings();
+}
+
+void SolverContext::CheckField(FieldCheckInfo* info)
+{
+    FieldCheckInfo found{};
+    const Claim claim(*this);
+    if (claim)
+        Guarded([&] { found = LoadedSolver().CheckField(); });
+    if (info)
+        *info = found;
 }
 
 const char* SolverContext::GetWarnings()

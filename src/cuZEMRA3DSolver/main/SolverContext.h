@@ -52,6 +52,10 @@ public:
     int32_t GetMaterialCount();
     void GetMaterialInfo(int32_t index, MaterialInfo* info);
     void CleanUp();
+    const char* CheckAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName);
+    void CheckField(FieldCheckInfo* info);
+    void StableTimeStep(int32_t neighbourhood, const char* fileName, int32_t threads,
+                        cuZEMRA3DSolver_StepProgress progress, void* user, StableTimeStepInfo* info);
     const char* GetWarnings();
     const void* GetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count);
     void PutData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data);
@@ -94,6 +98,7 @@ private:
     void RecordSuccess();
     Solver& LoadedSolver();
     const Model& LoadedModel();
+    static void RequirePlaneCoordinate(int32_t planeAxis, int32_t planeCoordinate);
     void Discard();
 
     // Set while a call holds the context.
@@ -107,4 +112,5 @@ private:
     DevicePlan plan;
     std::unique_ptr<LoadedAnalysis> analysis;
     SolverState progress;
+    std::string findings;  // of the last CheckAnalysis
 };

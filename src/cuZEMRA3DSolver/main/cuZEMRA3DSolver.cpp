@@ -113,6 +113,17 @@ const char* cuZEMRA3DSolver_GetVersion(void)
     return ZEMRA3D_VERSION;
 }
 
+const char* cuZEMRA3DSolver_CheckAnalysis(bool doublePrecision, int32_t neighbourhood, const char* fileName)
+{
+    return context.CheckAnalysis(doublePrecision, neighbourhood, fileName);
+}
+
+void cuZEMRA3DSolver_StableTimeStep(int32_t neighbourhood, const char* fileName, int32_t threads,
+                                    cuZEMRA3DSolver_StepProgress progress, void* user, StableTimeStepInfo* info)
+{
+    context.StableTimeStep(neighbourhood, fileName, threads, progress, user, info);
+}
+
 int32_t cuZEMRA3DSolver_GetSensorCount(void)
 {
     return context.GetSensorCount();
@@ -131,6 +142,11 @@ int32_t cuZEMRA3DSolver_GetMaterialCount(void)
 void cuZEMRA3DSolver_GetMaterialInfo(int32_t index, MaterialInfo* info)
 {
     context.GetMaterialInfo(index, info);
+}
+
+void cuZEMRA3DSolver_CheckField(FieldCheckInfo* info)
+{
+    context.CheckField(info);
 }
 
 void __cuZEMRA3DSolver_SetError(int32_t code, const char* text)

@@ -60,6 +60,38 @@ ZEMRA_SOLVER_API void cuZEMRA3DSolver_WriteSnapshot(const char* fileName, const 
    Callable at any time, also before cuZEMRA3DSolver_Initialize; changes no error state. */
 ZEMRA_SOLVER_API const char* cuZEMRA3DSolver_GetVersion(void);
 
+/* Beyond the original eighteen (ordinal 21): the checks `zemra3d check` and `run` make of an
+   analysis file, read here without loading it (a loaded analysis stays as it is). One line per
+   finding, each beginning with "error: " (no run survives it: a material no solid has, a value
+   that is not finite, a time step of 0, a model too wide for the grid) or "warning: " (it runs but
+   is likely not meant: a density or modulus in another unit, damping cubes with a negative
+   coefficient or too thin a region, a waveform the time step cannot sample). doublePrecision and
+   neighbourhood as for cuZEMRA3DSolver_LoadAnalysis. Returns the text, empty when nothing was found
+   (library-owned, valid until the next call of this function); a file the reader refuses sets the
+   last error to the reader's code and message and returns an empty text. */
+ZEMRA_SOLVER_API const char* cuZEMRA3DSolver_CheckAnalysis(bool doublePrecision, int32_t neighbourhood,
+                                                           const char* fileName);
+
+/* Beyond the original eighteen (ordinal 22): the largest stable time step of the analysis in
+   fileName as the solvers update it, free faces, thin plates and material contrasts included. The
+   update is u_next = 2 u - u_prev - dt^2 A u with A the model's assembled operator; it is stable
+   while dt <= 2 / sqrt(lambda_max(A)). lambda_max comes from a Lanczos iteration whose every step is
+   a step of the CPU solver (`threads` threads, double precision) on the model read here: at most
+   300 steps, usually 15 to 70. It needs the memory of a CPU load of the model for as long as it
+   runs; a loaded analysis stays as it is. `progress` (may be null) follows the iteration and can
+   stop it. Gated; a file the reader refuses sets the reader's code, a failure to build the solver
+   the library's. The time step of the file does not matter. */
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_StableTimeStep(int32_t neighbourhood, const char* fileName, int32_t threads,
+                                                     cuZEMRA3DSolver_StepProgress progress, void* user,
+                                                     StableTimeStepInfo* info);
+
+/* Beyond the original eighteen (ordinal 27): looks at the current displacement of every node of
+   the loaded analysis, where the solver keeps it (host or device memory), and counts the values
+   that are not finite: a field that has left the numbers, wherever no sensor looks. It reads three
+   values a node and copies a few kilobytes of partial results from a device, so a host can call it
+   after every batch. Gated; code 11 without a model. */
+ZEMRA_SOLVER_API void cuZEMRA3DSolver_CheckField(FieldCheckInfo* info);
+
 /* Beyond the original eighteen (ordinals 23 to 26): the sensors of the loaded analysis, in
    ascending id order, and its materials, in the file's order (air, the filling of empty positions,
    is not listed); index 0 ... count - 1. An index outside that range fails with code 23 (sensors)

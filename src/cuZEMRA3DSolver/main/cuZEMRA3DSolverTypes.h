@@ -1,5 +1,6 @@
 #pragma once
 // Records that cross the solver library's C interface; their layouts are binding for callers.
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -54,8 +55,37 @@ typedef struct BenchmarkInfo {
     TimingStatsInfo stats[4];
 } BenchmarkInfo;
 
+/* The largest stable time step of a model (cuZEMRA3DSolver_StableTimeStep). */
+typedef struct StableTimeStepInfo {
+    double timeStep;    /* seconds: the largest stable step of the model's own update, on the safe side of
+                           the bound; infinity without calculated nodes, 0 when none was found */
+    double estimate;    /* seconds: the same from the estimate of the largest eigenvalue alone */
+    double interior;    /* seconds: the von Neumann limit inside the most demanding material */
+    double bound;       /* relative error bound of the largest eigenvalue */
+    int32_t iterations; /* steps of the iteration, each one step of the CPU solver */
+    int32_t converged;  /* 1 when the bound met the tolerance, 0 when the iteration ended first */
+} StableTimeStepInfo;
+
+/* What cuZEMRA3DSolver_CheckField finds in the current displacement level of every node. */
+typedef struct FieldCheckInfo {
+    uint64_t nonFinite; /* values (u, v and w of every node) that are NaN or infinite */
+    uint64_t values;    /* values looked at: three a node */
+    double largest;     /* largest magnitude among the finite values */
+    int32_t x, y, z;    /* model coordinates of the first node in the solver's order with a value
+                           that is not finite; 0 when there is none */
+    int32_t padding;
+} FieldCheckInfo;
+
+/* Called after every iteration: iterations done, the most there will be, the current estimate in
+   seconds, the host's pointer. Returning false stops the iteration. */
+typedef bool (*cuZEMRA3DSolver_StepProgress)(int32_t done, int32_t most, double estimate, void* user);
+
 #ifdef __cplusplus
 }
+static_assert(sizeof(FieldCheckInfo) == 40 && offsetof(FieldCheckInfo, largest) == 16
+              && offsetof(FieldCheckInfo, z) == 32);
+static_assert(sizeof(StableTimeStepInfo) == 40 && offsetof(StableTimeStepInfo, bound) == 24
+              && offsetof(StableTimeStepInfo, converged) == 36);
 static_assert(sizeof(AnalysisInfo) == 56 && offsetof(AnalysisInfo, cellSize) == 8 && offsetof(AnalysisInfo, nx) == 24
               && offsetof(AnalysisInfo, modelCells) == 36 && offsetof(AnalysisInfo, deviceMemoryMiB) == 52);
 static_assert(sizeof(TimingStatsInfo) == 40 && offsetof(TimingStatsInfo, minAt) == 8

@@ -35,7 +35,7 @@ void ExpectResetAnalysisInfo(const InterfaceLibrary& lib)
 
 TEST(InterfaceLibrary, ExportsEveryFunctionByNameAndHidesTheRest)
 {
-    InterfaceLibrary lib;  // binding all twenty-two exports would have thrown
+    InterfaceLibrary lib;  // binding every export would have thrown
     EXPECT_EQ(lib.Symbol("_ZN13SolverContext10InitializeEb"), nullptr);
     EXPECT_EQ(lib.Symbol("_ZN18PiezoInterpolation5BuildEv"), nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,11 @@ SENSOR
   position 0 0 0
   output u
   filename "sensor.txt"
+END
+DUMP
+  id 1
+  output u0
+  filename "dump.txt"
 END
 )";
 
@@ -136,6 +142,28 @@ TEST_F(SnapshotInterface, RefusesBadArgumentsAndUnwritableNames)
     EXPECT_EQ(lib.GetLastError(), 0);
     EXPECT_TRUE(std::filesystem::remove(file));
     EXPECT_FALSE(std::filesystem::exists(file));
+    // Coordinates beyond 16 bits are not taken modulo 2^16: 65537 is not the plane 1, INT_MIN + 1 not 1.
+    // The dump writes into the working directory.
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    for (const int32_t coordinate : {65537, INT32_MAX, INT32_MIN + 1, -32769, 32768}) {
+        lib.WriteSnapshot(file.c_str(), "u0", 3, coordinate);
+        EXPECT_EQ(lib.GetLastError(), 35) << coordinate;
+        EXPECT_FALSE(std::filesystem::exists(file)) << coordinate;
+        // The dump of a plane compares 16-bit values too, and refuses alike; the file stays as it was.
+        std::ofstream(directory / "dump.txt", std::ios::binary) << "before\n";
+        lib.DumpData(1, 3, coordinate, "", "");
+        EXPECT_EQ(lib.GetLastError(), 35) << coordinate;
+        EXPECT_EQ(ReadAll(directory / "dump.txt"), "before\n") << coordinate;
+    }
+    // A 16-bit coordinate without nodes keeps its meaning: the dump's file gets its header only.
+    lib.DumpData(1, 3, 1000, "", "");
+    EXPECT_EQ(lib.GetLastError(), 0);
+    EXPECT_EQ(ReadAll(directory / "dump.txt").find("before"), std::string::npos);
+    lib.DumpData(1, 3, 1, "", "");
+    EXPECT_EQ(lib.GetLastError(), 0);
+    EXPECT_GT(ReadAll(directory / "dump.txt").size(), 20u);
+    std::filesystem::current_path(before);
 }
 
 TEST_F(SnapshotInterface, WritesAnImageOfTheCalculatedNodes)

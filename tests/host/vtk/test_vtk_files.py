@@ -315,6 +315,48 @@ def test_export_refuses_what_it_cannot_convert(model, tmp_path, dump, output_dir
     assert not any(tmp_path.glob("exported/*"))
 
 
+def test_line_ends_and_tabs_in_names_reach_the_collection_intact(model, tmp_path):
+    # An analysis named with a line end and a tab: its snapshots are listed under their real names.
+    folder = tmp_path / "odd"
+    folder.mkdir()
+    odd = folder / "two\nlines\tand tab.txt"
+    shutil.copy(model, odd)
+    out = tmp_path / "out"
+    run("run", odd, "--steps", 10, "--snapshots", 10, "--dump", "1@10", "--output-dir", out, "--quiet")
+    listed = collection(out / "snapshots" / "two\nlines\tand tab.pvd")
+    assert [name for _, name in listed] == ["two\nlines\tand tab_000000.vti", "two\nlines\tand tab_000010.vti"]
+    for _, name in listed:
+        read_image(out / "snapshots" / name)
+    # A dump file named so is exported under its name too.
+    dump = out / "field\n1.txt"
+    shutil.copy(out / "field.txt", dump)
+    exported = tmp_path / "exported"
+    run("export", model, dump, "--output-dir", exported)
+    assert [name for _, name in collection(exported / "block.pvd")] == ["field\n1.txt.vti"]
+    # A name the XML cannot hold at all is refused before anything is written.
+    bell = out / "field\a.txt"
+    shutil.copy(out / "field.txt", bell)
+    result = run("export", model, bell, "--output-dir", tmp_path / "refused", expect=1)
+    assert "holds a control character" in result.stderr
+    assert not (tmp_path / "refused").exists() or not any((tmp_path / "refused").iterdir())
+
+
+def test_snapshot_and_collection_names_that_are_links_are_written_through(model, tmp_path):
+    out = tmp_path / "out"
+    snapshots = out / "snapshots"
+    snapshots.mkdir(parents=True)
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    os.symlink(elsewhere / "first.vti", snapshots / "block_000000.vti")
+    os.symlink(elsewhere / "series.pvd", snapshots / "block.pvd")
+    run("run", model, "--steps", 10, "--snapshots", 10, "--output-dir", out, "--quiet")
+    # Both stay links, and the files they name hold what was written.
+    assert (snapshots / "block_000000.vti").is_symlink() and (snapshots / "block.pvd").is_symlink()
+    read_image(elsewhere / "first.vti")
+    assert [name for _, name in collection(elsewhere / "series.pvd")] == ["block_000000.vti", "block_000010.vti"]
+    assert sorted(p.name for p in elsewhere.iterdir()) == ["first.vti", "series.pvd"]
+
+
 @pytest.mark.parametrize("plane", [3, -1, 1])
 def test_planes_on_the_faces_show_the_bodys_material(model, tmp_path, plane):
     # z = 3 is the top face (nothing beyond: the steel below shows), z = -1 the bottom face, and

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <type_traits>
 
 #include "cuZEMRA3DReader/Model/Exception.h"
 #include "cuZEMRA3DReader/Model/Model.h"
@@ -114,6 +115,18 @@ void CPUStdSingleSolver::IterateFields()
 void CPUStdSingleSolver::RotateLevels()
 {
     WithCore([](auto& c) { c.Rotate(); });
+}
+
+FieldShare CPUStdSingleSolver::LookAtField()
+{
+    FieldShare share = EmptyFieldShare();
+    ForElementType(doublePrecision, [&](auto zero) {
+        using T = decltype(zero);
+        for (int c = 0; c < 3; ++c)
+            if (const T* cur = static_cast<const T*>(Field(c, Cur)))
+                LookAtValues<T, std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>>(share, cur, sizes.calculated);
+    });
+    return share;
 }
 
 // ---- threads

@@ -43,6 +43,7 @@ public:
     void RotateLevels() override;
     void PrepareUnload() override;
     void ApplyPointExcitation(int32_t actuator, double value) override;
+    FieldShare LookAtField() override;
 
     // The straightforward update of one thread's share, entry by entry through the index map;
     // the reference any faster path must reproduce bit for bit.

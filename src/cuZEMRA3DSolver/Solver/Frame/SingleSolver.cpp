@@ -125,6 +125,21 @@ void SingleSolver::GetAnalysisInfo(AnalysisInfo* info)
     info->deviceMemoryMiB = int32_t(std::ceil((double(usage[2]) / 1024.0 + double(usage[3]) / 1024.0) / 1024.0));
 }
 
+FieldCheckInfo SingleSolver::CheckField()
+{
+    const FieldShare share = LookAtField();
+    FieldCheckInfo info{};
+    info.nonFinite = share.nonFinite;
+    info.values = share.values;
+    info.largest = share.largest;
+    if (share.first >= 0) {
+        info.x = int32_t(translation.X()[share.first]) - offset[0];
+        info.y = int32_t(translation.Y()[share.first]) - offset[1];
+        info.z = int32_t(translation.Z()[share.first]) - offset[2];
+    }
+    return info;
+}
+
 void SingleSolver::GetWarnings(char* buffer, int32_t bufferSize)
 {
     if (!buffer || bufferSize <= 0)

@@ -37,6 +37,7 @@ public:
     void DumpData(int32_t dumpId, int32_t planeAxis, int32_t planeCoordinate, const char* coordsName,
                   const char* resultsName) override;
     void WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate) override;
+    FieldCheckInfo CheckField() override;
     const void* GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count) override;
     void PutSetData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data) override;
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "cuZEMRA3DSolver/Solver/Common/FieldShare.h"
+
 class MaterialRepository;
 
 // The operations of a single-model solver that touch its field arrays or its placement tables;
@@ -34,4 +36,6 @@ public:
     virtual void IterateFields() = 0;
     virtual void RotateLevels() = 0;
     virtual void ApplyPointExcitation(int32_t actuator, double value) = 0;
+    // The current level of the calculated entries looked at for values that are not finite.
+    virtual FieldShare LookAtField() = 0;
 };

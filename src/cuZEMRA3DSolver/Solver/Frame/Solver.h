@@ -32,6 +32,9 @@ public:
     // The library is being unloaded and the solver goes with it. Threads the solver runs must
     // end without being waited for: on Windows the unload holds the loader lock they need to end.
     virtual void PrepareUnload() {}
+    // Looks at the current displacement of every calculated node for values that are not finite.
+    // Solvers without a look of their own cannot.
+    virtual FieldCheckInfo CheckField() { ZEMRA_THROW(SolverMessages::InvalidArgument); }
     // Writes the field as a VTK image file; `output` lists components as a DUMP does ("u0v0w0").
     // Solvers without a dump view of their own cannot.
     virtual void WriteSnapshot(const char* /*fileName*/, const char* /*output*/, int32_t /*planeAxis*/,

@@ -111,6 +111,14 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUDmpSingleSolver_SetMode
 }
 
 template <typename T>
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUDmpSingleSolver_LookAtField, uint32_t calculated,
+                      cudaDisplacements<T> data, FieldShare* shares)
+{
+    GPUSingleKernelBodies::LookAtField<T>(ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x,
+                                          ZDEV_GRID_DIM.x * ZDEV_BLOCK_DIM.x, calculated, data, shares);
+}
+
+template <typename T>
 const GPUDmpKernels::Set<T>& GPUDmpKernels::Launchers()
 {
     static const Set<T> set = {zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_Iterate<T>>,
@@ -121,7 +129,8 @@ const GPUDmpKernels::Set<T>& GPUDmpKernels::Launchers()
                                 zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_Piezo<T>>,
                                 zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_PiezoAbsolute<T>>,
                                 zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_GetModelData<T>>,
-                                zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_SetModelData<T>>}};
+                                zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_SetModelData<T>>,
+                                zdev::WaitingLauncher<CUDA_kernel_GPUDmpSingleSolver_LookAtField<T>>}};
     return set;
 }
 

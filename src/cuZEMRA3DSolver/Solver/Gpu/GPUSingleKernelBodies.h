@@ -5,6 +5,7 @@
 // receives its thread's index from the kernel.
 #include <stdint.h>
 
+#include "cuZEMRA3DSolver/Solver/Common/FieldShare.h"
 #include "cuZEMRA3DSolver/Solver/Scheme/EntryFormulas.h"
 #include "cuZEMRA3DSolver/includes/structures/DeviceRecords.h"
 #include "cudahost/DeviceQualifiers.h"
@@ -18,6 +19,20 @@ ZDEV_HOST_DEVICE ZDEV_INLINE T* const* CurrentLevels(const cudaDisplacements<T>&
     cur[1] = data.vCur;
     cur[2] = data.wCur;
     return cur;
+}
+
+// Thread t of `threads` looks at the current level of the calculated entries t, t + threads, ...
+// and leaves its share at shares[t].
+template <typename T>
+ZDEV_HOST_DEVICE ZDEV_INLINE void LookAtField(uint32_t t, uint32_t threads, uint32_t calculated,
+                                              const cudaDisplacements<T>& data, FieldShare* shares)
+{
+    FieldShare share = EmptyFieldShare();
+    const T* const cur[3] = {data.uCur, data.vCur, data.wCur};
+    for (int c = 0; c < 3; ++c)
+        for (uint32_t i = t; i < calculated; i += threads)
+            LookAtValue(share, cur[c][i], int32_t(i));
+    shares[t] = share;
 }
 
 // The standard update of calculated entry i; threads beyond the entries do nothing.

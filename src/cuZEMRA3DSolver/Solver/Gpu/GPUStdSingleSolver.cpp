@@ -334,6 +334,31 @@ void GPUStdSingleSolver::ReadSetValues(const int32_t* entries, uint32_t count, v
     DeviceMemory::CopyToHost(out, values, uint64_t(count) * 12 * sizes.elementSize);
 }
 
+// A grid of at most 64 blocks walks all calculated entries; each thread's share comes back, a few
+// kilobytes, never the field.
+FieldShare GPUStdSingleSolver::LookAtField()
+{
+    FieldShare share = EmptyFieldShare();
+    if (sizes.calculated == 0)
+        return share;
+    const unsigned block = unsigned(threadsPerBlock);
+    const unsigned blocks = std::min(zdev::BlocksFor(sizes.calculated, block), 64u);
+    const uint64_t threads = uint64_t(blocks) * block;
+    if (!sharesDevice) {
+        sharesDevice = static_cast<FieldShare*>(memory.Alloc(64 * block * sizeof(FieldShare)));
+        sharesHost.resize(64 * size_t(block));
+    }
+    WithRecords([&](auto& r) {
+        using T = std::remove_pointer_t<decltype(r.data.uCur)>;
+        Kernels<T>().lookAtField(blocks, block, uint32_t(sizes.calculated), r.data, sharesDevice);
+    });
+    CheckLaunch("LookAtField()");
+    DeviceMemory::CopyToHost(sharesHost.data(), sharesDevice, threads * sizeof(FieldShare));
+    for (uint64_t t = 0; t < threads; ++t)
+        MergeFieldShare(share, sharesHost[t]);
+    return share;
+}
+
 void GPUStdSingleSolver::WriteSetValues(const int32_t* entries, uint32_t count, const void* in, const bool present[6])
 {
     if (count == 0)

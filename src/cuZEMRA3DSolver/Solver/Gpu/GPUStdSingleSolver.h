@@ -42,6 +42,7 @@ public:
     void IterateFields() override;
     void RotateLevels() override;
     void ApplyPointExcitation(int32_t actuator, double value) override;
+    FieldShare LookAtField() override;
 
     // The update's grid: ceil(D / block) blocks folded into rows of 32.
     static zdev::Dim3 IterateGrid(uint64_t calculated, uint32_t block);
@@ -117,6 +118,10 @@ protected:
     std::unique_ptr<uint8_t[]> setHost;
 
     std::vector<PiezoBlock> piezoBlocks;
+
+    // The shares of the look at the field, one a thread, made at the first look.
+    FieldShare* sharesDevice = nullptr;
+    std::vector<FieldShare> sharesHost;
     // Device bytes of the absorbing layer's entries and coefficients.
     uint64_t layerBytes = 0;
 };

@@ -78,6 +78,14 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdSingleSolver_SetMode
 }
 
 template <typename T>
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdSingleSolver_LookAtField, uint32_t calculated,
+                      cudaDisplacements<T> data, FieldShare* shares)
+{
+    GPUSingleKernelBodies::LookAtField<T>(ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x,
+                                          ZDEV_GRID_DIM.x * ZDEV_BLOCK_DIM.x, calculated, data, shares);
+}
+
+template <typename T>
 const GPUStdKernels::Set<T>& GPUStdKernels::Launchers()
 {
     static const Set<T> set = {zdev::WaitingLauncher<CUDA_kernel_GPUStdSingleSolver_Iterate<T>>,
@@ -87,7 +95,8 @@ const GPUStdKernels::Set<T>& GPUStdKernels::Launchers()
                                 zdev::WaitingLauncher<CUDA_kernel_GPUStdSingleSolver_Piezo<T>>,
                                 zdev::WaitingLauncher<CUDA_kernel_GPUStdSingleSolver_PiezoAbsolute<T>>,
                                 zdev::WaitingLauncher<CUDA_kernel_GPUStdSingleSolver_GetModelData<T>>,
-                                zdev::WaitingLauncher<CUDA_kernel_GPUStdSingleSolver_SetModelData<T>>}};
+                                zdev::WaitingLauncher<CUDA_kernel_GPUStdSingleSolver_SetModelData<T>>,
+                                zdev::WaitingLauncher<CUDA_kernel_GPUStdSingleSolver_LookAtField<T>>}};
     return set;
 }
 

@@ -5,6 +5,7 @@
 // reads zdev::GetLastError() for the launch's outcome. Pointers are device addresses.
 #include <cstdint>
 
+#include "cuZEMRA3DSolver/Solver/Common/FieldShare.h"
 #include "cuZEMRA3DSolver/includes/structures/DeviceRecords.h"
 #include "cudahost/DeviceRuntime.h"
 
@@ -35,6 +36,9 @@ struct GPUSingleKernels {
     zdev::Launch<uint32_t, const int32_t*, const T*, cudaDisplacements<T>, cuda3DGeo<T>, bool, bool, bool, bool, bool,
                  bool>
         setModelData;
+    // (calculated, data, shares): thread t of the whole grid leaves its share of the look at the
+    // current level in shares[t].
+    zdev::Launch<uint32_t, cudaDisplacements<T>, FieldShare*> lookAtField;
 };
 
 namespace GPUStdKernels {

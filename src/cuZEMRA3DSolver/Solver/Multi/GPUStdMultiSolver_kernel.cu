@@ -82,13 +82,22 @@ ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_PiezoAbs
 }
 
 template <typename T>
+ZDEV_KERNEL_REGISTERS(GPUKernelRegisters, CUDA_kernel_GPUStdMultiSolver_LookAtField, uint32_t calculated,
+                      cudaDisplacements<T> data, FieldShare* shares)
+{
+    GPUSingleKernelBodies::LookAtField<T>(ZDEV_BLOCK_IDX.x * ZDEV_BLOCK_DIM.x + ZDEV_THREAD_IDX.x,
+                                          ZDEV_GRID_DIM.x * ZDEV_BLOCK_DIM.x, calculated, data, shares);
+}
+
+template <typename T>
 const GPUStdMultiKernels::Set<T>& GPUStdMultiKernels::Launchers()
 {
     static const Set<T> set = {zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_Iterate<T>>,
                                zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_GetOverlay<T>>,
                                zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_SetOverlay<T>>,
                                zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_Piezo<T>>,
-                               zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_PiezoAbsolute<T>>};
+                               zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_PiezoAbsolute<T>>,
+                               zdev::Launcher<CUDA_kernel_GPUStdMultiSolver_LookAtField<T>>};
     return set;
 }
 

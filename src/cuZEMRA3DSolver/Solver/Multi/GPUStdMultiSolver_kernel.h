@@ -5,6 +5,7 @@
 // addresses.
 #include <cstdint>
 
+#include "cuZEMRA3DSolver/Solver/Common/FieldShare.h"
 #include "cuZEMRA3DSolver/includes/structures/DeviceRecords.h"
 #include "cudahost/DeviceRuntime.h"
 
@@ -28,6 +29,9 @@ struct Set {
     zdev::Launch<int32_t, int32_t, int32_t, const int32_t*, const uint16_t*, const uint16_t*, const void*, const void*,
                  cudaDisplacements<T>, T>
         piezo, piezoAbsolute;
+    // (calculated, data, shares): thread t of the whole grid leaves its share of the look at the
+    // current level in shares[t].
+    zdev::Launch<uint32_t, cudaDisplacements<T>, FieldShare*> lookAtField;
 };
 
 template <typename T>

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "cuZEMRA3DSolver/Solver/Common/FieldShare.h"
 #include "cuZEMRA3DSolver/Solver/Multi/Overlays.h"
 #include "cuZEMRA3DSolver/Solver/Grid/Translation.h"
 
@@ -51,6 +52,9 @@ public:
     virtual void LaunchPointExcitation(const Model& model, const PointActuator& a, double value) = 0;
     virtual int32_t ImpulsePiezos(const Model& model) = 0;
     virtual void DescribeFields(MultiDumpView& view, uint32_t part) = 0;
+    // The current level of the part's calculated entries looked at for values that are not
+    // finite (the share's entry is the part's own).
+    virtual FieldShare LookAtField() = 0;
     virtual void SelectDevice(const char* routine) = 0;
     virtual void PrepareGPUPart(Model& model, const WholeModelGrid& whole) = 0;
     // A device transfer area of SetTransferBytes for one set share.

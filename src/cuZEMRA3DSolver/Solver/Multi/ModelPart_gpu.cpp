@@ -408,6 +408,30 @@ void ModelPart_gpu::DescribeFields(MultiDumpView& view, uint32_t part)
     });
 }
 
+FieldShare ModelPart_gpu::LookAtField()
+{
+    FieldShare share = EmptyFieldShare();
+    if (calculatedCount == 0)
+        return share;
+    const unsigned block = unsigned(threadsPerBlock);
+    const unsigned blocks = std::min(zdev::BlocksFor(calculatedCount, block), 64u);
+    const uint64_t threads = uint64_t(blocks) * block;
+    if (!sharesDevice) {
+        sharesDevice = static_cast<FieldShare*>(DeviceAlloc(64 * block * sizeof(FieldShare)));
+        sharesHost.resize(64 * size_t(block));
+    }
+    WithRecords([&](auto& r) {
+        using T = std::remove_pointer_t<decltype(r.data.uCur)>;
+        GPUStdMultiKernels::Launchers<T>().lookAtField(blocks, block, uint32_t(calculatedCount), r.data, sharesDevice);
+    });
+    CheckLaunch("LookAtField");
+    Synchronise("LookAtField");
+    DeviceMemory::CopyToHost(sharesHost.data(), sharesDevice, threads * sizeof(FieldShare));
+    for (uint64_t t = 0; t < threads; ++t)
+        MergeFieldShare(share, sharesHost[t]);
+    return share;
+}
+
 uint8_t* ModelPart_gpu::PrepareSetTransfer()
 {
     SelectDevice("PrepareSet_GPU");

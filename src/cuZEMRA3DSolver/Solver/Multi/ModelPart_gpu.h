@@ -31,6 +31,7 @@ public:
     void LaunchPointExcitation(const Model& model, const PointActuator& a, double value) override;
     int32_t ImpulsePiezos(const Model& model) override;
     void DescribeFields(MultiDumpView& view, uint32_t part) override;
+    FieldShare LookAtField() override;
     void SelectDevice(const char* routine) override;
     void PrepareGPUPart(Model& model, const WholeModelGrid& whole) override;
     uint8_t* PrepareSetTransfer() override;
@@ -95,6 +96,9 @@ private:
 
     std::vector<PartPiezo> piezoBlocks;
     uint64_t setAreas = 0;
+    // The shares of the look at the field, one a thread, made at the first look.
+    FieldShare* sharesDevice = nullptr;
+    std::vector<FieldShare> sharesHost;
     // Device bytes of the part's share of the absorbing layer.
     uint64_t layerBytes = 0;
 };

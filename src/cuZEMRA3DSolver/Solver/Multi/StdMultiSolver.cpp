@@ -136,6 +136,30 @@ void StdMultiSolver::GetAnalysisInfo(AnalysisInfo* info)
     info->deviceMemoryMiB = int32_t((device + 1048575) / 1048576);
 }
 
+// Every part looks at the points it computes, so each node counts once; the first value that is
+// not finite is that of the first part that has one.
+FieldCheckInfo StdMultiSolver::CheckField()
+{
+    FieldCheckInfo info{};
+    bool found = false;
+    for (auto& part : parts) {
+        part->SelectDevice("CheckField");
+        const FieldShare share = part->LookAtField();
+        info.nonFinite += share.nonFinite;
+        info.values += share.values;
+        info.largest = std::max(info.largest, share.largest);
+        if (share.first >= 0 && !found) {
+            found = true;
+            const Translation& t = part->Entries();
+            const int32_t* o = whole.Offset();
+            info.x = int32_t(t.X()[share.first]) + part->Start()[0] - o[0];
+            info.y = int32_t(t.Y()[share.first]) + part->Start()[1] - o[1];
+            info.z = int32_t(t.Z()[share.first]) + part->Start()[2] - o[2];
+        }
+    }
+    return info;
+}
+
 void StdMultiSolver::GetWarnings(char* buffer, int32_t bufferSize)
 {
     if (!buffer || bufferSize <= 0)

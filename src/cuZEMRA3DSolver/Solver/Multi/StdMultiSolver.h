@@ -35,6 +35,7 @@ public:
     const void* GetSetData(int32_t setId, const char* columns, bool* isDouble, int32_t* count) override;
     void PutSetData(int32_t setId, const char* columns, bool isDouble, int32_t count, const void* data) override;
     void WriteSnapshot(const char* fileName, const char* output, int32_t planeAxis, int32_t planeCoordinate) override;
+    FieldCheckInfo CheckField() override;
 
     enum Section { StepSection = 0, IterateSection = 1, SensorSection = 2, ExcitationSection = 3 };
 

@@ -1,9 +1,9 @@
-#include "host/MaterialCheck.h"
+#include "cuZEMRA3DReader/Checks/MaterialCheck.h"
 
 #include <cmath>
 
 #include "cuZEMRA3DReader/Model/Model.h"
-#include "host/NumberText.h"
+#include "cuZEMRA3DReader/Checks/NumberText.h"
 
 namespace {
 std::string number(double value)
@@ -60,7 +60,7 @@ std::vector<std::string> MaterialCheck::ImpossibleMaterials(const Model& model)
     return errors;
 }
 
-std::vector<std::string> MaterialCheck::UnitWarnings(const Model& model)
+std::vector<std::string> MaterialCheck::UnitWarnings(const Model& model, const std::vector<int>& formats)
 {
     std::vector<std::string> warnings;
     const double air = model.materials[0].density;
@@ -76,11 +76,34 @@ std::vector<std::string> MaterialCheck::UnitWarnings(const Model& model)
         // A consistent file in other units (cell size in m, velocities in m/s) has a time step that
         // still suits its velocities; one in mm with velocities in m/s steps a thousand times too finely.
         const double cellsPerStep = m.longitudinalVelocity * model.timeStep / model.cellSize;
-        if (m.longitudinalVelocity > 0.0 && m.longitudinalVelocity < slowestVelocity && cellsPerStep < 1e-2)
+        if (!(m.longitudinalVelocity > 0.0 && m.longitudinalVelocity < slowestVelocity && cellsPerStep < 1e-2))
+            continue;
+        const int format = p < static_cast<int>(formats.size()) ? formats[static_cast<std::size_t>(p)] : 0;
+        if (format == 0)
             warnings.push_back(name + ": cL " + number(m.longitudinalVelocity) + " and cT "
                                + number(m.transverseVelocity) + " look like m/s; velocities are in mm/s: write cL "
                                + number(m.longitudinalVelocity * 1e3) + " and cT "
                                + number(m.transverseVelocity * 1e3));
+        else
+            warnings.push_back(name + ": " + ModulusAdvice(m));
     }
     return warnings;
+}
+
+// cL came out a thousand times too slow from a density and a Young's modulus: E / rho is a million
+// times too small, so either the density is in kg/m^3 (or g/cm^3) or the modulus in MPa (or GPa).
+std::string MaterialCheck::ModulusAdvice(const Material& m)
+{
+    const double young = m.mu * (3.0 * m.lambda + 2.0 * m.mu) / (m.lambda + m.mu);
+    std::string text = "its density " + NumberText::Of(m.density) + " and Young's modulus " + NumberText::Of(young)
+                       + " give cL " + NumberText::Of(m.longitudinalVelocity) + " mm/s, slower than sound in air; ";
+    if (m.density >= densestSolid) {
+        const bool perCubicMetre = m.density >= 100.0;
+        return text + "densities are in g/mm^3: if " + NumberText::Of(m.density) + " is in "
+               + (perCubicMetre ? "kg/m^3" : "g/cm^3") + ", write "
+               + NumberText::Of(m.density * (perCubicMetre ? 1e-6 : 1e-3));
+    }
+    const bool giga = young < 1e3;
+    return text + "Young's moduli are in Pa: if " + NumberText::Of(young) + " is in " + (giga ? "GPa" : "MPa")
+           + ", write " + NumberText::Of(young * (giga ? 1e9 : 1e6));
 }

@@ -3,12 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "cuZEMRA3DReader/ReaderExport.h"
+
 class Model;
 
 // Mistakes the reader lets through but no run can survive: materials no solid has, values that are
 // not finite, a time step of 0, a model too wide for the grid's 16-bit coordinates, and a grid the
-// machine has no memory for. Found from the model alone, before the library builds anything.
-class AnalysisCheck {
+// machine has no memory for; and what a run survives but the user likely did not mean. Found from
+// the model alone, before the solver library builds anything; `zemra3d check` and `run` and the
+// solver library's cuZEMRA3DSolver_CheckAnalysis report them alike.
+class READER_API AnalysisCheck {
 public:
     // Cells the solver adds around the model on every side for a neighbourhood type.
     static int Margin(int neighbourhood);
@@ -17,6 +21,10 @@ public:
 
     // One line per mistake, each naming what is wrong and where; empty when none.
     static std::vector<std::string> Errors(const Model& model, int neighbourhood);
+    // One line per thing that runs but is likely not meant: materials in another unit (`formats`
+    // as Reader::MaterialFormats gives them), damping cubes with a negative coefficient or too
+    // thin a region, waveforms the time step cannot sample.
+    static std::vector<std::string> Warnings(const Model& model, const std::vector<int>& formats);
 
     // A lower bound of the bytes the CPU solver allocates for the model: the dense grid of the
     // bounding box with its margin (material and temperature grids, index map, neighbourhood

@@ -1,4 +1,4 @@
-#include "host/StabilityLimit.h"
+#include "cuZEMRA3DReader/Checks/StabilityLimit.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
-#include "host/StabilityReport.h"
+#include "cuZEMRA3DReader/Checks/StabilityReport.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "cuZEMRA3DReader/Model/Model.h"
-#include "host/NumberText.h"
-#include "host/MaterialCheck.h"
-#include "host/StabilityLimit.h"
+#include "cuZEMRA3DReader/Checks/NumberText.h"
+#include "cuZEMRA3DReader/Checks/MaterialCheck.h"
+#include "cuZEMRA3DReader/Checks/StabilityLimit.h"
 
 namespace {
 std::string number(double value)

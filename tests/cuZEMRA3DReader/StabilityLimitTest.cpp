@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "host/StabilityLimit.h"
+#include "cuZEMRA3DReader/Checks/StabilityLimit.h"
 
 TEST(StabilityLimit, HandDerivedValues)
 {

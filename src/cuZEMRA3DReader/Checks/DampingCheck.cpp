@@ -1,9 +1,11 @@
-#include "host/DampingCheck.h"
+#include "cuZEMRA3DReader/Checks/DampingCheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "cuZEMRA3DReader/Checks/NumberText.h"
 #include "cuZEMRA3DReader/Model/Model.h"
 
 namespace {
@@ -93,11 +95,73 @@ DampingCheck::Thinnest DampingCheck::FindThinnest(const Model& model)
 
 std::vector<std::string> DampingCheck::Warnings(const Model& model)
 {
+    std::vector<std::string> warnings;
+    const Cubes& cubes = model.cubes;
+    uint64_t negative = 0, first = 0;
+    for (uint64_t i = 0; i < cubes.DampingCubesCount(); ++i)
+        if (cubes.GetDampingCube(i)->damping < 0.0 && negative++ == 0)
+            first = i;
+    if (negative > 0) {
+        const DampingCube* c = cubes.GetDampingCube(first);
+        const double value = c->damping;
+        warnings.push_back(std::to_string(negative) + " damping cube" + (negative == 1 ? " has" : "s have")
+                           + " a negative coefficient (the first: damping cube " + std::to_string(first + 1) + " at ("
+                           + std::to_string(c->x) + ", " + std::to_string(c->y) + ", " + std::to_string(c->z) + "), "
+                           + NumberText::Of(value) + "): a negative coefficient feeds energy in, and the damping "
+                           + "solver's field grows there without bound");
+    }
     const Thinnest t = FindThinnest(model);
-    if (t.cells == 0 || t.cells >= thinCells)
+    if (t.cells > 0 && t.cells < thinCells)
+        warnings.push_back("damping region only " + std::to_string(t.cells) + " cell" + (t.cells == 1 ? "" : "s")
+                           + " thick along " + t.axis + " at cube (" + std::to_string(t.x) + ", " + std::to_string(t.y)
+                           + ", " + std::to_string(t.z) + "): a thin damping region reflects much of what reaches it; "
+                           + "make it " + std::to_string(2 * thinCells) + " or more cells thick");
+    return warnings;
+}
+
+int64_t DampingCheck::Strongest(const Model& model)
+{
+    int64_t strongest = -1;
+    double largest = 0.0;
+    for (uint64_t i = 0; i < model.cubes.DampingCubesCount(); ++i) {
+        const double value = model.cubes.GetDampingCube(i)->damping;
+        if (value > largest) {
+            largest = value;
+            strongest = int64_t(i);
+        }
+    }
+    return strongest;
+}
+
+int DampingCheck::LargestExponent(const Model& model)
+{
+    const int64_t strongest = Strongest(model);
+    if (strongest < 0)
+        return 40;
+    const double value = model.cubes.GetDampingCube(uint64_t(strongest))->damping;
+    // The solver forms 10^K by squaring; the powers of ten here are exact enough for a comparison.
+    for (int k = 40; k >= -40; --k)
+        if (value * std::pow(10.0, k) * model.timeStep < largestEtaStep)
+            return k;
+    return -41;
+}
+
+std::string DampingCheck::SolverLimit(const Model& model, int exponent)
+{
+    const int64_t strongest = Strongest(model);
+    if (strongest < 0)
         return {};
-    return {"damping region only " + std::to_string(t.cells) + " cell" + (t.cells == 1 ? "" : "s") + " thick along "
-            + t.axis + " at cube (" + std::to_string(t.x) + ", " + std::to_string(t.y) + ", " + std::to_string(t.z)
-            + "): a thin damping region reflects much of what reaches it; make it " + std::to_string(2 * thinCells)
-            + " or more cells thick"};
+    const DampingCube* c = model.cubes.GetDampingCube(uint64_t(strongest));
+    const double value = c->damping;
+    const double etaStep = value * std::pow(10.0, exponent) * model.timeStep;
+    if (etaStep < largestEtaStep)
+        return {};
+    const int largest = LargestExponent(model);
+    return "with exponent " + std::to_string(exponent) + " damping cube " + std::to_string(strongest + 1) + " at ("
+           + std::to_string(c->x) + ", " + std::to_string(c->y) + ", " + std::to_string(c->z)
+           + ") gets eta * dt = " + NumberText::Of(value) + " x 10^" + std::to_string(exponent) + " /s x "
+           + NumberText::Of(model.timeStep * 1e6) + " us = " + NumberText::Of(etaStep)
+           + ", and the damped update is unstable from eta * dt = 2 on"
+           + (largest >= -40 ? "; exponents up to " + std::to_string(largest) + " keep every cube below it"
+                             : std::string("; no exponent keeps it below"));
 }

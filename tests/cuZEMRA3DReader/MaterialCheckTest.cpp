@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cuZEMRA3DReader/Model/Model.h"
-#include "host/MaterialCheck.h"
+#include "cuZEMRA3DReader/Checks/MaterialCheck.h"
 
 namespace {
 

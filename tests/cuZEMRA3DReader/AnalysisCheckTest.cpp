@@ -11,8 +11,9 @@
 #include <string>
 
 #include "cuZEMRA3DReader/Model/Model.h"
-#include "host/AnalysisCheck.h"
-#include "host/ModelLoader.h"
+#include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
+#include "cuZEMRA3DReader/Model/Exception.h"
+#include "cuZEMRA3DReader/Reader/Reader.h"
 
 namespace fs = std::filesystem;
 
@@ -33,12 +34,17 @@ std::unique_ptr<Model> read(std::initializer_list<std::array<int, 3>> positions,
          << " input definition type fullpulse method force direction u "
          << "waveform sine envelope none frequency 100 duration 1 phase 0 END\n"
          << "SENSOR id 1 shape point position " << at << " output u filename \"s.txt\" END\n";
-    const std::string path = fs::temp_directory_path() / ("zemra_analysis_check_" + std::to_string(getpid()) + ".txt");
+    const std::string path =
+        (fs::temp_directory_path() / ("zemra_analysis_check_" + std::to_string(getpid()) + ".txt")).string();
     std::ofstream(path) << text.str();
-    SolverLibrary::Error error;
-    auto model = ModelLoader::Load(path, true, error);
+    auto model = std::make_unique<Model>();
+    try {
+        Reader(path, false).Execute(model.get(), true);
+    } catch (const Exception& e) {
+        ADD_FAILURE() << e.what();
+        model.reset();
+    }
     fs::remove(path);
-    EXPECT_TRUE(model) << error.Message();
     return model;
 }
 

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "cuZEMRA3DReader/ReaderExport.h"
+
 class Model;
 class Material;
 
@@ -10,7 +12,7 @@ class Material;
 // so Young's moduli and stresses in Pa (g/mm^3 * (mm/s)^2 = 1e-3 kg / (1e-3 m * s^2) = Pa). The
 // built-in air of every empty position (1.225e-6 g/mm^3, 343 000 mm/s) is real air only in it: its
 // bulk modulus rho c^2 = 1.44e5 Pa is that of air, 1.4 times one atmosphere.
-class MaterialCheck {
+class READER_API MaterialCheck {
 public:
     static constexpr const char* unitSystem = "lengths in mm, times in us, frequencies in kHz, velocities in mm/s, "
                                               "densities in g/mm^3, Young's moduli in Pa";
@@ -25,9 +27,16 @@ public:
     // m/s; every solid's, written in m/s, is below it (diamond 18 000).
     static constexpr double slowestVelocity = 1e5;
 
+    // No solid is denser than this (g/mm^3; osmium 0.0226): a density above it is in another unit.
+    static constexpr double densestSolid = 0.1;
+
     // One line per material whose values look like another unit system, naming the material and
-    // the value the analysis units expect.
-    static std::vector<std::string> UnitWarnings(const Model& model);
+    // the value the analysis units expect: for a material given by velocities the velocities, for
+    // one given by density and Young's modulus (formats 1 and 2, Reader::MaterialFormats, by
+    // position; without them every material counts as given by velocities) those two.
+    static std::vector<std::string> UnitWarnings(const Model& model, const std::vector<int>& formats = {});
+    // The advice for a material whose density and Young's modulus give a cL in m/s.
+    static std::string ModulusAdvice(const Material& material);
 
     // Why no solid can have this material, or empty. A solid needs a positive density, a positive
     // cL, a cT that is not negative (0 is a fluid), a positive bulk modulus

@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "cuZEMRA3DReader/ReaderExport.h"
+
 class Model;
 
 // The largest stable time step of an analysis: per material the smallest over its cubes (a
 // temperature-dependent material changes with each cube's temperature), and the material that
 // limits the whole model.
-class StabilityReport {
+class READER_API StabilityReport {
 public:
     struct MaterialUse {
         uint64_t cubes = 0;

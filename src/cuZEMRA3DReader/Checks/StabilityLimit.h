@@ -1,4 +1,5 @@
 #pragma once
+#include "cuZEMRA3DReader/ReaderExport.h"
 
 // The largest time step for which the explicit update stays stable in a homogeneous material.
 //
@@ -27,7 +28,7 @@
 // cT slightly above cL grew to 1e68 in 1000 steps well inside the limit above).
 // The bound holds inside a homogeneous region; at boundaries and material interfaces the scheme
 // mixes the cells' constants, so it is a guide there rather than a guarantee.
-class StabilityLimit {
+class READER_API StabilityLimit {
 public:
     // Seconds, for a cell size in the unit of the densities and constants (dt in seconds when
     // velocities are in cell-size units per second). Zero when the material has no stiffness or is

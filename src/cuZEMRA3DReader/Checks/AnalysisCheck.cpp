@@ -1,4 +1,4 @@
-#include "host/AnalysisCheck.h"
+#include "cuZEMRA3DReader/Checks/AnalysisCheck.h"
 
 #include <cmath>
 #include <fstream>
@@ -7,8 +7,10 @@
 #include <sstream>
 
 #include "cuZEMRA3DReader/Model/Model.h"
-#include "host/MaterialCheck.h"
-#include "host/NumberText.h"
+#include "cuZEMRA3DReader/Checks/DampingCheck.h"
+#include "cuZEMRA3DReader/Checks/ExcitationCheck.h"
+#include "cuZEMRA3DReader/Checks/MaterialCheck.h"
+#include "cuZEMRA3DReader/Checks/NumberText.h"
 
 namespace {
 
@@ -104,6 +106,15 @@ std::vector<std::string> AnalysisCheck::Errors(const Model& model, int neighbour
                                  + std::to_string(std::numeric_limits<int16_t>::max() - m));
         }
     return errors;
+}
+
+std::vector<std::string> AnalysisCheck::Warnings(const Model& model, const std::vector<int>& formats)
+{
+    std::vector<std::string> warnings = MaterialCheck::UnitWarnings(model, formats);
+    for (auto* more : {&DampingCheck::Warnings, &ExcitationCheck::Warnings})
+        for (auto& line : more(model))
+            warnings.push_back(std::move(line));
+    return warnings;
 }
 
 uint64_t AnalysisCheck::LeastSolverBytes(const Model& model, int neighbourhood, bool doublePrecision)

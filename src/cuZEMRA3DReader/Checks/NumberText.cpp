@@ -1,4 +1,4 @@
-#include "host/NumberText.h"
+#include "cuZEMRA3DReader/Checks/NumberText.h"
 
 #include <cstdio>
 
