@@ -24,7 +24,8 @@ set(ZEMRA_WINDOWS_FILTERED
 # One Wine prefix for the whole run, made on first use.
 set(ZEMRA_WINE_ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all)
 
-# Wine starts for every test process: one process a test program, not one a case.
+# Wine starts for every test process: one process a test program, not one a case. The time-out
+# only catches a hang: the solver program alone runs minutes on a slow or loaded machine.
 function(zemra_windows_test name)
   target_include_directories(test_${name} BEFORE PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/windows)
   target_compile_options(test_${name} PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/support/windows/PosixShim.h)
@@ -32,7 +33,7 @@ function(zemra_windows_test name)
   target_compile_definitions(test_${name} PRIVATE _USE_MATH_DEFINES)
   string(JOIN ":" filter ${ZEMRA_WINDOWS_FILTERED})
   add_test(NAME ${name} COMMAND test_${name} --gtest_filter=-${filter})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 180 ENVIRONMENT "${ZEMRA_WINE_ENVIRONMENT}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "${ZEMRA_WINE_ENVIRONMENT}")
 endfunction()
 
 zemra_test_area(cuZEMRA3DReader cuZEMRA3DReaderObjects)
@@ -54,4 +55,4 @@ add_executable(EndWithAnalysisLoaded ${CMAKE_CURRENT_SOURCE_DIR}/windows/program
 target_link_libraries(EndWithAnalysisLoaded PRIVATE cuZEMRA3DSolver)
 add_dependencies(test_windows zemra3d meshvox cuZEMRA3DSolver cuZEMRA3Dm EndWithAnalysisLoaded)
 add_test(NAME windows COMMAND test_windows)
-set_tests_properties(windows PROPERTIES TIMEOUT 180 ENVIRONMENT "${ZEMRA_WINE_ENVIRONMENT}")
+set_tests_properties(windows PROPERTIES TIMEOUT 900 ENVIRONMENT "${ZEMRA_WINE_ENVIRONMENT}")
