@@ -119,6 +119,30 @@ double DirectLimit(Model& model)
     return 2.0 / std::sqrt(LargestEigenvalue(b, n));
 }
 
+// The largest displacement the CPU solver reaches within 600 steps from a unit impulse on w at
+// (x, y, z) of `model`; `layered` models must run with their absorbing layer.
+double PeakAfterImpulse(Model& model, int x, int y, int z, bool layered)
+{
+    CPUStdSingleSolver solver(2, nullptr);
+    solver.InitAnalysis(&model, true, 0);
+    if (layered) {
+        EXPECT_TRUE(solver.Layer().Active());
+    }
+    auto* w = static_cast<double*>(solver.Field(2, CPUStdSingleSolver::Cur));
+    w[solver.Entries().EntryOfModelPosition(x, y, z, solver.OffsetX(), solver.OffsetY(), solver.OffsetZ())] = 1.0;
+    double peak = 0.0;
+    for (int step = 0; step < 600; ++step) {
+        solver.IterateFields();
+        solver.RotateLevels();
+        for (int c = 0; c < 3; ++c) {
+            const auto* f = static_cast<const double*>(solver.Field(c, CPUStdSingleSolver::Cur));
+            for (uint64_t i = 0; i < solver.Entries().CalculatedCount(); ++i)
+                peak = std::max(peak, std::fabs(f[i]));
+        }
+    }
+    return peak;
+}
+
 }  // namespace
 
 // Free faces, a thin strip, a material contrast: the iteration finds the limit of the operator that a
@@ -179,21 +203,7 @@ TEST(StableStep, SeparatesRunsThatStayBoundedFromRunsThatGrow)
     const double limit = StableStep::Of(*probe, 0, 4).estimate;
     const auto largest = [&](double factor) {
         auto model = Block(12, 12, 2, LeadRho, LeadCL, LeadCT, factor * limit);
-        CPUStdSingleSolver solver(2, nullptr);
-        solver.InitAnalysis(model.get(), true, 0);
-        auto* w = static_cast<double*>(solver.Field(2, CPUStdSingleSolver::Cur));
-        w[solver.Entries().EntryOfModelPosition(5, 6, 1, solver.OffsetX(), solver.OffsetY(), solver.OffsetZ())] = 1.0;
-        double peak = 0.0;
-        for (int step = 0; step < 600; ++step) {
-            solver.IterateFields();
-            solver.RotateLevels();
-            for (int c = 0; c < 3; ++c) {
-                const auto* f = static_cast<const double*>(solver.Field(c, CPUStdSingleSolver::Cur));
-                for (uint64_t i = 0; i < solver.Entries().CalculatedCount(); ++i)
-                    peak = std::max(peak, std::fabs(f[i]));
-            }
-        }
-        return peak;
+        return PeakAfterImpulse(*model, 5, 6, 1, false);
     };
     EXPECT_LT(largest(0.99), 10.0);
     EXPECT_GT(largest(1.01), 1e6);
@@ -218,22 +228,7 @@ TEST(StableStep, IsThatOfTheStepWithTheAbsorbingLayer)
     EXPECT_GT(limit, without * 1.001) << "the layer's softening is not in the step";
     const auto largest = [&](double factor) {
         auto model = plate(factor * limit, true);
-        CPUStdSingleSolver solver(2, nullptr);
-        solver.InitAnalysis(model.get(), true, 0);
-        EXPECT_TRUE(solver.Layer().Active());
-        auto* w = static_cast<double*>(solver.Field(2, CPUStdSingleSolver::Cur));
-        w[solver.Entries().EntryOfModelPosition(1, 2, 1, solver.OffsetX(), solver.OffsetY(), solver.OffsetZ())] = 1.0;
-        double peak = 0.0;
-        for (int step = 0; step < 600; ++step) {
-            solver.IterateFields();
-            solver.RotateLevels();
-            for (int c = 0; c < 3; ++c) {
-                const auto* f = static_cast<const double*>(solver.Field(c, CPUStdSingleSolver::Cur));
-                for (uint64_t i = 0; i < solver.Entries().CalculatedCount(); ++i)
-                    peak = std::max(peak, std::fabs(f[i]));
-            }
-        }
-        return peak;
+        return PeakAfterImpulse(*model, 1, 2, 1, true);
     };
     EXPECT_LT(largest(0.99), 10.0);
     EXPECT_GT(largest(1.01), 1e6);
